@@ -1,0 +1,71 @@
+# The everyday commands. Each installs what is missing first (scripts/install-deps).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+FUZZ_SEGUNDOS ?= 120
+FUZZ_CURTO_SEGUNDOS ?= 20
+
+.PHONY: all deps build run test test-default test-asan test-tsan windows fuzz fuzz-build fuzz-curto bench \
+        screenshots format check-format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j$(JOBS)
+
+# Starts the desktop program; without deployment settings, against the bundled demo servers.
+run: build
+	scripts/demo
+
+# Every test: normal build, AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded
+# code under ThreadSanitizer, the Windows-only files through the cross compiler, a short fuzz run.
+test: deps
+	$(MAKE) --no-print-directory test-default test-asan test-tsan windows fuzz-curto
+
+test-default:
+	cmake --preset default
+	cmake --build --preset default -j$(JOBS)
+	ctest --preset default
+
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j$(JOBS)
+	ctest --preset asan
+
+test-tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan -j$(JOBS)
+	ctest --preset tsan
+
+windows:
+	scripts/compilar-windows
+
+fuzz-build:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j$(JOBS)
+
+fuzz: deps fuzz-build
+	scripts/fuzz $(FUZZ_SEGUNDOS)
+
+fuzz-curto: fuzz-build
+	scripts/fuzz $(FUZZ_CURTO_SEGUNDOS)
+
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench -j$(JOBS)
+	scripts/bench
+
+screenshots: build
+	scripts/screenshots
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+check-format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf build

@@ -1,0 +1,109 @@
+#include "InteracaoTerminal.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+namespace atualizador::cli {
+
+InteracaoTerminal::InteracaoTerminal(bool assumirSim, std::FILE* saida)
+    : assumirSim_(assumirSim), saida_(saida), terminal_(isatty(fileno(saida)) != 0) {}
+
+// Messages of several lines are joined by CR; on a terminal each line gets a line of its own.
+void InteracaoTerminal::Linha(const std::string& texto) {
+  TerminarProgresso();
+  std::string s = texto;
+  for (auto& c : s) {
+    if (c == '\r') c = '\n';
+  }
+  std::fprintf(saida_, "%s\n", s.c_str());
+  std::fflush(saida_);
+}
+
+void InteracaoTerminal::Erro(const std::string& texto) { Linha("Erro: " + texto); }
+
+bool InteracaoTerminal::Confirmar(const std::string& texto) {
+  if (assumirSim_) {
+    Linha(texto + " sim (--sim)");
+    return true;
+  }
+  if (isatty(STDIN_FILENO) == 0) {
+    confirmacaoRecusada_ = true;
+    Linha(texto);
+    Linha("Não há terminal para confirmar; use --sim para confirmar sem perguntar.");
+    return false;
+  }
+  TerminarProgresso();
+  std::fprintf(saida_, "%s [s/N] ", texto.c_str());
+  std::fflush(saida_);
+  std::string resposta;
+  if (!std::getline(std::cin, resposta)) return false;
+  return resposta == "s" || resposta == "S" || resposta == "sim" || resposta == "Sim" ||
+         resposta == "SIM";
+}
+
+void InteracaoTerminal::Mensagem(const std::string& texto) { Linha(texto); }
+
+void InteracaoTerminal::Beep() {
+  if (terminal_) {
+    std::fputc('\a', saida_);
+    std::fflush(saida_);
+  }
+}
+
+void InteracaoTerminal::ProcessarEventosAte(const std::function<bool()>& pronto) {
+  std::unique_lock lock(mutex_);
+  while (!pronto()) {
+    cv_.wait_for(lock, std::chrono::milliseconds(250), [this] { return acordado_; });
+    acordado_ = false;
+  }
+}
+
+void InteracaoTerminal::Despertar() {
+  {
+    std::lock_guard lock(mutex_);
+    acordado_ = true;
+  }
+  cv_.notify_all();
+}
+
+void InteracaoTerminal::DefinirStatus(const std::string& texto) {
+  if (!texto.empty()) Linha(texto);
+}
+
+void InteracaoTerminal::FecharAguarde() { TerminarProgresso(); }
+
+void InteracaoTerminal::ArquivoAtual(const std::string& nome, int numero, int total) {
+  TerminarProgresso();
+  arquivo_ = nome;
+  ultimoMostrado_ = -1;
+  std::fprintf(saida_, "[%d/%d] %s", numero, total, nome.c_str());
+  if (!terminal_) std::fputc('\n', saida_);
+  linhaDeProgresso_ = terminal_;
+  std::fflush(saida_);
+}
+
+void InteracaoTerminal::Progresso(std::int64_t recebidos, std::int64_t total) {
+  if (recebidos == ultimoMostrado_) return;
+  ultimoMostrado_ = recebidos;
+  if (!terminal_) return;  // a log gets one line per file, not a stream of updates
+  if (total >= 0) {
+    std::fprintf(saida_, "\r\033[K%s: %lld de %lld bytes", arquivo_.c_str(),
+                 static_cast<long long>(recebidos), static_cast<long long>(total));
+  } else {
+    std::fprintf(saida_, "\r\033[K%s: %lld bytes", arquivo_.c_str(),
+                 static_cast<long long>(recebidos));
+  }
+  linhaDeProgresso_ = true;
+  std::fflush(saida_);
+}
+
+void InteracaoTerminal::TerminarProgresso() {
+  if (linhaDeProgresso_) {
+    std::fputc('\n', saida_);
+    linhaDeProgresso_ = false;
+  }
+}
+
+}  // namespace atualizador::cli

@@ -1,0 +1,46 @@
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Comandos.h"
+
+namespace {
+
+const char* const kAjuda =
+    "Uso: atualizador-cli COMANDO [OPÇÕES]\n"
+    "\n"
+    "Comandos:\n"
+    "  atualizar    baixa o sistema ZELMOR Vadadi do servidor de atualização\n"
+    "  parametros   recria o arquivo de parâmetros a partir do banco central\n"
+    "  ler          mostra as linhas de um arquivo compactado\n"
+    "  gravar       grava as linhas da entrada padrão num arquivo compactado\n"
+    "\n"
+    "Use \"atualizador-cli COMANDO --help\" para as opções de cada comando.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace atualizador::cli;
+  if (argc < 2) {
+    std::fputs(kAjuda, stderr);
+    return kUso;
+  }
+  const std::string comando = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (comando == "--help" || comando == "-h" || comando == "ajuda") {
+    std::fputs(kAjuda, stdout);
+    return kSucesso;
+  }
+  try {
+    if (comando == "ler") return Ler(args);
+    if (comando == "gravar") return Gravar(args);
+    if (comando == "parametros") return Parametros(args);
+    if (comando == "atualizar") return Atualizar(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Erro: %s\n", e.what());
+    return kFalha;
+  }
+  std::fprintf(stderr, "Comando desconhecido: %s\n\n%s", comando.c_str(), kAjuda);
+  return kUso;
+}

@@ -1,0 +1,175 @@
+#include "Configuracao.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "Plataforma.h"
+#include "Texto.h"
+
+#ifndef ATUALIZADOR_PADRAO_URL_SERVIDOR
+#define ATUALIZADOR_PADRAO_URL_SERVIDOR ""
+#endif
+#ifndef ATUALIZADOR_PADRAO_HOSTNAME
+#define ATUALIZADOR_PADRAO_HOSTNAME ""
+#endif
+#ifndef ATUALIZADOR_PADRAO_DATABASE
+#define ATUALIZADOR_PADRAO_DATABASE ""
+#endif
+#ifndef ATUALIZADOR_PADRAO_USER_NAME
+#define ATUALIZADOR_PADRAO_USER_NAME ""
+#endif
+
+namespace atualizador {
+namespace {
+
+enum class Tipo { Texto, Senha, Logico, Segundos };
+
+struct Definicao {
+  const char* chave;     // key in the deployment file
+  const char* variavel;  // environment variable
+  Tipo tipo;
+  const char* padrao;    // build-time default; nullptr for none
+};
+
+const std::vector<Definicao>& Definicoes() {
+  static const std::vector<Definicao> d = {
+      {"URLServidor", "ATUALIZADOR_URL_SERVIDOR", Tipo::Texto, ATUALIZADOR_PADRAO_URL_SERVIDOR},
+      {"HostName", "ATUALIZADOR_CENTRAL_HOSTNAME", Tipo::Texto, ATUALIZADOR_PADRAO_HOSTNAME},
+      {"Database", "ATUALIZADOR_CENTRAL_DATABASE", Tipo::Texto, ATUALIZADOR_PADRAO_DATABASE},
+      {"User_Name", "ATUALIZADOR_CENTRAL_USER_NAME", Tipo::Texto, ATUALIZADOR_PADRAO_USER_NAME},
+      {"Password", "ATUALIZADOR_CENTRAL_PASSWORD", Tipo::Senha, nullptr},
+      {"CentralTLS", "ATUALIZADOR_CENTRAL_TLS", Tipo::Logico, "0"},
+      {"CentralCA", "ATUALIZADOR_CENTRAL_CA", Tipo::Texto, ""},
+      {"HttpTempoConexao", "ATUALIZADOR_HTTP_TEMPO_CONEXAO", Tipo::Segundos, "30"},
+      {"HttpTempoSemDados", "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS", Tipo::Segundos, "60"},
+      {"HttpProxy", "ATUALIZADOR_HTTP_PROXY", Tipo::Texto, ""},
+      {"HttpCA", "ATUALIZADOR_HTTP_CA", Tipo::Texto, ""},
+  };
+  return d;
+}
+
+std::string Apara(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+  return s.substr(a, b - a);
+}
+
+// Reads "Chave=Valor" lines; blank lines and lines starting with '#' are skipped.
+std::map<std::string, std::string> LerArquivo(const std::filesystem::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) {
+    throw ErroConfiguracao("Não consigo ler o arquivo de configuração \"" +
+                           Utf8DeCaminho(arquivo) + "\" !");
+  }
+  std::map<std::string, std::string> valores;
+  std::string linha;
+  int numero = 0;
+  while (std::getline(in, linha)) {
+    ++numero;
+    const std::string limpa = Apara(linha);
+    if (limpa.empty() || limpa[0] == '#') continue;
+    const auto igual = limpa.find('=');
+    const std::string chave = igual == std::string::npos ? limpa : Apara(limpa.substr(0, igual));
+    bool conhecida = false;
+    for (const auto& d : Definicoes()) conhecida = conhecida || chave == d.chave;
+    if (igual == std::string::npos || !conhecida) {
+      throw ErroConfiguracao("Arquivo de configuração \"" + Utf8DeCaminho(arquivo) + "\", linha " +
+                             std::to_string(numero) + ": chave desconhecida ou sem \"=\" (\"" +
+                             chave + "\").");
+    }
+    valores[chave] = Apara(limpa.substr(igual + 1));
+  }
+  return valores;
+}
+
+bool ValorLogico(const Definicao& d, const std::string& v) {
+  if (v == "1" || v == "sim" || v == "true" || v == "True") return true;
+  if (v == "0" || v == "nao" || v == "não" || v == "false" || v == "False" || v.empty()) {
+    return false;
+  }
+  throw ErroConfiguracao(std::string("Valor inválido para ") + d.chave + " (" + d.variavel +
+                         "): use 1 ou 0.");
+}
+
+long ValorSegundos(const Definicao& d, const std::string& v) {
+  char* fim = nullptr;
+  const long n = std::strtol(v.c_str(), &fim, 10);
+  if (v.empty() || *fim != '\0' || n <= 0 || n > 86400) {
+    throw ErroConfiguracao(std::string("Valor inválido para ") + d.chave + " (" + d.variavel +
+                           "): informe um número de segundos entre 1 e 86400.");
+  }
+  return n;
+}
+
+}  // namespace
+
+Configuracao Configuracao::Carregar() {
+  const auto ambiente = VariaveisDoAmbiente("ATUALIZADOR_");
+  std::optional<std::filesystem::path> padrao;
+  const auto dir = DiretorioDoExecutavel();
+  if (!dir.empty()) padrao = dir / "atualizador.conf";
+  return Carregar(ambiente, padrao);
+}
+
+Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& ambiente,
+                                    const std::optional<std::filesystem::path>& arquivoPadrao) {
+  std::map<std::string, std::string> arquivo;
+  if (auto it = ambiente.find("ATUALIZADOR_CONFIG"); it != ambiente.end() && !it->second.empty()) {
+    arquivo = LerArquivo(CaminhoDeUtf8(it->second));
+  } else if (arquivoPadrao) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*arquivoPadrao, ec)) arquivo = LerArquivo(*arquivoPadrao);
+  }
+
+  Configuracao c;
+  for (const auto& d : Definicoes()) {
+    std::optional<std::string> valor;
+    if (auto it = ambiente.find(d.variavel); it != ambiente.end()) {
+      valor = it->second;
+    } else if (auto it2 = arquivo.find(d.chave); it2 != arquivo.end()) {
+      valor = it2->second;
+    } else if (d.padrao != nullptr) {
+      valor = d.padrao;
+    }
+    const std::string chave = d.chave;
+    if (chave == "Password") {
+      c.Central.PasswordDefinida = valor.has_value();
+      c.Central.Password = valor.value_or("");
+      continue;
+    }
+    const std::string v = valor.value_or("");
+    if (chave == "URLServidor") c.URLServidor = v;
+    if (chave == "HostName") c.Central.HostName = v;
+    if (chave == "Database") c.Central.Database = v;
+    if (chave == "User_Name") c.Central.User_Name = v;
+    if (chave == "CentralTLS") c.Central.Tls = ValorLogico(d, v);
+    if (chave == "CentralCA") c.Central.TlsCa = v;
+    if (chave == "HttpTempoConexao") c.Http.TempoConexao = ValorSegundos(d, v);
+    if (chave == "HttpTempoSemDados") c.Http.TempoSemDados = ValorSegundos(d, v);
+    if (chave == "HttpProxy") c.Http.Proxy = v;
+    if (chave == "HttpCA") c.Http.Ca = v;
+  }
+  return c;
+}
+
+namespace {
+[[noreturn]] void Falta(const char* chave, const char* variavel) {
+  throw ErroConfiguracao(std::string("Configuração ausente: ") + chave + ". Informe-a na variável " +
+                         variavel + " ou no arquivo de configuração (atualizador.conf).");
+}
+}  // namespace
+
+void Configuracao::ExigirServidor() const {
+  if (URLServidor.empty()) Falta("URLServidor", "ATUALIZADOR_URL_SERVIDOR");
+}
+
+void Configuracao::ExigirCentral() const {
+  if (Central.HostName.empty()) Falta("HostName", "ATUALIZADOR_CENTRAL_HOSTNAME");
+  if (Central.Database.empty()) Falta("Database", "ATUALIZADOR_CENTRAL_DATABASE");
+  if (Central.User_Name.empty()) Falta("User_Name", "ATUALIZADOR_CENTRAL_USER_NAME");
+  if (!Central.PasswordDefinida) Falta("Password", "ATUALIZADOR_CENTRAL_PASSWORD");
+}
+
+}  // namespace atualizador
