@@ -29,7 +29,7 @@ struct Definicao {
   const char* chave;     // key in the deployment file
   const char* variavel;  // environment variable
   Tipo tipo;
-  const char* padrao;    // build-time default; nullptr for none
+  const char* padrao;  // build-time default; nullptr for none
 };
 
 const std::vector<Definicao>& Definicoes() {
@@ -60,8 +60,8 @@ std::string Apara(const std::string& s) {
 std::map<std::string, std::string> LerArquivo(const std::filesystem::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
   if (!in) {
-    throw ErroConfiguracao("Não consigo ler o arquivo de configuração \"" +
-                           Utf8DeCaminho(arquivo) + "\" !");
+    throw ErroConfiguracao("Não consigo ler o arquivo de configuração \"" + Utf8DeCaminho(arquivo) +
+                           "\" !");
   }
   std::map<std::string, std::string> valores;
   std::string linha;
@@ -156,8 +156,9 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
 
 namespace {
 [[noreturn]] void Falta(const char* chave, const char* variavel) {
-  throw ErroConfiguracao(std::string("Configuração ausente: ") + chave + ". Informe-a na variável " +
-                         variavel + " ou no arquivo de configuração (atualizador.conf).");
+  throw ErroConfiguracao(std::string("Configuração ausente: ") + chave +
+                         ". Informe-a na variável " + variavel +
+                         " ou no arquivo de configuração (atualizador.conf).");
 }
 }  // namespace
 

@@ -1,15 +1,19 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 
+#include "ArquivoTemporario.h"
 #include "Plataforma.h"
 
 extern char** environ;
 
 namespace atualizador {
 
-char SeparadorDiretorio() { return '/'; }
+char SeparadorDiretorio() {
+  return '/';
+}
 
 std::string DiretorioPadrao() {
   std::string prefixo;
@@ -40,6 +44,14 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
     }
   }
   return r;
+}
+
+bool SincronizarArquivo(const std::filesystem::path& arquivo) {
+  const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace atualizador

@@ -3,14 +3,19 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ArquivoTemporario.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
 namespace atualizador {
 
-char SeparadorDiretorio() { return '\\'; }
+char SeparadorDiretorio() {
+  return '\\';
+}
 
-std::string DiretorioPadrao() { return "C:\\ZELMOR Vadadi"; }
+std::string DiretorioPadrao() {
+  return "C:\\ZELMOR Vadadi";
+}
 
 std::filesystem::path DiretorioDoExecutavel() {
   std::vector<wchar_t> buffer(32768);
@@ -30,6 +35,15 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
     }
   }
   return r;
+}
+
+bool SincronizarArquivo(const std::filesystem::path& arquivo) {
+  HANDLE h = CreateFileW(arquivo.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = FlushFileBuffers(h) != 0;
+  CloseHandle(h);
+  return ok;
 }
 
 }  // namespace atualizador

@@ -15,17 +15,17 @@
 namespace atualizador {
 
 struct OpcoesAtualizacao {
-  std::string Path;          // the install directory, as the main window holds it
+  std::string Path;           // the install directory, as the main window holds it
   bool AtualizaDlls = false;  // "Atualiza DLL´s "
   bool WhatsApp = false;      // "WhatsApp"
   bool CriarIcones = true;    // "Criar Ícones"
 };
 
 enum class ResultadoAtualizacao {
-  Sucesso,             // every download succeeded; the main window was asked to close
-  FalhaDownload,       // at least one file could not be fetched (its error was shown)
-  DiretorioInvalido,   // the install directory neither exists nor could be created
-  ExecutavelEmUso,     // the old executable could not be deleted; nothing was fetched
+  Sucesso,            // every download succeeded; the main window was asked to close
+  FalhaDownload,      // at least one file could not be fetched (its error was shown)
+  DiretorioInvalido,  // the install directory neither exists nor could be created
+  ExecutavelEmUso,    // the old executable could not be deleted; nothing was fetched
 };
 
 // Throws ErroConfiguracao when URLServidor is not set, before anything is touched. Other

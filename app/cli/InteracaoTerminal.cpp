@@ -21,7 +21,9 @@ void InteracaoTerminal::Linha(const std::string& texto) {
   std::fflush(saida_);
 }
 
-void InteracaoTerminal::Erro(const std::string& texto) { Linha("Erro: " + texto); }
+void InteracaoTerminal::Erro(const std::string& texto) {
+  Linha("Erro: " + texto);
+}
 
 bool InteracaoTerminal::Confirmar(const std::string& texto) {
   if (assumirSim_) {
@@ -43,7 +45,9 @@ bool InteracaoTerminal::Confirmar(const std::string& texto) {
          resposta == "SIM";
 }
 
-void InteracaoTerminal::Mensagem(const std::string& texto) { Linha(texto); }
+void InteracaoTerminal::Mensagem(const std::string& texto) {
+  Linha(texto);
+}
 
 void InteracaoTerminal::Beep() {
   if (terminal_) {
@@ -72,7 +76,9 @@ void InteracaoTerminal::DefinirStatus(const std::string& texto) {
   if (!texto.empty()) Linha(texto);
 }
 
-void InteracaoTerminal::FecharAguarde() { TerminarProgresso(); }
+void InteracaoTerminal::FecharAguarde() {
+  TerminarProgresso();
+}
 
 void InteracaoTerminal::ArquivoAtual(const std::string& nome, int numero, int total) {
   TerminarProgresso();

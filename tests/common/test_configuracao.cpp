@@ -70,9 +70,9 @@ TEST(Configuracao, ArquivoInvalido) {
         << conteudo;
     fs::remove(arq);
   }
-  EXPECT_THROW(
-      Configuracao::Carregar({{"ATUALIZADOR_CONFIG", "/nao/existe/atualizador.conf"}}, std::nullopt),
-      ErroConfiguracao);
+  EXPECT_THROW(Configuracao::Carregar({{"ATUALIZADOR_CONFIG", "/nao/existe/atualizador.conf"}},
+                                      std::nullopt),
+               ErroConfiguracao);
 }
 
 TEST(Configuracao, SenhaNuncaApareceNaMensagemDeErro) {

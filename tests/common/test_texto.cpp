@@ -17,7 +17,9 @@ TEST(Texto, SequenciasInvalidasViramSubstituto) {
     std::u16string esperado;
   };
   const Caso casos[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
       {"\xC3", u"\uFFFD"},                      // truncated
       {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // surrogate

@@ -4,7 +4,9 @@
 
 namespace atualizador::teste {
 
-void InteracaoTeste::Erro(const std::string& texto) { eventos.push_back({"Erro", texto}); }
+void InteracaoTeste::Erro(const std::string& texto) {
+  eventos.push_back({"Erro", texto});
+}
 
 bool InteracaoTeste::Confirmar(const std::string& texto) {
   eventos.push_back({"Confirmar", texto});
@@ -14,8 +16,12 @@ bool InteracaoTeste::Confirmar(const std::string& texto) {
   return r;
 }
 
-void InteracaoTeste::Mensagem(const std::string& texto) { eventos.push_back({"Mensagem", texto}); }
-void InteracaoTeste::Beep() { eventos.push_back({"Beep", ""}); }
+void InteracaoTeste::Mensagem(const std::string& texto) {
+  eventos.push_back({"Mensagem", texto});
+}
+void InteracaoTeste::Beep() {
+  eventos.push_back({"Beep", ""});
+}
 
 void InteracaoTeste::ProcessarEventos() {
   if (aoProcessarEventos) aoProcessarEventos();
@@ -52,8 +58,12 @@ void InteracaoTeste::HabilitarBotoes(bool habilitar) {
   eventos.push_back({"Botoes", habilitar ? "1" : "0"});
 }
 
-void InteracaoTeste::FocarDiretorio() { eventos.push_back({"Foco", ""}); }
-void InteracaoTeste::FecharJanelaPrincipal() { eventos.push_back({"Fechar", ""}); }
+void InteracaoTeste::FocarDiretorio() {
+  eventos.push_back({"Foco", ""});
+}
+void InteracaoTeste::FecharJanelaPrincipal() {
+  eventos.push_back({"Fechar", ""});
+}
 
 void InteracaoTeste::AbrirAguarde() {
   aguardeAberto = true;
@@ -70,7 +80,9 @@ void InteracaoTeste::ArquivoAtual(const std::string& nome, int, int) {
   eventos.push_back({"Arquivo", nome});
 }
 
-void InteracaoTeste::Progresso(std::int64_t recebidos, std::int64_t) { ultimoRecebido = recebidos; }
+void InteracaoTeste::Progresso(std::int64_t recebidos, std::int64_t) {
+  ultimoRecebido = recebidos;
+}
 
 std::vector<std::string> InteracaoTeste::Textos(const std::string& tipo) const {
   std::vector<std::string> r;

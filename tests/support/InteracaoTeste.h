@@ -42,12 +42,12 @@ class InteracaoTeste : public Interacao {
   std::vector<std::string> Textos(const std::string& tipo) const;
 
   std::vector<Evento> eventos;
-  std::deque<bool> respostas;              // answers to Confirmar; Yes when empty
+  std::deque<bool> respostas;                // answers to Confirmar; Yes when empty
   std::function<void()> aoProcessarEventos;  // runs inside each dispatch, like a nested handler
   bool aguardeAberto = false;
   bool botoesHabilitados = true;
-  int despertares = 0;     // how often Despertar woke a waiting ProcessarEventosAte
-  int esperas = 0;         // how often ProcessarEventosAte went to sleep
+  int despertares = 0;  // how often Despertar woke a waiting ProcessarEventosAte
+  int esperas = 0;      // how often ProcessarEventosAte went to sleep
   std::int64_t ultimoRecebido = -1;
 
  private:

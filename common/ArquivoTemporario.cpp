@@ -1,0 +1,43 @@
+#include "ArquivoTemporario.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+namespace atualizador {
+
+namespace fs = std::filesystem;
+
+ArquivoTemporario::ArquivoTemporario(fs::path destino) : destino_(std::move(destino)) {
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
+  const fs::path dir = destino_.parent_path();
+  for (;;) {
+    char sufixo[24];
+    std::snprintf(sufixo, sizeof sufixo, ".%012llx.parcial",
+                  static_cast<unsigned long long>(gen() & 0xFFFFFFFFFFFFull));
+    fs::path nome = fs::path(u8".") += destino_.filename();
+    nome += sufixo;
+    caminho_ = dir / nome;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(caminho_, ec))) break;
+  }
+}
+
+ArquivoTemporario::~ArquivoTemporario() {
+  if (!confirmado_) Descartar();
+}
+
+void ArquivoTemporario::Confirmar() {
+  SincronizarArquivo(caminho_);
+  fs::rename(caminho_, destino_);
+  confirmado_ = true;
+}
+
+void ArquivoTemporario::Descartar() noexcept {
+  std::error_code ec;
+  fs::remove(caminho_, ec);
+}
+
+}  // namespace atualizador

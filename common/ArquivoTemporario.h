@@ -1,0 +1,39 @@
+// A file replaced whole: the new contents are written under a temporary name in the target's own
+// directory and renamed over the target only when complete, so that an interruption (a failure,
+// a full disk, a crash, a kill) leaves either the old file or the complete new one.
+#pragma once
+
+#include <filesystem>
+
+namespace atualizador {
+
+class ArquivoTemporario {
+ public:
+  // Chooses a name that does not exist yet beside `destino` (".<name>.<random>.parcial"); the
+  // file itself is made by whoever writes it.
+  explicit ArquivoTemporario(std::filesystem::path destino);
+  // Removes the temporary file unless Confirmar succeeded.
+  ~ArquivoTemporario();
+  ArquivoTemporario(const ArquivoTemporario&) = delete;
+  ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
+
+  const std::filesystem::path& Caminho() const { return caminho_; }
+  const std::filesystem::path& Destino() const { return destino_; }
+
+  // Flushes the written temporary file to the disk and renames it over the destination.
+  // Throws std::filesystem::filesystem_error when that fails; the destination is then as it was.
+  void Confirmar();
+  // Removes the temporary file now; nothing happens when it does not exist.
+  void Descartar() noexcept;
+
+ private:
+  std::filesystem::path destino_;
+  std::filesystem::path caminho_;
+  bool confirmado_ = false;
+};
+
+// Writes the file's data to the disk (fsync on POSIX, FlushFileBuffers on Windows).
+// False when the file cannot be opened or flushed.
+bool SincronizarArquivo(const std::filesystem::path& arquivo);
+
+}  // namespace atualizador
