@@ -45,6 +45,7 @@ const std::vector<Definicao>& Definicoes() {
       {"HttpTempoSemDados", "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS", Tipo::Segundos, "60"},
       {"HttpProxy", "ATUALIZADOR_HTTP_PROXY", Tipo::Texto, ""},
       {"HttpCA", "ATUALIZADOR_HTTP_CA", Tipo::Texto, ""},
+      {"Diretorio", "ATUALIZADOR_DIRETORIO", Tipo::Texto, nullptr},
   };
   return d;
 }
@@ -150,6 +151,7 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
     if (chave == "HttpTempoSemDados") c.Http.TempoSemDados = ValorSegundos(d, v);
     if (chave == "HttpProxy") c.Http.Proxy = v;
     if (chave == "HttpCA") c.Http.Ca = v;
+    if (chave == "Diretorio") c.Diretorio = valor ? v : DiretorioPadrao();
   }
   return c;
 }

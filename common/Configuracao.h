@@ -41,6 +41,7 @@ struct ConfiguracaoHttp {
 
 struct Configuracao {
   std::string URLServidor;  // empty when not given
+  std::string Diretorio;    // the install directory shown at start; the platform's default
   ConexaoCentral Central;
   ConfiguracaoHttp Http;
 
