@@ -10,6 +10,8 @@ namespace atualizador {
 
 namespace fs = std::filesystem;
 
+constexpr std::int32_t kPrimeiraFolha = 255;
+
 TZFCompactador::TZFCompactador() {
   FStatus = zcClose;
   FEof = true;
@@ -26,21 +28,17 @@ TZFCompactador::~TZFCompactador() {
 
 void TZFCompactador::CriarArvore() {
   for (int i = 0; i < 255; ++i) {
-    aTree[i].Esq = 2 * i + 1;
-    aTree[i].Dir = 2 * i + 2;
-    aTree[i].Valor = 0;
-    aTree[i].Folha = false;
+    nos_[i].Filho[0] = 2 * i + 1;
+    nos_[i].Filho[1] = 2 * i + 2;
   }
   for (int i = 1; i < kNos; ++i) {
-    aTree[i].Pai = (i - 1) / 2;
+    nos_[i].Pai = (i - 1) / 2;
     if (i >= 255) {
-      aTree[i].Valor = static_cast<char16_t>(i - 255);
-      aTree[i].Esq = -1;
-      aTree[i].Dir = -1;
-      aTree[i].Folha = true;
+      nos_[i].Filho[0] = -1;
+      nos_[i].Filho[1] = -1;
     }
   }
-  aTree[0].Pai = 0;
+  nos_[0].Pai = 0;
   for (int s = 0; s < kSimbolos; ++s) aPosicao[s] = s + 255;
 
   // The bit count goes back to 0: the pending bits of a target are dropped, and so are the
@@ -209,29 +207,52 @@ const std::fstream* TZFCompactador::FileStream() const {
 // Semi-splaying: each pass swaps the node with its uncle and goes on from the former
 // grandparent, until the node is a child of the root or the root is reached.
 void TZFCompactador::AjustarArvore(std::int32_t a) {
-  TNoArvore* t = aTree.data();
+  // The sides are indices, not branches: which side a node is on depends on the text and is
+  // not predictable.
+  No* t = nos_.data();
   for (;;) {
     const std::int32_t b = t[a].Pai;
     if (b == 0) return;
     const std::int32_t c = t[b].Pai;
-    std::int32_t e;
-    if (t[c].Esq == b) {
-      e = t[c].Dir;
-      t[c].Dir = a;
-    } else {
-      e = t[c].Esq;
-      t[c].Esq = a;
-    }
-    if (t[b].Esq == a) {
-      t[b].Esq = e;
-    } else {
-      t[b].Dir = e;
-    }
+    const int ladoDoTio = t[c].Filho[0] == b;  // e, the sibling of b, is on the other side
+    const std::int32_t e = t[c].Filho[ladoDoTio];
+    t[c].Filho[ladoDoTio] = a;
+    t[b].Filho[t[b].Filho[1] == a] = e;
     t[e].Pai = b;
     t[a].Pai = c;
     a = c;
     if (a == 0) return;
   }
+}
+
+// The same update when the path from the root is known (the walks have just gone along it):
+// caminho[0] is the root, caminho[d] the leaf, lados[k] the side (0 left, 1 right) of caminho[k]
+// under caminho[k - 1]. A pass changes no node that a later pass reads from the path, so the
+// passes need no parent lookups and do not wait on one another.
+void TZFCompactador::AjustarCaminho(const std::int32_t* caminho, const std::uint8_t* lados, int d) {
+  No* t = nos_.data();
+  for (int k = d; k >= 2; k -= 2) {
+    const std::int32_t a = caminho[k];
+    const std::int32_t b = caminho[k - 1];
+    const std::int32_t c = caminho[k - 2];
+    const int ladoDoTio = 1 - lados[k - 1];
+    const std::int32_t e = t[c].Filho[ladoDoTio];
+    t[c].Filho[ladoDoTio] = a;
+    t[b].Filho[lados[k]] = e;
+    t[e].Pai = b;
+    t[a].Pai = c;
+  }
+}
+
+const std::array<TNoArvore, TZFCompactador::kNos>& TZFCompactador::Arvore() const {
+  for (int i = 0; i < kNos; ++i) {
+    aTree[i].Pai = nos_[i].Pai;
+    aTree[i].Esq = nos_[i].Filho[0];
+    aTree[i].Dir = nos_[i].Filho[1];
+    aTree[i].Folha = i >= kPrimeiraFolha;
+    aTree[i].Valor = static_cast<char16_t>(i >= kPrimeiraFolha ? i - kPrimeiraFolha : 0);
+  }
+  return aTree;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,15 +295,23 @@ void TZFCompactador::Preencher() {
 
 void TZFCompactador::Codificar(std::uint8_t simbolo) {
   // The code is collected from the leaf up: bit k of the code's last bits is the step k
-  // levels above the leaf. A code has at most 255 bits.
-  const TNoArvore* t = aTree.data();
+  // levels above the leaf. A code has at most 255 bits. The path is kept for the update,
+  // from the end of the arrays towards their start.
+  const No* t = nos_.data();
+  std::int32_t caminho[kSimbolos + 1];
+  std::uint8_t lados[kSimbolos + 1];
+  int inicio = kSimbolos;
   std::uint64_t palavras[4] = {0, 0, 0, 0};
   int bits = 0;
   std::int32_t n = aPosicao[simbolo];
+  caminho[inicio] = n;
   do {
     const std::int32_t p = t[n].Pai;
-    palavras[bits >> 6] |= static_cast<std::uint64_t>(t[p].Esq != n) << (bits & 63);
+    const std::uint8_t lado = t[p].Filho[0] != n;
+    palavras[bits >> 6] |= static_cast<std::uint64_t>(lado) << (bits & 63);
     ++bits;
+    lados[inicio] = lado;
+    caminho[--inicio] = p;
     n = p;
   } while (n != 0);
 
@@ -299,7 +328,7 @@ void TZFCompactador::Codificar(std::uint8_t simbolo) {
       n32 = 32;
     }
   }
-  AjustarArvore(aPosicao[simbolo]);
+  AjustarCaminho(caminho + inicio, lados + inicio, bits);
 }
 
 bool TZFCompactador::Write(char16_t ch) {
@@ -375,18 +404,30 @@ bool TZFCompactador::Carregar() {
 
 char16_t TZFCompactador::Read() {
   if (FStatus != zcOpenRead) throw ErroCompactador(kMsgNaoLeitura);
-  const TNoArvore* t = aTree.data();
-  std::int32_t p = P;
+  return LerSimbolo();
+}
+
+// The decode walk from the root: bits until a leaf or the end of the source. The path is kept
+// for the update.
+inline char16_t TZFCompactador::LerSimbolo() {
+  if (P != 0) return ContinuarSimbolo();
+  const No* t = nos_.data();
+  std::int32_t caminho[kSimbolos + 1];
+  std::uint8_t lados[kSimbolos + 1];
+  caminho[0] = 0;
+  int d = 0;
+  std::int32_t p = 0;
   for (;;) {
     if (nBitsLidos_ == 0 && !Carregar()) {
       // The end of the source gives a 0 bit. A leaf reached through it gives #0 once the final
       // byte has been fetched, and is updated all the same.
-      p = t[p].Esq;
-      if (t[p].Folha) {
-        const char16_t r = FSize == 0 ? u'\0' : t[p].Valor;
-        P = 0;
-        AjustarArvore(p);
-        return r;
+      p = t[p].Filho[0];
+      ++d;
+      caminho[d] = p;
+      lados[d] = 0;
+      if (p >= kPrimeiraFolha) {
+        AjustarCaminho(caminho, lados, d);
+        return FSize == 0 ? u'\0' : static_cast<char16_t>(p - kPrimeiraFolha);
       }
       P = p;
       return u'\0';
@@ -394,16 +435,18 @@ char16_t TZFCompactador::Read() {
     std::uint64_t b = bitsLidos_;
     int n = nBitsLidos_;
     do {
-      p = (b >> 63) ? t[p].Dir : t[p].Esq;
+      const unsigned bit = static_cast<unsigned>(b >> 63);
+      p = t[p].Filho[bit];
       b <<= 1;
       --n;
-      if (t[p].Folha) {
+      ++d;
+      caminho[d] = p;
+      lados[d] = static_cast<std::uint8_t>(bit);
+      if (p >= kPrimeiraFolha) {  // nodes never change kind: the leaves are 255..510
         bitsLidos_ = b;
         nBitsLidos_ = n;
-        P = 0;
-        const char16_t r = t[p].Valor;
-        AjustarArvore(p);
-        return r;
+        AjustarCaminho(caminho, lados, d);
+        return static_cast<char16_t>(p - kPrimeiraFolha);
       }
     } while (n != 0);
     bitsLidos_ = 0;
@@ -411,11 +454,39 @@ char16_t TZFCompactador::Read() {
   }
 }
 
+// A walk that the end of the source cut short goes on from P, taking end bits (0) or, after
+// CriarArvore, further bytes.
+char16_t TZFCompactador::ContinuarSimbolo() {
+  const No* t = nos_.data();
+  std::int32_t p = P;
+  for (;;) {
+    bool bit = false;  // the end of the source gives 0 bits
+    bool fim = true;
+    if (nBitsLidos_ != 0 || Carregar()) {
+      bit = (bitsLidos_ >> 63) != 0;
+      bitsLidos_ <<= 1;
+      --nBitsLidos_;
+      fim = false;
+    }
+    p = t[p].Filho[bit];
+    if (p >= kPrimeiraFolha) {
+      P = 0;
+      AjustarArvore(p);
+      return fim && FSize == 0 ? u'\0' : static_cast<char16_t>(p - kPrimeiraFolha);
+    }
+    if (fim) {
+      P = p;
+      return u'\0';
+    }
+  }
+}
+
 template <char16_t Fim, bool DescartaLF>
 std::u16string TZFCompactador::LerTexto() {
   std::u16string texto;
+  if (!FEof && FStatus != zcOpenRead) throw ErroCompactador(kMsgNaoLeitura);
   while (!FEof) {
-    const char16_t c = Read();
+    const char16_t c = LerSimbolo();
     if (c == u'\0' || c == Fim) break;
     if (DescartaLF && c == u'\n') continue;
     texto.push_back(c);

@@ -122,7 +122,7 @@ class TZFCompactador {
   const std::fstream* FileStream() const;
 
   // Read-only view of the code tree and of the leaf of each symbol.
-  const std::array<TNoArvore, kNos>& Arvore() const { return aTree; }
+  const std::array<TNoArvore, kNos>& Arvore() const;
   const std::array<std::int32_t, kSimbolos>& Posicoes() const { return aPosicao; }
 
  private:
@@ -136,13 +136,24 @@ class TZFCompactador {
   void Preencher();
   void Descarregar();
   bool Carregar();
+  char16_t LerSimbolo();
+  char16_t ContinuarSimbolo();
+  void AjustarCaminho(const std::int32_t* caminho, const std::uint8_t* lados, int d);
   void Reabastecer();
   void PrepararBuffer();
   template <char16_t Fim, bool DescartaLF>
   std::u16string LerTexto();
   void Liberar() noexcept;
 
-  std::array<TNoArvore, kNos> aTree{};
+  // The tree as the walks use it: the child of each bit, and the parent (as in TNoArvore;
+  // leaves have no children, nodes 255..510 are the leaves and the leaf of symbol s is s + 255).
+  struct No {
+    std::int32_t Filho[2];
+    std::int32_t Pai;
+    std::int32_t Reservado;
+  };
+  std::array<No, kNos> nos_{};
+  mutable std::array<TNoArvore, kNos> aTree{};  // filled from nos_ by Arvore()
   std::array<std::int32_t, kSimbolos> aPosicao{};
   std::filesystem::path FFileName;
   std::fstream FFileStream;
