@@ -1,6 +1,8 @@
 #include "vIRUDADOvar.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -27,18 +29,19 @@ TZFCompactador::~TZFCompactador() {
 }
 
 void TZFCompactador::CriarArvore() {
+  No* t = nos_.data();
   for (int i = 0; i < 255; ++i) {
-    nos_[i].Filho[0] = 2 * i + 1;
-    nos_[i].Filho[1] = 2 * i + 2;
+    t[i].Filho[0] = t + 2 * i + 1;
+    t[i].Filho[1] = t + 2 * i + 2;
   }
   for (int i = 1; i < kNos; ++i) {
-    nos_[i].Pai = (i - 1) / 2;
+    t[i].Pai = t + (i - 1) / 2;
     if (i >= 255) {
-      nos_[i].Filho[0] = -1;
-      nos_[i].Filho[1] = -1;
+      t[i].Filho[0] = nullptr;
+      t[i].Filho[1] = nullptr;
     }
   }
-  nos_[0].Pai = 0;
+  t[0].Pai = t;
   for (int s = 0; s < kSimbolos; ++s) aPosicao[s] = s + 255;
 
   // The bit count goes back to 0: the pending bits of a target are dropped, and so are the
@@ -58,7 +61,8 @@ void TZFCompactador::CriarArvore() {
 // Opening and closing
 
 void TZFCompactador::PrepararBuffer() {
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kTamanhoBuffer);
+  // Eight bytes more: the bit writer stores whole 64-bit words past its position.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kTamanhoBuffer + 8);
 }
 
 bool TZFCompactador::Open() {
@@ -206,22 +210,22 @@ const std::fstream* TZFCompactador::FileStream() const {
 
 // Semi-splaying: each pass swaps the node with its uncle and goes on from the former
 // grandparent, until the node is a child of the root or the root is reached.
-void TZFCompactador::AjustarArvore(std::int32_t a) {
+void TZFCompactador::AjustarArvore(No* a) {
   // The sides are indices, not branches: which side a node is on depends on the text and is
   // not predictable.
-  No* t = nos_.data();
+  No* const raiz = nos_.data();
   for (;;) {
-    const std::int32_t b = t[a].Pai;
-    if (b == 0) return;
-    const std::int32_t c = t[b].Pai;
-    const int ladoDoTio = t[c].Filho[0] == b;  // e, the sibling of b, is on the other side
-    const std::int32_t e = t[c].Filho[ladoDoTio];
-    t[c].Filho[ladoDoTio] = a;
-    t[b].Filho[t[b].Filho[1] == a] = e;
-    t[e].Pai = b;
-    t[a].Pai = c;
+    No* const b = a->Pai;
+    if (b == raiz) return;
+    No* const c = b->Pai;
+    const int ladoDoTio = c->Filho[0] == b;  // e, the sibling of b, is on the other side
+    No* const e = c->Filho[ladoDoTio];
+    c->Filho[ladoDoTio] = a;
+    b->Filho[b->Filho[1] == a] = e;
+    e->Pai = b;
+    a->Pai = c;
     a = c;
-    if (a == 0) return;
+    if (a == raiz) return;
   }
 }
 
@@ -229,26 +233,27 @@ void TZFCompactador::AjustarArvore(std::int32_t a) {
 // caminho[0] is the root, caminho[d] the leaf, lados[k] the side (0 left, 1 right) of caminho[k]
 // under caminho[k - 1]. A pass changes no node that a later pass reads from the path, so the
 // passes need no parent lookups and do not wait on one another.
-void TZFCompactador::AjustarCaminho(const std::int32_t* caminho, const std::uint8_t* lados, int d) {
-  No* t = nos_.data();
+void TZFCompactador::AjustarCaminho(No* const* caminho, const std::uint8_t* lados, int d) {
   for (int k = d; k >= 2; k -= 2) {
-    const std::int32_t a = caminho[k];
-    const std::int32_t b = caminho[k - 1];
-    const std::int32_t c = caminho[k - 2];
+    No* const a = caminho[k];
+    No* const b = caminho[k - 1];
+    No* const c = caminho[k - 2];
     const int ladoDoTio = 1 - lados[k - 1];
-    const std::int32_t e = t[c].Filho[ladoDoTio];
-    t[c].Filho[ladoDoTio] = a;
-    t[b].Filho[lados[k]] = e;
-    t[e].Pai = b;
-    t[a].Pai = c;
+    No* const e = c->Filho[ladoDoTio];
+    c->Filho[ladoDoTio] = a;
+    b->Filho[lados[k]] = e;
+    e->Pai = b;
+    a->Pai = c;
   }
 }
 
 const std::array<TNoArvore, TZFCompactador::kNos>& TZFCompactador::Arvore() const {
+  const No* t = nos_.data();
+  auto indice = [t](const No* n) { return n ? static_cast<std::int32_t>(n - t) : -1; };
   for (int i = 0; i < kNos; ++i) {
-    aTree[i].Pai = nos_[i].Pai;
-    aTree[i].Esq = nos_[i].Filho[0];
-    aTree[i].Dir = nos_[i].Filho[1];
+    aTree[i].Pai = indice(t[i].Pai);
+    aTree[i].Esq = indice(t[i].Filho[0]);
+    aTree[i].Dir = indice(t[i].Filho[1]);
     aTree[i].Folha = i >= kPrimeiraFolha;
     aTree[i].Valor = static_cast<char16_t>(i >= kPrimeiraFolha ? i - kPrimeiraFolha : 0);
   }
@@ -276,19 +281,39 @@ void TZFCompactador::Descarregar() {
   }
 }
 
-void TZFCompactador::Emitir(std::uint32_t valor, int bits) {
-  acumulador_ = (acumulador_ << bits) | valor;
-  nAcumulados_ += bits;
-  while (nAcumulados_ >= 8) {
-    nAcumulados_ -= 8;
-    PorByte(static_cast<std::uint8_t>(acumulador_ >> nAcumulados_));
+namespace {
+inline void GuardarBigEndian(std::uint8_t* destino, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__) || defined(__clang__)
+    v = __builtin_bswap64(v);
+#else
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
+    v = r;
+#endif
   }
+  std::memcpy(destino, &v, 8);
+}
+}  // namespace
+
+// Adds `bits` (at most 32) bits, first bit highest, to the pending ones at the top of
+// acumulador_, stores the whole word and moves on by the complete bytes: no loop and no
+// unpredictable branch per byte. The buffer has room for the word past its end.
+void TZFCompactador::Emitir(std::uint32_t valor, int bits) {
+  acumulador_ |= static_cast<std::uint64_t>(valor) << (64 - nAcumulados_ - bits);
+  nAcumulados_ += bits;
+  GuardarBigEndian(saida_, acumulador_);
+  const int completos = nAcumulados_ >> 3;
+  saida_ += completos;
+  acumulador_ <<= 8 * completos;  // at most 32
+  nAcumulados_ &= 7;
+  if (saida_ >= saidaFim_) Descarregar();
 }
 
 // The final byte completed with 0 bits.
 void TZFCompactador::Preencher() {
   if (nAcumulados_ == 0) return;
-  PorByte(static_cast<std::uint8_t>(acumulador_ << (8 - nAcumulados_)));
+  PorByte(static_cast<std::uint8_t>(acumulador_ >> 56));
   acumulador_ = 0;
   nAcumulados_ = 0;
 }
@@ -297,23 +322,23 @@ void TZFCompactador::Codificar(std::uint8_t simbolo) {
   // The code is collected from the leaf up: bit k of the code's last bits is the step k
   // levels above the leaf. A code has at most 255 bits. The path is kept for the update,
   // from the end of the arrays towards their start.
-  const No* t = nos_.data();
-  std::int32_t caminho[kSimbolos + 1];
+  No* const raiz = nos_.data();
+  No* caminho[kSimbolos + 1];
   std::uint8_t lados[kSimbolos + 1];
   int inicio = kSimbolos;
   std::uint64_t palavras[4] = {0, 0, 0, 0};
   int bits = 0;
-  std::int32_t n = aPosicao[simbolo];
+  No* n = raiz + aPosicao[simbolo];
   caminho[inicio] = n;
   do {
-    const std::int32_t p = t[n].Pai;
-    const std::uint8_t lado = t[p].Filho[0] != n;
+    No* const p = n->Pai;
+    const std::uint8_t lado = p->Filho[0] != n;
     palavras[bits >> 6] |= static_cast<std::uint64_t>(lado) << (bits & 63);
     ++bits;
     lados[inicio] = lado;
     caminho[--inicio] = p;
     n = p;
-  } while (n != 0);
+  } while (n != raiz);
 
   if (bits <= 32) {
     Emitir(static_cast<std::uint32_t>(palavras[0]), bits);
@@ -411,42 +436,43 @@ char16_t TZFCompactador::Read() {
 // for the update.
 inline char16_t TZFCompactador::LerSimbolo() {
   if (P != 0) return ContinuarSimbolo();
-  const No* t = nos_.data();
-  std::int32_t caminho[kSimbolos + 1];
+  No* const raiz = nos_.data();
+  const No* const folhas = raiz + kPrimeiraFolha;  // nodes never change kind
+  No* caminho[kSimbolos + 1];
   std::uint8_t lados[kSimbolos + 1];
-  caminho[0] = 0;
+  caminho[0] = raiz;
   int d = 0;
-  std::int32_t p = 0;
+  No* p = raiz;
   for (;;) {
     if (nBitsLidos_ == 0 && !Carregar()) {
       // The end of the source gives a 0 bit. A leaf reached through it gives #0 once the final
       // byte has been fetched, and is updated all the same.
-      p = t[p].Filho[0];
+      p = p->Filho[0];
       ++d;
       caminho[d] = p;
       lados[d] = 0;
-      if (p >= kPrimeiraFolha) {
+      if (p >= folhas) {
         AjustarCaminho(caminho, lados, d);
-        return FSize == 0 ? u'\0' : static_cast<char16_t>(p - kPrimeiraFolha);
+        return FSize == 0 ? u'\0' : static_cast<char16_t>(p - folhas);
       }
-      P = p;
+      P = static_cast<std::int32_t>(p - raiz);
       return u'\0';
     }
     std::uint64_t b = bitsLidos_;
     int n = nBitsLidos_;
     do {
       const unsigned bit = static_cast<unsigned>(b >> 63);
-      p = t[p].Filho[bit];
+      p = p->Filho[bit];
       b <<= 1;
       --n;
       ++d;
       caminho[d] = p;
       lados[d] = static_cast<std::uint8_t>(bit);
-      if (p >= kPrimeiraFolha) {  // nodes never change kind: the leaves are 255..510
+      if (p >= folhas) {
         bitsLidos_ = b;
         nBitsLidos_ = n;
         AjustarCaminho(caminho, lados, d);
-        return static_cast<char16_t>(p - kPrimeiraFolha);
+        return static_cast<char16_t>(p - folhas);
       }
     } while (n != 0);
     bitsLidos_ = 0;
@@ -457,8 +483,9 @@ inline char16_t TZFCompactador::LerSimbolo() {
 // A walk that the end of the source cut short goes on from P, taking end bits (0) or, after
 // CriarArvore, further bytes.
 char16_t TZFCompactador::ContinuarSimbolo() {
-  const No* t = nos_.data();
-  std::int32_t p = P;
+  No* const raiz = nos_.data();
+  const No* const folhas = raiz + kPrimeiraFolha;
+  No* p = raiz + P;
   for (;;) {
     bool bit = false;  // the end of the source gives 0 bits
     bool fim = true;
@@ -468,14 +495,14 @@ char16_t TZFCompactador::ContinuarSimbolo() {
       --nBitsLidos_;
       fim = false;
     }
-    p = t[p].Filho[bit];
-    if (p >= kPrimeiraFolha) {
+    p = p->Filho[bit];
+    if (p >= folhas) {
       P = 0;
       AjustarArvore(p);
-      return fim && FSize == 0 ? u'\0' : static_cast<char16_t>(p - kPrimeiraFolha);
+      return fim && FSize == 0 ? u'\0' : static_cast<char16_t>(p - folhas);
     }
     if (fim) {
-      P = p;
+      P = static_cast<std::int32_t>(p - raiz);
       return u'\0';
     }
   }
@@ -485,12 +512,19 @@ template <char16_t Fim, bool DescartaLF>
 std::u16string TZFCompactador::LerTexto() {
   std::u16string texto;
   if (!FEof && FStatus != zcOpenRead) throw ErroCompactador(kMsgNaoLeitura);
+  char16_t bloco[256];
+  std::size_t n = 0;
   while (!FEof) {
     const char16_t c = LerSimbolo();
     if (c == u'\0' || c == Fim) break;
     if (DescartaLF && c == u'\n') continue;
-    texto.push_back(c);
+    bloco[n++] = c;
+    if (n == std::size(bloco)) {
+      texto.append(bloco, n);
+      n = 0;
+    }
   }
+  texto.append(bloco, n);
   return texto;
 }
 

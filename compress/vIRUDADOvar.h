@@ -126,7 +126,15 @@ class TZFCompactador {
   const std::array<std::int32_t, kSimbolos>& Posicoes() const { return aPosicao; }
 
  private:
-  void AjustarArvore(std::int32_t a);
+  // The tree as the walks use it: the child of each bit and the parent, as addresses (one load
+  // per step of a walk). Leaves have no children; nodes 255..510 are the leaves and the leaf of
+  // symbol s is s + 255; the parent of the root is the root.
+  struct No {
+    No* Filho[2];
+    No* Pai;
+    std::uintptr_t Reservado;
+  };
+  void AjustarArvore(No* a);
   void Codificar(std::uint8_t simbolo);
   void Emitir(std::uint32_t valor, int bits);
   void PorByte(std::uint8_t b) {
@@ -138,21 +146,14 @@ class TZFCompactador {
   bool Carregar();
   char16_t LerSimbolo();
   char16_t ContinuarSimbolo();
-  void AjustarCaminho(const std::int32_t* caminho, const std::uint8_t* lados, int d);
+  void AjustarCaminho(No* const* caminho, const std::uint8_t* lados, int d);
   void Reabastecer();
   void PrepararBuffer();
   template <char16_t Fim, bool DescartaLF>
   std::u16string LerTexto();
   void Liberar() noexcept;
 
-  // The tree as the walks use it: the child of each bit, and the parent (as in TNoArvore;
-  // leaves have no children, nodes 255..510 are the leaves and the leaf of symbol s is s + 255).
-  struct No {
-    std::int32_t Filho[2];
-    std::int32_t Pai;
-    std::int32_t Reservado;
-  };
-  std::array<No, kNos> nos_{};
+  alignas(64) std::array<No, kNos> nos_{};
   mutable std::array<TNoArvore, kNos> aTree{};  // filled from nos_ by Arvore()
   std::array<std::int32_t, kSimbolos> aPosicao{};
   std::filesystem::path FFileName;
@@ -175,7 +176,8 @@ class TZFCompactador {
   const std::uint8_t* entradaFim_ = nullptr;
   std::int64_t arquivoRestante_ = 0;  // bytes of the file not yet read into the buffer
 
-  // Writing: pending bits (fewer than 8 between calls) in the low bits of acumulador_.
+  // Writing: pending bits (fewer than 8 between calls) at the top of acumulador_, first bit
+  // highest.
   std::uint64_t acumulador_ = 0;
   int nAcumulados_ = 0;
   std::uint8_t* saida_ = nullptr;
