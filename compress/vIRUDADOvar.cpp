@@ -327,18 +327,24 @@ void TZFCompactador::Codificar(std::uint8_t simbolo) {
   std::uint8_t lados[kSimbolos + 1];
   int inicio = kSimbolos;
   std::uint64_t palavras[4] = {0, 0, 0, 0};
+  std::uint64_t palavra = 0;  // the word being filled stays in a register
   int bits = 0;
   No* n = raiz + aPosicao[simbolo];
   caminho[inicio] = n;
   do {
     No* const p = n->Pai;
     const std::uint8_t lado = p->Filho[0] != n;
-    palavras[bits >> 6] |= static_cast<std::uint64_t>(lado) << (bits & 63);
+    palavra |= static_cast<std::uint64_t>(lado) << (bits & 63);
     ++bits;
+    if ((bits & 63) == 0) {
+      palavras[(bits >> 6) - 1] = palavra;
+      palavra = 0;
+    }
     lados[inicio] = lado;
     caminho[--inicio] = p;
     n = p;
   } while (n != raiz);
+  if (bits & 63) palavras[bits >> 6] = palavra;
 
   if (bits <= 32) {
     Emitir(static_cast<std::uint32_t>(palavras[0]), bits);
