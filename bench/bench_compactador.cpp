@@ -17,14 +17,16 @@ constexpr std::size_t kTamanho = 1 << 20;
 const std::vector<std::u16string>& Linhas() {
   static const std::vector<std::u16string> linhas = [] {
     const std::u16string palavras[] = {
-        u"atualização", u"parâmetros", u"configuração", u"conexão", u"não",   u"está",
-        u"município",   u"São",        u"João",         u"Paraná", u"preço", u"ação",
-        u"informações", u"você",       u"é",            u"à",      u"após",  u"código",
-        u"empresa",     u"unidade",    u"servidor",     u"arquivo", u"banco", u"dados",
-        u"de",          u"da",         u"do",           u"para",   u"com",   u"uma",
-        u"o",           u"a",          u"que",          u"em",     u"os",    u"as",
-        u"Vadadi",      u"ZELMOR",     u"R$",           u"123,45", u"2024",  u"nº",
-        u"Güiça",       u"coração",    u"pão",          u"órgão",  u"tênis", u"Ñandu"};
+        u"atualização", u"parâmetros", u"configuração", u"conexão", u"não",
+        u"está",        u"município",  u"São",          u"João",    u"Paraná",
+        u"preço",       u"ação",       u"informações",  u"você",    u"é",
+        u"à",           u"após",       u"código",       u"empresa", u"unidade",
+        u"servidor",    u"arquivo",    u"banco",        u"dados",   u"de",
+        u"da",          u"do",         u"para",         u"com",     u"uma",
+        u"o",           u"a",          u"que",          u"em",      u"os",
+        u"as",          u"Vadadi",     u"ZELMOR",       u"R$",      u"123,45",
+        u"2024",        u"nº",         u"Güiça",        u"coração", u"pão",
+        u"órgão",       u"tênis",      u"Ñandu"};
     const std::u16string pontuacao[] = {u" ", u" ", u" ", u" ", u", ", u". ", u"; ", u" - "};
     std::mt19937 gen(2024);
     std::vector<std::u16string> r;

@@ -132,7 +132,7 @@ class TZFCompactador {
   struct No {
     No* Filho[2];
     No* Pai;
-    std::uintptr_t Reservado;
+    std::uintptr_t Reservado;  // 32 bytes a node
   };
   void AjustarArvore(No* a);
   void Codificar(std::uint8_t simbolo);
@@ -168,7 +168,7 @@ class TZFCompactador {
   std::int64_t FSize = 0;
   TZCompactadorStatus FStatus = zcClose;
 
-  // Reading: up to 64 fetched bits, most significant first; bitsLidos_ % 8 is the number of
+  // Reading: up to 64 fetched bits, most significant first; nBitsLidos_ % 8 is the number of
   // bits of the current byte not yet taken.
   std::uint64_t bitsLidos_ = 0;
   int nBitsLidos_ = 0;
