@@ -6,13 +6,16 @@
 # time against wall time and our peak resident memory (/usr/bin/time -v).
 #
 # Goals: ratio at most 1.10; peak RSS under 64 MB, for the full run and for the 1 GiB file.
+# Each side runs REPETICOES times (default 3), alternating, after a sync; the best time counts.
+# Note that atualizador-cli makes every file durable (fsync) before it replaces the installed
+# one, which curl does not do.
 # Needs build/bench/app/cli/atualizador-cli (make bench builds it), python3, curl, /usr/bin/time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 CLI=${CLI:-build/bench/app/cli/atualizador-cli}
 SERVIDOR=tests/support/http/servidor_http.py
-REPETICOES=${REPETICOES:-2}
+REPETICOES=${REPETICOES:-3}
 [ -x "$CLI" ] || { echo "atualizacao.sh: $CLI não existe (make bench)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "atualizacao.sh: falta o curl" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "atualizacao.sh: falta /usr/bin/time (pacote time)" >&2; exit 1; }
@@ -76,6 +79,7 @@ menor() { awk "BEGIN { exit !($1 < $2) }"; }
 rodar_nosso() {  # install directory, options...
   local dir=$1; shift
   rm -rf "$dir"; mkdir -p "$dir"
+  sync  # no writeback of an earlier run left to slow this one down
   ATUALIZADOR_URL_SERVIDOR=$URL /usr/bin/time -v -o "$tmp/time.txt" \
     "$CLI" atualizar --diretorio "$dir" "$@" 2>"$tmp/cli.txt" >/dev/null ||
     { cat "$tmp/cli.txt" >&2; echo "atualizacao.sh: a atualização falhou" >&2; exit 1; }
@@ -89,22 +93,30 @@ rodar_nosso() {  # install directory, options...
   NOSSO_RSS_KB=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time.txt")
 }
 
-# The same downloads with one curl process each; sets CURL_WALL.
-rodar_curl() {  # install directory, plan file
-  local dir=$1 plano=$2 remoto nome sub tamanho inicio
+# The same downloads with one curl process each; sets CURL_WALL. With a third argument "sync",
+# each file is also flushed to the disk (coreutils sync FILE), the durability that
+# atualizador-cli gives.
+rodar_curl() {  # install directory, plan file [sync]
+  local dir=$1 plano=$2 duravel=${3:-} remoto nome sub tamanho inicio
   rm -rf "$dir"; mkdir -p "$dir"
   cut -d'|' -f3 "$plano" | sort -u | while read -r sub; do mkdir -p "$dir/$sub"; done
+  sync
   inicio=$(agora)
   while IFS='|' read -r remoto nome sub tamanho; do
     curl -s -f --http1.1 -o "$dir/${sub:+$sub/}$nome" "$URL$remoto/$nome"
+    [ -z "$duravel" ] || sync "$dir/${sub:+$sub/}$nome"
   done <"$plano"
   CURL_WALL=$(calc "$(agora) - $inicio")
 }
 
 comparar() {  # title, plan file, options...
   local titulo=$1 plano=$2; shift 2
-  local melhor_nosso="" melhor_curl="" cpu="" rss_max=0 r
+  local melhor_nosso="" melhor_curl="" melhor_curl_sync="" cpu="" rss_max=0 r
   for r in $(seq "$REPETICOES"); do
+    rodar_curl "$tmp/curl" "$plano" sync
+    if [ -z "$melhor_curl_sync" ] || menor "$CURL_WALL" "$melhor_curl_sync"; then
+      melhor_curl_sync=$CURL_WALL
+    fi
     rodar_curl "$tmp/curl" "$plano"
     rodar_nosso "$tmp/nosso" "$@"
     if [ -z "$melhor_nosso" ] || menor "$NOSSO_WALL" "$melhor_nosso"; then
@@ -123,8 +135,9 @@ comparar() {  # title, plan file, options...
   printf '  atualizador-cli: %.2f s (CPU %.2f s, %.0f%% do tempo real), pico de RSS %.1f MB\n' \
     "$melhor_nosso" "$cpu" "$(calc "100 * $cpu / $melhor_nosso")" "$(calc "$rss_max / 1024")"
   printf '  curl, um processo por arquivo: %.2f s\n' "$melhor_curl"
-  printf '  razão atualizador-cli / curl: %.3f (meta <= 1.10); RSS meta < 64 MB\n' \
-    "$(calc "$melhor_nosso / $melhor_curl")"
+  printf '  curl e sync de cada arquivo: %.2f s\n' "$melhor_curl_sync"
+  printf '  razão atualizador-cli / curl: %.3f (meta <= 1.10); / curl+sync: %.3f; RSS meta < 64 MB\n' \
+    "$(calc "$melhor_nosso / $melhor_curl")" "$(calc "$melhor_nosso / $melhor_curl_sync")"
   rm -rf "$tmp/curl" "$tmp/nosso"
 }
 

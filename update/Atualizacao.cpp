@@ -84,7 +84,9 @@ class CopiaDoExecutavel {
     std::random_device rd;
     for (int tentativa = 0; tentativa < 16; ++tentativa) {
       fs::path nome = fs::path(u8".") += executavel_.filename();
-      nome += "." + std::to_string(rd() % 1000000000u) + ".anterior";
+      nome += ".";
+      nome += std::to_string(rd() % 1000000000u);
+      nome += ".anterior";
       const fs::path copia = executavel_.parent_path() / nome;
       if (Existe(copia)) continue;
       if (fs::copy_file(executavel_, copia, fs::copy_options::none, ec)) {

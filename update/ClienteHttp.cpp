@@ -2,6 +2,11 @@
 
 #include <curl/curl.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <stdio.h>
+#endif
+
 #include <memory>
 #include <mutex>
 
@@ -16,7 +21,26 @@ struct Transferencia {
   const ProgressoHttp* progresso = nullptr;
   bool falhaDeEscrita = false;
   bool statusRecusado = false;
+  std::int64_t escritos = 0;
+  std::int64_t enviadosAoDisco = 0;  // bytes whose writeback has been started
 };
+
+// The file is made durable when complete (fsync before the rename). Starting the writeback of
+// what has arrived every few megabytes lets the disk work while the network does, so that the
+// final flush has little left to do and dirty pages do not pile up. Only a hint: failures here
+// are caught by that final flush.
+void IniciarGravacaoNoDisco(Transferencia& t) {
+#ifdef __linux__
+  constexpr std::int64_t kPasso = 8 << 20;
+  if (t.escritos - t.enviadosAoDisco < kPasso) return;
+  if (std::fflush(t.destino) != 0) return;
+  sync_file_range(fileno(t.destino), t.enviadosAoDisco, t.escritos - t.enviadosAoDisco,
+                  SYNC_FILE_RANGE_WRITE);
+  t.enviadosAoDisco = t.escritos;
+#else
+  (void)t;
+#endif
+}
 
 bool StatusDeSucesso(long status) {
   return status >= 200 && status < 300;
@@ -36,6 +60,8 @@ size_t Escrever(char* dados, size_t, size_t n, void* usuario) {
     t->falhaDeEscrita = true;
     return 0;
   }
+  t->escritos += static_cast<std::int64_t>(n);
+  IniciarGravacaoNoDisco(*t);
   return n;
 }
 

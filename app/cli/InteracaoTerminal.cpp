@@ -82,7 +82,12 @@ void InteracaoTerminal::FecharAguarde() {
 
 void InteracaoTerminal::ArquivoAtual(const std::string& nome, int numero, int total) {
   TerminarProgresso();
-  arquivo_ = "[" + std::to_string(numero) + "/" + std::to_string(total) + "] " + nome;
+  arquivo_ = '[';
+  arquivo_ += std::to_string(numero);
+  arquivo_ += '/';
+  arquivo_ += std::to_string(total);
+  arquivo_ += "] ";
+  arquivo_ += nome;
   ultimoMostrado_ = -1;
   std::fputs(arquivo_.c_str(), saida_);
   if (!terminal_) std::fputc('\n', saida_);
