@@ -161,7 +161,8 @@ ServidorHttpTeste::ServidorHttpTeste(const Opcoes& opcoes) {
                                          "--raiz",          raiz_.string(),
                                          "--arquivo-porta", arquivoPorta.string(),
                                          "--log",           (dir_ / "log.jsonl").string(),
-                                         "--controle",      (dir_ / "controle.json").string()};
+                                         "--controle",      (dir_ / "controle.json").string(),
+                                         "--sair-com-o-pai"};
   if (tls_) {
     argumentos.insert(argumentos.end(),
                       {"--cert", opcoes.cert.string(), "--key", opcoes.key.string()});

@@ -8,9 +8,11 @@ leading slashes and of any query, so both "/download/dll/x" and "//download/dll/
 Start-up:
   servidor_http.py --raiz DIR --arquivo-porta FILE [--log FILE] [--controle FILE]
                    [--host 127.0.0.1] [--porta 0] [--cert CERT.pem --key KEY.pem]
+                   [--sair-com-o-pai]
 It binds --host:--porta (port 0: the system picks one) and, once it listens, writes the port
 number and a newline to --arquivo-porta (written under a temporary name and renamed, so a reader
-never sees half of it). SIGTERM or SIGINT stop it. With --cert and --key it speaks https.
+never sees half of it). SIGTERM or SIGINT stop it; with --sair-com-o-pai it also stops once the
+process that started it has ended (a test program that crashed). With --cert and --key it speaks https.
 
 Request log (--log): one JSON object per line and request, written as the request arrives:
   {"conexao": 3, "linha": "GET //download/x HTTP/1.1", "metodo": "GET",
@@ -220,6 +222,8 @@ def main():
     p.add_argument("--porta", type=int, default=0, help="port to bind (default 0: any free one)")
     p.add_argument("--cert", help="PEM certificate chain: serve https")
     p.add_argument("--key", help="PEM private key of --cert")
+    p.add_argument("--sair-com-o-pai", action="store_true",
+                   help="stop when the process that started the server ends (for test programs)")
     args = p.parse_args()
     if bool(args.cert) != bool(args.key):
         p.error("--cert and --key go together")
@@ -237,6 +241,15 @@ def main():
 
     signal.signal(signal.SIGTERM, parar)
     signal.signal(signal.SIGINT, parar)
+    if args.sair_com_o_pai:
+        pai = os.getppid()
+
+        def vigiar():
+            while not servidor.parar.wait(0.5):
+                if os.getppid() != pai:
+                    parar(None, None)
+
+        threading.Thread(target=vigiar, daemon=True).start()
     try:
         servidor.serve_forever(poll_interval=0.2)
     finally:
