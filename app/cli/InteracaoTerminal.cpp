@@ -82,9 +82,14 @@ void InteracaoTerminal::FecharAguarde() {
 
 void InteracaoTerminal::ArquivoAtual(const std::string& nome, int numero, int total) {
   TerminarProgresso();
-  arquivo_ = nome;
+  arquivo_ = '[';
+  arquivo_ += std::to_string(numero);
+  arquivo_ += '/';
+  arquivo_ += std::to_string(total);
+  arquivo_ += "] ";
+  arquivo_ += nome;
   ultimoMostrado_ = -1;
-  std::fprintf(saida_, "[%d/%d] %s", numero, total, nome.c_str());
+  std::fputs(arquivo_.c_str(), saida_);
   if (!terminal_) std::fputc('\n', saida_);
   linhaDeProgresso_ = terminal_;
   std::fflush(saida_);

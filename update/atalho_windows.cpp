@@ -1,0 +1,118 @@
+// Desktop shortcuts on Windows: the system's shell link object through COM. Expects COM to be
+// initialised on the calling thread as a single-threaded apartment (the program's start-up does).
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "Atalhos.h"
+#include "Plataforma.h"
+#include "Texto.h"
+
+namespace atualizador {
+
+namespace {
+
+// The references that stay with the run: each call replaces them, the run releases them.
+template <typename T>
+void Trocar(T*& atual, T* novo) {
+  if (atual != nullptr) atual->Release();
+  atual = novo;
+}
+
+std::wstring Largo(const std::string& utf8) {
+  const std::u16string u16 = Utf8ParaUtf16(utf8);
+  return std::wstring(u16.begin(), u16.end());
+}
+
+std::string Estreito(const wchar_t* texto) {
+  const std::wstring w(texto);
+  return Utf16ParaUtf8(std::u16string(w.begin(), w.end()));
+}
+
+std::string MensagemDoSistema(HRESULT hr) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string texto;
+  if (n != 0 && buffer != nullptr) {
+    texto = Estreito(buffer);
+    while (!texto.empty() &&
+           (texto.back() == '\n' || texto.back() == '\r' || texto.back() == ' ')) {
+      texto.pop_back();
+    }
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  return texto;
+}
+
+}  // namespace
+
+struct ReferenciasAtalho::Estado {
+  IShellLinkW* link = nullptr;
+  IPersistFile* arquivo = nullptr;
+};
+
+ReferenciasAtalho::ReferenciasAtalho() : estado(std::make_unique<Estado>()) {}
+
+ReferenciasAtalho::~ReferenciasAtalho() {
+  Trocar(estado->link, static_cast<IShellLinkW*>(nullptr));
+  Trocar(estado->arquivo, static_cast<IPersistFile*>(nullptr));
+}
+
+std::string PastaDesktop() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) {
+    return {};
+  }
+  buffer[MAX_PATH] = L'\0';
+  return Estreito(buffer);
+}
+
+void CriarAtalho(ReferenciasAtalho& referencias, const std::string& diretorio,
+                 const std::string& executavel, const std::string& atalho) {
+  const std::wstring arquivoAtalho = Largo(PastaDesktop() + SeparadorDiretorio() + atalho);
+
+  IUnknown* objeto = nullptr;
+  const HRESULT hr =
+      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                       IID_IUnknown, reinterpret_cast<void**>(&objeto));
+  if (FAILED(hr) || objeto == nullptr) {
+    throw std::runtime_error(MensagemDoSistema(hr) +
+                             ", ClassID: {00021401-0000-0000-C000-000000000046}");
+  }
+  struct Soltar {
+    IUnknown* o;
+    ~Soltar() { o->Release(); }
+  } soltar{objeto};
+
+  IShellLinkW* link = nullptr;
+  if (FAILED(objeto->QueryInterface(IID_IShellLinkW, reinterpret_cast<void**>(&link))) ||
+      link == nullptr) {
+    throw std::runtime_error("Interface not supported");
+  }
+  Trocar(referencias.estado->link, link);
+
+  const std::wstring destino = Largo(diretorio + SeparadorDiretorio() + executavel);
+  const std::wstring descricao = Largo(executavel);
+  const std::wstring trabalho = Largo(diretorio);
+  // Their results are not examined: a shortcut that cannot be written is not reported.
+  (void)link->SetPath(destino.c_str());
+  (void)link->SetDescription(descricao.c_str());
+  (void)link->SetWorkingDirectory(trabalho.c_str());
+
+  IPersistFile* arquivo = nullptr;
+  if (FAILED(objeto->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&arquivo))) ||
+      arquivo == nullptr) {
+    throw std::runtime_error("Interface not supported");
+  }
+  Trocar(referencias.estado->arquivo, arquivo);
+  (void)arquivo->Save(arquivoAtalho.c_str(), TRUE);
+}
+
+}  // namespace atualizador
