@@ -1,12 +1,62 @@
+// atualizador-cli atualizar: the update run of "Downloads" without windows.
 #include <cstdio>
+#include <string>
 
+#include "Atualizacao.h"
 #include "Comandos.h"
+#include "Configuracao.h"
+#include "InteracaoTerminal.h"
 
 namespace atualizador::cli {
 
-int Atualizar(const std::vector<std::string>&) {
-  std::fputs("O comando \"atualizar\" ainda não está disponível nesta versão.\n", stderr);
-  return kFalha;
+namespace {
+
+const char* const kAjudaAtualizar =
+    "Uso: atualizador-cli atualizar [--diretorio DIR] [--dlls] [--whatsapp] [--sem-icones]\n"
+    "\n"
+    "Baixa o executável do sistema ZELMOR Vadadi do servidor de atualização (URLServidor)\n"
+    "para o diretório de instalação e, conforme as opções:\n"
+    "  --diretorio DIR  diretório de instalação (padrão: a configuração Diretorio)\n"
+    "  --dlls           também os arquivos de driver do banco e o amcap.exe\n"
+    "  --whatsapp       também o módulo WhatsApp, no subdiretório WhatsApp\n"
+    "  --sem-icones     não cria os atalhos na área de trabalho\n"
+    "\n"
+    "O progresso e as mensagens saem na saída de erro. Código de saída: 0 quando todos os\n"
+    "downloads deram certo, 1 em caso de falha, 2 para uso incorreto.\n";
+
+}  // namespace
+
+int Atualizar(const std::vector<std::string>& args) {
+  OpcoesAtualizacao opcoes;
+  bool diretorioDado = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kAjudaAtualizar, stdout);
+      return kSucesso;
+    } else if (a == "--diretorio" && i + 1 < args.size()) {
+      opcoes.Path = args[++i];
+      diretorioDado = true;
+    } else if (a.rfind("--diretorio=", 0) == 0) {
+      opcoes.Path = a.substr(12);
+      diretorioDado = true;
+    } else if (a == "--dlls") {
+      opcoes.AtualizaDlls = true;
+    } else if (a == "--whatsapp") {
+      opcoes.WhatsApp = true;
+    } else if (a == "--sem-icones") {
+      opcoes.CriarIcones = false;
+    } else {
+      std::fprintf(stderr, "Opção inválida: %s\n\n%s", a.c_str(), kAjudaAtualizar);
+      return kUso;
+    }
+  }
+
+  const Configuracao configuracao = Configuracao::Carregar();
+  if (!diretorioDado) opcoes.Path = configuracao.Diretorio;
+  InteracaoTerminal interacao(false);
+  const ResultadoAtualizacao r = BitBtn1Click(configuracao, interacao, opcoes);
+  return r == ResultadoAtualizacao::Sucesso ? kSucesso : kFalha;
 }
 
 }  // namespace atualizador::cli

@@ -1,0 +1,263 @@
+#include "ServidorHttpTeste.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace atualizador::teste {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path CriarDiretorioTemporario() {
+  std::string modelo = (fs::temp_directory_path() / "atualizador-teste-XXXXXX").string();
+  if (mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp falhou");
+  return modelo;
+}
+
+pid_t Iniciar(const std::vector<std::string>& argumentos) {
+  std::vector<char*> argv;
+  for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int Esperar(pid_t pid) {
+  int estado = 0;
+  while (waitpid(pid, &estado, 0) < 0) {
+  }
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+// A reader for the log's JSON lines: objects, arrays, strings, integers.
+class LeitorJson {
+ public:
+  explicit LeitorJson(const std::string& s) : s_(s) {}
+
+  RequisicaoHttp Requisicao() {
+    RequisicaoHttp r;
+    Esperar('{');
+    while (!Tentar('}')) {
+      const std::string chave = Texto();
+      Esperar(':');
+      if (chave == "conexao") {
+        r.conexao = Inteiro();
+      } else if (chave == "linha") {
+        r.linha = Texto();
+      } else if (chave == "caminho") {
+        r.caminho = Texto();
+      } else if (chave == "cabecalhos") {
+        Esperar('[');
+        while (!Tentar(']')) {
+          Esperar('[');
+          std::string k = Texto();
+          Esperar(',');
+          std::string v = Texto();
+          Esperar(']');
+          r.cabecalhos.emplace_back(std::move(k), std::move(v));
+          Tentar(',');
+        }
+      } else {
+        Texto();
+      }
+      Tentar(',');
+    }
+    return r;
+  }
+
+ private:
+  void Espacos() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+  }
+  bool Tentar(char c) {
+    Espacos();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  void Esperar(char c) {
+    if (!Tentar(c)) throw std::runtime_error("log JSON inesperado: " + s_);
+  }
+  int Inteiro() {
+    Espacos();
+    size_t usado = 0;
+    const int n = std::stoi(s_.substr(i_), &usado);
+    i_ += usado;
+    return n;
+  }
+  std::string Texto() {
+    Esperar('"');
+    std::string r;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      char c = s_[i_++];
+      if (c == '\\' && i_ < s_.size()) {
+        c = s_[i_++];
+        if (c == 'n') c = '\n';
+        if (c == 't') c = '\t';
+        if (c == 'r') c = '\r';
+        if (c == 'u') {  // ASCII-only log: \u00XX
+          const int v = std::stoi(s_.substr(i_, 4), nullptr, 16);
+          i_ += 4;
+          if (v < 0x80) {
+            c = static_cast<char>(v);
+          } else {
+            r += '?';
+            continue;
+          }
+        }
+      }
+      r += c;
+    }
+    Esperar('"');
+    return r;
+  }
+
+  const std::string& s_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+std::string RequisicaoHttp::Cabecalho(const std::string& nome) const {
+  auto minusculas = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const auto& [k, v] : cabecalhos) {
+    if (minusculas(k) == minusculas(nome)) return v;
+  }
+  return {};
+}
+
+fs::path ServidorHttpTeste::Script() {
+  return ATUALIZADOR_SERVIDOR_HTTP_PY;
+}
+
+ServidorHttpTeste::ServidorHttpTeste() : ServidorHttpTeste(Opcoes{}) {}
+
+ServidorHttpTeste::ServidorHttpTeste(const Opcoes& opcoes) {
+  dir_ = CriarDiretorioTemporario();
+  raiz_ = dir_ / "raiz";
+  fs::create_directories(raiz_);
+  tls_ = !opcoes.cert.empty();
+  const fs::path arquivoPorta = dir_ / "porta";
+  std::vector<std::string> argumentos = {"python3",         Script().string(),
+                                         "--raiz",          raiz_.string(),
+                                         "--arquivo-porta", arquivoPorta.string(),
+                                         "--log",           (dir_ / "log.jsonl").string(),
+                                         "--controle",      (dir_ / "controle.json").string()};
+  if (tls_) {
+    argumentos.insert(argumentos.end(),
+                      {"--cert", opcoes.cert.string(), "--key", opcoes.key.string()});
+  }
+  pid_ = Iniciar(argumentos);
+  if (pid_ < 0) throw std::runtime_error("não consegui iniciar python3");
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < limite) {
+    std::ifstream in(arquivoPorta);
+    if (in >> porta_ && porta_ > 0) return;
+    int estado = 0;
+    if (waitpid(pid_, &estado, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Parar();
+  throw std::runtime_error("o servidor HTTP de teste não começou a escutar");
+}
+
+ServidorHttpTeste::~ServidorHttpTeste() {
+  Parar();
+}
+
+void ServidorHttpTeste::Parar() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    Esperar(pid_);
+    pid_ = -1;
+  }
+  std::error_code ec;
+  if (!dir_.empty()) fs::remove_all(dir_, ec);
+  dir_.clear();
+}
+
+std::string ServidorHttpTeste::Url() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(porta_) + "/";
+}
+
+void ServidorHttpTeste::Publicar(const std::string& relativo, const std::string& conteudo) const {
+  const fs::path p = raiz_ / relativo;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << conteudo;
+}
+
+void ServidorHttpTeste::Comportamentos(const std::string& json) const {
+  const fs::path tmp = dir_ / "controle.json.tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << json;
+  }
+  fs::rename(tmp, dir_ / "controle.json");
+}
+
+std::vector<RequisicaoHttp> ServidorHttpTeste::Requisicoes() const {
+  std::vector<RequisicaoHttp> r;
+  std::ifstream in(dir_ / "log.jsonl");
+  std::string linha;
+  while (std::getline(in, linha)) {
+    if (linha.empty()) continue;
+    r.push_back(LeitorJson(linha).Requisicao());
+  }
+  return r;
+}
+
+void ServidorHttpTeste::LimparLog() const {
+  // The server appends; truncating in place keeps its handle valid.
+  std::ofstream(dir_ / "log.jsonl", std::ios::trunc);
+}
+
+DiretorioTemporario::DiretorioTemporario() : caminho_(CriarDiretorioTemporario()) {}
+
+DiretorioTemporario::~DiretorioTemporario() {
+  std::error_code ec;
+  fs::remove_all(caminho_, ec);
+}
+
+bool GerarCertificados(const fs::path& dir) {
+  const std::string d = dir.string();
+  auto rodar = [](std::vector<std::string> args) {
+    const pid_t pid = Iniciar(args);
+    return pid > 0 && Esperar(pid) == 0;
+  };
+  std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n"
+                                    "basicConstraints=CA:FALSE\n";
+  return rodar({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                "/CN=Teste CA", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-addext",
+                "basicConstraints=critical,CA:TRUE", "-addext",
+                "keyUsage=critical,keyCertSign,cRLSign"}) &&
+         rodar({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                "-keyout", d + "/servidor.key", "-out", d + "/servidor.csr"}) &&
+         rodar({"openssl", "x509", "-req", "-in", d + "/servidor.csr", "-CA", d + "/ca.pem",
+                "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2", "-out",
+                d + "/servidor.pem", "-extfile", d + "/ext.cnf"});
+}
+
+}  // namespace atualizador::teste

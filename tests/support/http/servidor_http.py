@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""A small HTTP/1.1 file server for the tests, the demo and the benchmark of the update run.
+
+Standard library only. It serves the files under --raiz: a request path is stripped of its
+leading slashes and of any query, so both "/download/dll/x" and "//download/dll/x" name
+<raiz>/download/dll/x. Paths that leave the root are answered 404.
+
+Start-up:
+  servidor_http.py --raiz DIR --arquivo-porta FILE [--log FILE] [--controle FILE]
+                   [--host 127.0.0.1] [--porta 0] [--cert CERT.pem --key KEY.pem]
+It binds --host:--porta (port 0: the system picks one) and, once it listens, writes the port
+number and a newline to --arquivo-porta (written under a temporary name and renamed, so a reader
+never sees half of it). SIGTERM or SIGINT stop it. With --cert and --key it speaks https.
+
+Request log (--log): one JSON object per line and request, written as the request arrives:
+  {"conexao": 3, "linha": "GET //download/x HTTP/1.1", "metodo": "GET",
+   "caminho": "//download/x", "cabecalhos": [["Host", "127.0.0.1:4321"], ...]}
+"conexao" numbers the TCP connections from 1, so requests that share one connection share it.
+
+Behaviours (--controle): a JSON object read again on every request, mapping a request path
+exactly as sent (e.g. "//download/dll/dbxmys.dll"), or "*" for every path, to one of:
+  {"acao": "status", "codigo": 404}            answer with that status and a short body
+  {"acao": "redirecionar", "para": URL, "codigo": 302}
+                                               answer with Location: URL (any scheme)
+  {"acao": "cortar", "bytes": N}               announce the file's full Content-Length, send N
+                                               bytes of it and close the connection
+  {"acao": "travar"}                           read the request, never answer; wait until the
+                                               client goes away or the server stops
+  {"acao": "lento", "bytes_por_segundo": N}    send the file at about N bytes a second
+A path that is not in the file, or "*", is served normally. A missing control file means no
+behaviours.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+
+class Servidor(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, endereco, args):
+        super().__init__(endereco, Manipulador)
+        self.args = args
+        self.raiz = os.path.realpath(args.raiz)
+        self.trava_log = threading.Lock()
+        self.trava_conexoes = threading.Lock()
+        self.conexoes = 0
+        self.log = open(args.log, "a", encoding="utf-8") if args.log else None
+        self.contexto_tls = None
+        if args.cert:
+            self.contexto_tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.contexto_tls.load_cert_chain(args.cert, args.key)
+        self.parar = threading.Event()
+
+    def finish_request(self, request, client_address):
+        # Runs on the connection's own thread, so a slow TLS handshake holds up no one else.
+        if self.contexto_tls is not None:
+            try:
+                request = self.contexto_tls.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        super().finish_request(request, client_address)
+
+    def nova_conexao(self):
+        with self.trava_conexoes:
+            self.conexoes += 1
+            return self.conexoes
+
+    def registrar(self, registro):
+        if self.log is None:
+            return
+        linha = json.dumps(registro, ensure_ascii=True)
+        with self.trava_log:
+            self.log.write(linha + "\n")
+            self.log.flush()
+
+    def comportamento(self, caminho):
+        if not self.args.controle:
+            return None
+        try:
+            with open(self.args.controle, encoding="utf-8") as f:
+                tabela = json.load(f)
+        except (OSError, ValueError):
+            return None
+        return tabela.get(caminho) or tabela.get("*")
+
+
+class Manipulador(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "servidor_http"
+    sys_version = ""
+
+    def setup(self):
+        super().setup()
+        self.conexao = self.server.nova_conexao()
+
+    def log_message(self, formato, *args):
+        pass
+
+    def do_HEAD(self):
+        self.responder(corpo=False)
+
+    def do_GET(self):
+        self.responder(corpo=True)
+
+    def caminho_bruto(self):
+        # The path exactly as sent: the library collapses a leading "//" in self.path.
+        partes = self.requestline.split(" ")
+        return partes[1] if len(partes) >= 2 else self.path
+
+    def responder(self, corpo):
+        self.path = self.caminho_bruto()
+        self.server.registrar({
+            "conexao": self.conexao,
+            "linha": self.requestline,
+            "metodo": self.command,
+            "caminho": self.path,
+            "cabecalhos": [[k, v] for k, v in self.headers.items()],
+        })
+        acao = self.server.comportamento(self.path) or {}
+        tipo = acao.get("acao")
+        if tipo == "status":
+            self.texto(int(acao.get("codigo", 404)), "comportamento de teste\n", corpo)
+            return
+        if tipo == "redirecionar":
+            self.send_response(int(acao.get("codigo", 302)))
+            self.send_header("Location", acao["para"])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if tipo == "travar":
+            self.close_connection = True
+            self.connection.settimeout(1.0)
+            while not self.server.parar.is_set():
+                try:
+                    if not self.connection.recv(1):
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+            return
+        arquivo = self.arquivo_local()
+        if arquivo is None:
+            self.texto(404, "arquivo inexistente\n", corpo)
+            return
+        tamanho = os.path.getsize(arquivo)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(tamanho))
+        self.end_headers()
+        if not corpo:
+            return
+        with open(arquivo, "rb") as f:
+            if tipo == "cortar":
+                self.wfile.write(f.read(int(acao.get("bytes", 0))))
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if tipo == "lento":
+                taxa = max(1, int(acao.get("bytes_por_segundo", 1024)))
+                passo = max(1, taxa // 10)
+                while True:
+                    bloco = f.read(passo)
+                    if not bloco:
+                        break
+                    self.wfile.write(bloco)
+                    self.wfile.flush()
+                    time.sleep(0.1)
+                return
+            self.wfile.flush()
+            if self.server.contexto_tls is None:
+                self.connection.sendfile(f)
+            else:
+                while True:
+                    bloco = f.read(1 << 20)
+                    if not bloco:
+                        break
+                    self.wfile.write(bloco)
+
+    def arquivo_local(self):
+        relativo = urllib.parse.unquote(self.path.split("?", 1)[0]).lstrip("/")
+        caminho = os.path.realpath(os.path.join(self.server.raiz, relativo))
+        if caminho != self.server.raiz and not caminho.startswith(self.server.raiz + os.sep):
+            return None
+        return caminho if os.path.isfile(caminho) else None
+
+    def texto(self, codigo, mensagem, corpo):
+        dados = mensagem.encode("utf-8")
+        self.send_response(codigo)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(dados)))
+        self.end_headers()
+        if corpo:
+            self.wfile.write(dados)
+
+
+def main():
+    p = argparse.ArgumentParser(
+        description="HTTP/1.1 file server for the update run's tests, demo and benchmark.",
+        epilog="Behaviours and the log format are described at the top of this script.")
+    p.add_argument("--raiz", required=True, help="directory whose files are served")
+    p.add_argument("--arquivo-porta", required=True,
+                   help="file that receives the listening port once the server is ready")
+    p.add_argument("--log", help="request log, one JSON line per request (appended)")
+    p.add_argument("--controle", help="JSON file of test behaviours per request path")
+    p.add_argument("--host", default="127.0.0.1", help="address to bind (default 127.0.0.1)")
+    p.add_argument("--porta", type=int, default=0, help="port to bind (default 0: any free one)")
+    p.add_argument("--cert", help="PEM certificate chain: serve https")
+    p.add_argument("--key", help="PEM private key of --cert")
+    args = p.parse_args()
+    if bool(args.cert) != bool(args.key):
+        p.error("--cert and --key go together")
+
+    servidor = Servidor((args.host, args.porta), args)
+    porta = servidor.server_address[1]
+    temporario = args.arquivo_porta + ".tmp"
+    with open(temporario, "w", encoding="ascii") as f:
+        f.write("%d\n" % porta)
+    os.replace(temporario, args.arquivo_porta)
+
+    def parar(_sinal, _quadro):
+        servidor.parar.set()
+        threading.Thread(target=servidor.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, parar)
+    signal.signal(signal.SIGINT, parar)
+    try:
+        servidor.serve_forever(poll_interval=0.2)
+    finally:
+        servidor.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

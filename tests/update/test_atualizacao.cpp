@@ -1,0 +1,509 @@
+// The update run and its download worker against servidor_http.py on loopback.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "Atualizacao.h"
+#include "InteracaoTeste.h"
+#include "Processa.h"
+#include "ServidorHttpTeste.h"
+
+namespace atualizador {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::DiretorioTemporario;
+using teste::InteracaoTeste;
+using teste::ServidorHttpTeste;
+
+const std::string kErro =
+    "Erro ao efetuar o download do aplicativo!\rPor favor, entre em contato com o suporte "
+    "ZELMOR!\rObrigado,";
+
+// The install layout, written out here independently of the product's own lists.
+const std::vector<std::string> kDll = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll",
+                                       "libmysql.dll", "libeay32.dll"};
+const std::vector<std::string> kRelease = {"cef_sandbox.lib",
+                                           "chrome_elf.dll",
+                                           "d3dcompiler_47.dll",
+                                           "libcef.dll",
+                                           "libcef.lib",
+                                           "libEGL.dll",
+                                           "libGLESv2.dll",
+                                           "snapshot_blob.bin",
+                                           "v8_context_snapshot.bin",
+                                           "vk_swiftshader.dll",
+                                           "vk_swiftshader_icd.json",
+                                           "vulkan-1.dll"};
+const std::vector<std::string> kResources = {"chrome_100_percent.pak", "chrome_200_percent.pak",
+                                             "icudtl.dat", "Resiurces.txt", "resources.pak"};
+const std::vector<std::string> kLocales = {
+    "af.pak", "am.pak",  "ar.pak",    "bg.pak",    "bn.pak",     "ca.pak",    "cs.pak",    "da.pak",
+    "de.pak", "el.pak",  "en-GB.pak", "en-US.pak", "es-419.pak", "es.pak",    "et.pak",    "fa.pak",
+    "fi.pak", "fil.pak", "fr.pak",    "gu.pak",    "he.pak",     "hi.pak",    "hr.pak",    "hu.pak",
+    "id.pak", "it.pak",  "ja.pak",    "kn.pak",    "ko.pak",     "lt.pak",    "lv.pak",    "ml.pak",
+    "mr.pak", "ms.pak",  "nb.pak",    "nl.pak",    "pl.pak",     "pt-BR.pak", "pt-PT.pak", "ro.pak",
+    "ru.pak", "sk.pak",  "sl.pak",    "sr.pak",    "sv.pak",     "sw.pak",    "ta.pak",    "te.pak",
+    "th.pak", "tr.pak",  "uk.pak",    "ur.pak",    "vi.pak",     "zh-CN.pak", "zh-TW.pak"};
+
+// One planned download: remote directory, name, local subdirectory ("", "WhatsApp",
+// "WhatsApp/locales").
+struct Download {
+  std::string remoto;
+  std::string nome;
+  std::string local;
+  std::string Caminho() const { return "/" + remoto + "/" + nome; }
+};
+
+std::vector<Download> Planejados(bool dlls, bool whatsapp) {
+  std::vector<Download> r = {{"/download/vadadi", "REZERODuzozi.exe", ""}};
+  if (dlls) {
+    for (const auto& n : kDll) r.push_back({"/download/dll", n, ""});
+    r.push_back({"/download", "amcap.exe", ""});
+  }
+  if (whatsapp) {
+    r.push_back({"/download/vadadi", "ZODEZEVavodEze.exe", "WhatsApp"});
+    for (const auto& n : kDll) r.push_back({"/download/dll", n, "WhatsApp"});
+    for (const auto& n : kRelease) r.push_back({"/download/zapruntime/Release", n, "WhatsApp"});
+    for (const auto& n : kResources) {
+      r.push_back({"/download/zapruntime/Resources", n, "WhatsApp"});
+    }
+    for (const auto& n : kLocales) {
+      r.push_back({"/download/zapruntime/Resources/locales", n, "WhatsApp/locales"});
+    }
+  }
+  return r;
+}
+
+std::string Conteudo(const Download& d) {
+  return "conteudo de " + d.remoto + "/" + d.nome + "\n";
+}
+
+std::string Ler(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Escrever(const fs::path& p, const std::string& conteudo) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << conteudo;
+}
+
+// Every file under `dir`, relative, sorted.
+std::vector<std::string> Arvore(const fs::path& dir) {
+  std::vector<std::string> r;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) r.push_back(fs::relative(e.path(), dir).string());
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// One server for the whole program, serving every file of the layout.
+class AmbienteHttp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    servidor = std::make_unique<ServidorHttpTeste>();
+    for (const auto& d : Planejados(true, true)) {
+      servidor->Publicar(d.remoto.substr(1) + "/" + d.nome, Conteudo(d));
+    }
+    servidor->Publicar("outro/novo.exe", "executavel redirecionado\n");
+  }
+  void TearDown() override { servidor.reset(); }
+  static inline std::unique_ptr<ServidorHttpTeste> servidor;
+};
+
+const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteHttp);
+
+class Atualizacao : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    servidor().Comportamentos("{}");
+    servidor().LimparLog();
+    desktop = base.caminho() / "Area de Trabalho";
+    fs::create_directories(desktop);
+    setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+    instalacao = base.caminho() / "ZELMOR Vadadi";
+    configuracao.URLServidor = servidor().Url();
+    configuracao.Http.TempoConexao = 2;
+    configuracao.Http.TempoSemDados = 1;
+    opcoes.Path = instalacao.string();
+  }
+  void TearDown() override { unsetenv("XDG_DESKTOP_DIR"); }
+
+  static ServidorHttpTeste& servidor() { return *AmbienteHttp::servidor; }
+
+  ResultadoAtualizacao Rodar() { return BitBtn1Click(configuracao, interacao, opcoes); }
+
+  std::vector<std::string> CaminhosPedidos() const {
+    std::vector<std::string> r;
+    for (const auto& q : servidor().Requisicoes()) r.push_back(q.caminho);
+    return r;
+  }
+
+  static std::vector<std::string> Caminhos(const std::vector<Download>& ds) {
+    std::vector<std::string> r;
+    for (const auto& d : ds) r.push_back(d.Caminho());
+    return r;
+  }
+
+  std::vector<std::string> Atalhos() const {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(desktop)) r.push_back(e.path().filename());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
+  // The run's end when downloads failed: no success, window open, buttons back.
+  void EsperarFalha(ResultadoAtualizacao r) const {
+    EXPECT_EQ(r, ResultadoAtualizacao::FalhaDownload);
+    EXPECT_TRUE(interacao.Textos("Mensagem").empty());
+    EXPECT_TRUE(interacao.Textos("Fechar").empty());
+    EXPECT_TRUE(interacao.botoesHabilitados);
+    EXPECT_FALSE(interacao.aguardeAberto);
+  }
+
+  DiretorioTemporario base;
+  fs::path desktop;
+  fs::path instalacao;
+  Configuracao configuracao;
+  OpcoesAtualizacao opcoes;
+  InteracaoTeste interacao;
+};
+
+struct CasoOpcoes {
+  const char* nome;
+  bool dlls;
+  bool whatsapp;
+  bool icones;
+  size_t downloads;
+  std::vector<std::string> atalhos;
+};
+
+class AtualizacaoOpcoes : public Atualizacao, public ::testing::WithParamInterface<CasoOpcoes> {};
+
+TEST_P(AtualizacaoOpcoes, InstalaNaOrdemELayoutCertos) {
+  const CasoOpcoes& c = GetParam();
+  opcoes.AtualizaDlls = c.dlls;
+  opcoes.WhatsApp = c.whatsapp;
+  opcoes.CriarIcones = c.icones;
+  // An old executable is replaced and no copy of it stays behind.
+  fs::create_directories(instalacao);
+  Escrever(instalacao / "REZERODuzozi.exe", "versao antiga");
+
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+
+  const auto planejados = Planejados(c.dlls, c.whatsapp);
+  ASSERT_EQ(planejados.size(), c.downloads);
+  const auto pedidos = servidor().Requisicoes();
+  EXPECT_EQ(CaminhosPedidos(), Caminhos(planejados));
+
+  // One request per file, each on a connection of its own, with the client's fixed headers.
+  std::set<int> conexoes;
+  for (const auto& q : pedidos) {
+    EXPECT_EQ(q.linha, "GET " + q.caminho + " HTTP/1.1");
+    EXPECT_EQ(q.Cabecalho("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_EQ(q.Cabecalho("Accept"), "text/html, */*");
+    conexoes.insert(q.conexao);
+  }
+  EXPECT_EQ(conexoes.size(), pedidos.size());
+
+  // Exactly the layout: every file where it belongs, holding the server's bytes, nothing else.
+  std::vector<std::string> esperado;
+  for (const auto& d : planejados) {
+    const fs::path local = instalacao / d.local / d.nome;
+    EXPECT_EQ(Ler(local), Conteudo(d)) << local;
+    esperado.push_back((fs::path(d.local) / d.nome).string());
+  }
+  std::sort(esperado.begin(), esperado.end());
+  EXPECT_EQ(Arvore(instalacao), esperado);
+
+  std::vector<std::string> nomes;
+  for (const auto& d : planejados) nomes.push_back(d.nome);
+  EXPECT_EQ(interacao.Textos("Arquivo"), nomes);
+  EXPECT_EQ(Atalhos(), c.atalhos);
+  EXPECT_TRUE(interacao.Textos("Erro").empty());
+
+  // The run's frame: buttons off, wait window, status while deleting, success, buttons back.
+  std::vector<teste::Evento> quadro;
+  for (const auto& e : interacao.eventos) {
+    if (e.tipo != "Arquivo") quadro.push_back(e);
+  }
+  const std::vector<teste::Evento> esperadoQuadro = {
+      {"Botoes", "0"},
+      {"AbrirAguarde", ""},
+      {"Status", "Excluindo o executável atual..."},
+      {"Status", ""},
+      {"FecharAguarde", ""},
+      {"Status", ""},
+      {"Beep", ""},
+      {"Mensagem", "Download realizado com sucesso!"},
+      {"Fechar", ""},
+      {"Botoes", "1"}};
+  EXPECT_EQ(quadro, esperadoQuadro);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opcoes, AtualizacaoOpcoes,
+    ::testing::Values(CasoOpcoes{"Nenhuma", false, false, false, 1, {}},
+                      CasoOpcoes{"Padrao", false, false, true, 1, {"ZELMOR Vadadi.desktop"}},
+                      CasoOpcoes{"Dlls", true, false, false, 7, {}},
+                      CasoOpcoes{"WhatsApp", false, true, false, 79, {}},
+                      CasoOpcoes{"Todas",
+                                 true,
+                                 true,
+                                 true,
+                                 85,
+                                 {"Vídeo AMCap.desktop", "ZELMOR Vadadi.desktop",
+                                  "ZELMOR WhatsApp.desktop"}}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Atualizacao, FalhaNoTerceiroDriverParaALista) {
+  opcoes.AtualizaDlls = true;
+  servidor().Comportamentos(R"({"//download/dll/dbxmys.dll": {"acao": "status", "codigo": 404}})");
+
+  EsperarFalha(Rodar());
+
+  EXPECT_EQ(CaminhosPedidos(),
+            (std::vector<std::string>{"//download/vadadi/REZERODuzozi.exe",
+                                      "//download/dll/dbxdrivers.ini",
+                                      "//download/dll/dbxconnections.ini",
+                                      "//download/dll/dbxmys.dll", "//download/amcap.exe"}));
+  EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
+  EXPECT_EQ(kErro.size(), 101u);
+  EXPECT_FALSE(fs::exists(instalacao / "dbxmys.dll"));
+  EXPECT_TRUE(fs::exists(instalacao / "amcap.exe"));
+  EXPECT_EQ(Atalhos(), (std::vector<std::string>{"Vídeo AMCap.desktop", "ZELMOR Vadadi.desktop"}));
+  EXPECT_TRUE(interacao.Textos("Beep").empty());
+}
+
+TEST_F(Atualizacao, FalhaDoExecutavelDoModuloParaOWhatsApp) {
+  opcoes.WhatsApp = true;
+  servidor().Comportamentos(
+      R"({"//download/vadadi/ZODEZEVavodEze.exe": {"acao": "status", "codigo": 500}})");
+
+  EsperarFalha(Rodar());
+
+  EXPECT_EQ(CaminhosPedidos(), (std::vector<std::string>{"//download/vadadi/REZERODuzozi.exe",
+                                                         "//download/vadadi/ZODEZEVavodEze.exe"}));
+  EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
+  EXPECT_EQ(Arvore(instalacao), std::vector<std::string>{"REZERODuzozi.exe"});
+  EXPECT_EQ(Atalhos(),
+            (std::vector<std::string>{"ZELMOR Vadadi.desktop", "ZELMOR WhatsApp.desktop"}));
+}
+
+TEST_F(Atualizacao, RedirecionamentoESeguido) {
+  opcoes.CriarIcones = false;
+  servidor().Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "redirecionar", "para": "/outro/novo.exe"}})");
+
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "executavel redirecionado\n");
+  EXPECT_EQ(CaminhosPedidos(),
+            (std::vector<std::string>{"//download/vadadi/REZERODuzozi.exe", "/outro/novo.exe"}));
+}
+
+// Failures of one file: the existing local file stays as it was, no temporary file is left, the
+// fixed text is shown and the run fails.
+struct CasoFalha {
+  const char* nome;
+  std::string comportamento;  // for //download/dll/dbxdrivers.ini
+};
+
+class AtualizacaoFalhas : public Atualizacao, public ::testing::WithParamInterface<CasoFalha> {};
+
+TEST_P(AtualizacaoFalhas, PreservaOArquivoExistente) {
+  opcoes.AtualizaDlls = true;
+  opcoes.CriarIcones = false;
+  fs::create_directories(instalacao);
+  Escrever(instalacao / "dbxdrivers.ini", "configuracao instalada");
+  std::string comportamento = GetParam().comportamento;
+  if (const auto p = comportamento.find("PORTA"); p != std::string::npos) {
+    comportamento.replace(p, 5, std::to_string(servidor().porta()));
+  }
+  servidor().Comportamentos(R"({"//download/dll/dbxdrivers.ini": )" + comportamento + "}");
+
+  EsperarFalha(Rodar());
+
+  EXPECT_EQ(Ler(instalacao / "dbxdrivers.ini"), "configuracao instalada");
+  EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
+  // The list stopped; the capture tool was still fetched; nothing half-written is left.
+  EXPECT_EQ(Arvore(instalacao),
+            (std::vector<std::string>{"REZERODuzozi.exe", "amcap.exe", "dbxdrivers.ini"}));
+  for (const auto& q : servidor().Requisicoes()) {
+    EXPECT_EQ(q.caminho.rfind("/download/dll/dbxconnections.ini"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Falhas, AtualizacaoFalhas,
+    ::testing::Values(CasoFalha{"Status404", R"({"acao": "status", "codigo": 404})"},
+                      CasoFalha{"ConexaoCortada", R"({"acao": "cortar", "bytes": 5})"},
+                      CasoFalha{"ServidorMudo", R"({"acao": "travar"})"},
+                      CasoFalha{"RedirecionaParaFtp",
+                                R"({"acao": "redirecionar", "para": "ftp://127.0.0.1:PORTA/x"})"},
+                      CasoFalha{"RedirecionaParaFile",
+                                R"({"acao": "redirecionar", "para": "file:///etc/hostname"})"},
+                      CasoFalha{
+                          "RedirecionamentoSemFim",
+                          R"({"acao": "redirecionar", "para": "/download/dll/dbxdrivers.ini"})"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
+  auto contexto = std::make_shared<ContextoAtualizacao>(configuracao, interacao);
+  ExecucaoDownloads execucao{contexto, interacao, 0, 1};
+  const fs::path ausente = base.caminho() / "nao existe";
+
+  EXPECT_FALSE(Processa(execucao, ausente.string(), "/download/vadadi", "REZERODuzozi.exe"));
+
+  EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
+  EXPECT_TRUE(servidor().Requisicoes().empty());
+  EXPECT_FALSE(fs::exists(ausente));
+  contexto->Soltar();
+}
+
+TEST_F(Atualizacao, ProgressoAcordaAEsperaSemGirar) {
+  const std::string grande(60000, 'x');
+  servidor().Publicar("download/lento/arquivo.bin", grande);
+  servidor().Comportamentos(
+      R"({"//download/lento/arquivo.bin": {"acao": "lento", "bytes_por_segundo": 100000}})");
+  fs::create_directories(instalacao);
+  auto contexto = std::make_shared<ContextoAtualizacao>(configuracao, interacao);
+  ExecucaoDownloads execucao{contexto, interacao, 0, 1};
+
+  EXPECT_TRUE(Processa(execucao, instalacao.string(), "/download/lento", "arquivo.bin"));
+  contexto->Soltar();
+
+  EXPECT_EQ(Ler(instalacao / "arquivo.bin"), grande);
+  EXPECT_GT(interacao.ultimoRecebido, 0);  // progress reached the wait window
+  EXPECT_GT(interacao.despertares, 0);     // the worker woke the wait
+  // A sleeping wait: a handful of wake-ups for a transfer of about 0.6 s, not a busy loop.
+  EXPECT_LT(interacao.esperas, 100);
+}
+
+TEST_F(Atualizacao, ExecutavelQueNaoSaiNaoBuscaNada) {
+  // A name taken by a non-empty directory cannot be deleted, as a running program on Windows.
+  fs::create_directories(instalacao / "REZERODuzozi.exe" / "dentro");
+
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::ExecutavelEmUso);
+
+  EXPECT_TRUE(servidor().Requisicoes().empty());
+  const std::vector<teste::Evento> esperado = {
+      {"Botoes", "0"},
+      {"AbrirAguarde", ""},
+      {"Status", "Excluindo o executável atual..."},
+      {"Status", ""},
+      {"Beep", ""},
+      {"Mensagem",
+       "Não foi possível deletar o aplicativo!\rCertifique-se dele não estar em execução!"},
+      {"FecharAguarde", ""},
+      {"Botoes", "1"}};
+  EXPECT_EQ(interacao.eventos, esperado);
+  EXPECT_TRUE(Atalhos().empty());
+  EXPECT_TRUE(fs::is_directory(instalacao / "REZERODuzozi.exe" / "dentro"));
+}
+
+TEST_F(Atualizacao, ExecutavelAntigoVoltaQuandoONovoFalha) {
+  opcoes.CriarIcones = false;
+  fs::create_directories(instalacao);
+  Escrever(instalacao / "REZERODuzozi.exe", "versao antiga");
+  servidor().Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "cortar", "bytes": 3}})");
+
+  EsperarFalha(Rodar());
+
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "versao antiga");
+  EXPECT_EQ(Arvore(instalacao), std::vector<std::string>{"REZERODuzozi.exe"});
+}
+
+TEST_F(Atualizacao, CriaODiretorioDeUmNivel) {
+  opcoes.CriarIcones = false;
+  ASSERT_FALSE(fs::exists(instalacao));
+
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+  EXPECT_EQ(Arvore(instalacao), std::vector<std::string>{"REZERODuzozi.exe"});
+}
+
+TEST_F(Atualizacao, DiretorioSemPaiMostraErroSemTocarNosBotoes) {
+  for (const std::string& path :
+       {(base.caminho() / "sem pai" / "ZELMOR Vadadi").string(), std::string()}) {
+    InteracaoTeste i;
+    opcoes.Path = path;
+    EXPECT_EQ(BitBtn1Click(configuracao, i, opcoes), ResultadoAtualizacao::DiretorioInvalido);
+    const std::vector<teste::Evento> esperado = {
+        {"Erro", "Não consigo criar o diretório \"" + path + "\" !"}, {"Foco", ""}};
+    EXPECT_EQ(i.eventos, esperado);
+  }
+  EXPECT_FALSE(fs::exists(base.caminho() / "sem pai"));
+  EXPECT_TRUE(servidor().Requisicoes().empty());
+}
+
+TEST_F(Atualizacao, SemServidorConfiguradoNadaETocado) {
+  configuracao.URLServidor.clear();
+  EXPECT_THROW(Rodar(), ErroConfiguracao);
+  EXPECT_TRUE(interacao.eventos.empty());
+  EXPECT_FALSE(fs::exists(instalacao));
+}
+
+// An exception that leaves the run still passes through the final block.
+class InteracaoQueFalha : public InteracaoTeste {
+ public:
+  void FecharAguarde() override {
+    const bool estavaAberto = aguardeAberto;
+    InteracaoTeste::FecharAguarde();
+    if (estavaAberto) throw std::runtime_error("falha na janela");
+  }
+};
+
+TEST_F(Atualizacao, ExcecaoPassaPeloBlocoFinal) {
+  InteracaoQueFalha i;
+  opcoes.CriarIcones = false;
+  EXPECT_THROW(BitBtn1Click(configuracao, i, opcoes), std::runtime_error);
+  EXPECT_TRUE(i.botoesHabilitados);
+  EXPECT_EQ(i.Textos("Botoes"), (std::vector<std::string>{"0", "1"}));
+  EXPECT_TRUE(i.Textos("Mensagem").empty());
+}
+
+TEST(AtualizacaoHttps, VerificaOCertificadoComACaDaConfiguracao) {
+  DiretorioTemporario certificados;
+  ASSERT_TRUE(teste::GerarCertificados(certificados.caminho()));
+  ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{certificados.caminho() / "servidor.pem",
+                                                       certificados.caminho() / "servidor.key"});
+  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "por https\n");
+  DiretorioTemporario base;
+
+  Configuracao configuracao;
+  configuracao.URLServidor = servidor.Url();
+  ASSERT_EQ(configuracao.URLServidor.rfind("https://", 0), 0u);
+  configuracao.Http.TempoSemDados = 2;
+  OpcoesAtualizacao opcoes;
+  opcoes.Path = base.caminho().string();
+  opcoes.CriarIcones = false;
+
+  // Without the test CA the server's certificate is refused.
+  {
+    InteracaoTeste interacao;
+    EXPECT_EQ(BitBtn1Click(configuracao, interacao, opcoes), ResultadoAtualizacao::FalhaDownload);
+    EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
+    EXPECT_FALSE(fs::exists(base.caminho() / "REZERODuzozi.exe"));
+  }
+  configuracao.Http.Ca = (certificados.caminho() / "ca.pem").string();
+  {
+    InteracaoTeste interacao;
+    EXPECT_EQ(BitBtn1Click(configuracao, interacao, opcoes), ResultadoAtualizacao::Sucesso);
+    EXPECT_EQ(Ler(base.caminho() / "REZERODuzozi.exe"), "por https\n");
+  }
+  const auto pedidos = servidor.Requisicoes();
+  ASSERT_EQ(pedidos.size(), 1u);  // the refused handshake sent no request
+  EXPECT_EQ(pedidos[0].linha, "GET //download/vadadi/REZERODuzozi.exe HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace atualizador
