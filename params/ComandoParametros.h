@@ -21,6 +21,13 @@ enum class ResultadoParametros {
   Falhou,     // a failure that the command reported itself; the old file is as it was
 };
 
+// The name of the parameters file (step 1 of the command). Without an argument: the directory
+// text, the separator and "Parametros.DAT". With one: the argument; when it holds no separator
+// anywhere, the directory text, the separator and the argument; then ".DAT" appended when the
+// argument holds no dot anywhere. The directory text is used as typed (blanks stay).
+std::string NomeArquivoParametros(const std::optional<std::string>& argumento,
+                                  const std::string& textoDiretorio, char separador);
+
 class ComandoParametros {
  public:
   ComandoParametros(Configuracao configuracao, Interacao& interacao);

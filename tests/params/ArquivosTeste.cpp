@@ -1,0 +1,61 @@
+#include "ArquivosTeste.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "vIRUDADOvar.h"
+
+namespace atualizador::teste {
+
+namespace fs = std::filesystem;
+
+DiretorioTemporario::DiretorioTemporario() {
+  char modelo[] = "/tmp/params-teste-XXXXXX";
+  if (mkdtemp(modelo) == nullptr) throw std::runtime_error("mkdtemp falhou");
+  caminho_ = modelo;
+}
+
+DiretorioTemporario::~DiretorioTemporario() {
+  std::error_code ec;
+  fs::remove_all(caminho_, ec);
+}
+
+std::vector<std::string> DiretorioTemporario::Nomes() const {
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(caminho_)) nomes.push_back(e.path().filename());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+void EscreverCompactado(const fs::path& arquivo, const std::vector<std::u16string>& linhas) {
+  TZFCompactador z;
+  z.SetFileName(arquivo);
+  if (!z.CreateFile()) throw std::runtime_error("CreateFile falhou: " + arquivo.string());
+  for (const auto& l : linhas) z.WriteLn(l);
+  z.Close();
+  if (z.FalhaGravacao()) throw std::runtime_error("gravação falhou: " + arquivo.string());
+}
+
+std::vector<std::u16string> LerCompactado(const fs::path& arquivo) {
+  TZFCompactador z;
+  z.SetFileName(arquivo);
+  z.Open();
+  std::vector<std::u16string> linhas;
+  while (!z.Eof()) linhas.push_back(z.ReadLn());
+  z.Close();
+  return linhas;
+}
+
+std::string Bytes(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) throw std::runtime_error("não consigo ler " + arquivo.string());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace atualizador::teste

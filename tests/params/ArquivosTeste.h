@@ -1,0 +1,34 @@
+// Helpers of the parameters tests: temporary directories and compressed files written and read
+// through the component.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace atualizador::teste {
+
+// A fresh directory under /tmp, removed with its contents by the destructor.
+class DiretorioTemporario {
+ public:
+  DiretorioTemporario();
+  ~DiretorioTemporario();
+  DiretorioTemporario(const DiretorioTemporario&) = delete;
+  DiretorioTemporario& operator=(const DiretorioTemporario&) = delete;
+  const std::filesystem::path& Caminho() const { return caminho_; }
+  // The names of the entries of the directory, sorted.
+  std::vector<std::string> Nomes() const;
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+// Writes the lines through the component (one WriteLn each).
+void EscreverCompactado(const std::filesystem::path& arquivo,
+                        const std::vector<std::u16string>& linhas);
+// Reads every line through the component, ReadLn until Eof.
+std::vector<std::u16string> LerCompactado(const std::filesystem::path& arquivo);
+// The raw bytes of a file.
+std::string Bytes(const std::filesystem::path& arquivo);
+
+}  // namespace atualizador::teste
