@@ -1,12 +1,125 @@
+// atualizador-cli gravar ARQUIVO: writes the lines of standard input into a compressed text
+// file. The file is written beside the target under a temporary name and renamed over it only
+// when complete, so a failure leaves the old file as it was.
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
 
+#include "ArquivoTemporario.h"
 #include "Comandos.h"
+#include "Texto.h"
+#include "vIRUDADOvar.h"
 
 namespace atualizador::cli {
 
-int Gravar(const std::vector<std::string>&) {
-  std::fputs("O comando \"gravar\" ainda não está disponível nesta versão.\n", stderr);
-  return kFalha;
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kAjudaGravar =
+    "Uso: atualizador-cli gravar ARQUIVO < TEXTO\n"
+    "\n"
+    "Grava as linhas da entrada padrão (UTF-8) num arquivo de texto compactado, que\n"
+    "\"atualizador-cli ler\" e o sistema ZELMOR Vadadi leem de volta (por exemplo o arquivo de\n"
+    "parâmetros Parametros.DAT). Cada linha é gravada sem o fim de linha (LF ou CR LF).\n"
+    "O formato guarda um byte por caractere: caracteres fora de Latin-1 (acima de U+00FF)\n"
+    "não voltam iguais.\n"
+    "\n"
+    "O arquivo é gravado primeiro com um nome temporário na mesma pasta e só então substitui\n"
+    "o anterior; se a gravação falhar, o arquivo anterior fica como estava.\n"
+    "\n"
+    "Opções:\n"
+    "  --help   mostra esta ajuda\n"
+    "\n"
+    "Saída: 0 sucesso, 1 o arquivo não pôde ser gravado, 2 uso errado.\n";
+
+// Characters that do not read back as written: beyond one byte, #0 (ends a text), CR (ends
+// a line).
+bool LinhaVoltaIgual(std::u16string_view linha) {
+  for (char16_t c : linha) {
+    if (c == u'\0' || c == u'\r' || c > 0xFF) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Gravar(const std::vector<std::string>& args) {
+  std::optional<std::string> arquivo;
+  bool opcoes = true;
+  for (const auto& a : args) {
+    if (opcoes && (a == "--help" || a == "-h")) {
+      std::fputs(kAjudaGravar, stdout);
+      return kSucesso;
+    }
+    if (opcoes && a == "--") {
+      opcoes = false;
+    } else if (opcoes && a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "Opção desconhecida: %s\n\n%s", a.c_str(), kAjudaGravar);
+      return kUso;
+    } else if (arquivo) {
+      std::fprintf(stderr, "Argumento a mais: %s\n\n%s", a.c_str(), kAjudaGravar);
+      return kUso;
+    } else {
+      arquivo = a;
+    }
+  }
+  if (!arquivo || arquivo->empty()) {
+    std::fprintf(stderr, "Falta o nome do arquivo.\n\n%s", kAjudaGravar);
+    return kUso;
+  }
+
+  const fs::path destino = CaminhoDeUtf8(*arquivo);
+  std::error_code ec;
+  if (fs::is_directory(destino, ec)) {
+    std::fprintf(stderr, "Erro: \"%s\" é uma pasta.\n", arquivo->c_str());
+    return kFalha;
+  }
+  ArquivoTemporario temporario(destino);
+  TZFCompactador compactador;
+  compactador.SetFileName(temporario.Caminho());
+  if (!compactador.CreateFile()) {
+    std::fprintf(stderr, "Erro: não foi possível criar o arquivo \"%s\".\n",
+                 Utf8DeCaminho(temporario.Caminho()).c_str());
+    return kFalha;
+  }
+  std::string linha;
+  long numero = 0;
+  while (std::getline(std::cin, linha)) {
+    ++numero;
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    const std::u16string texto = Utf8ParaUtf16(linha);
+    if (!LinhaVoltaIgual(texto)) {
+      std::fprintf(stderr,
+                   "Aviso: a linha %ld tem caracteres que o formato não guarda como estão "
+                   "(acima de U+00FF, NUL ou CR); ela não será lida de volta igual.\n",
+                   numero);
+    }
+    compactador.WriteLn(texto);
+  }
+  const bool erroDeLeitura = std::cin.bad();
+  compactador.Close();
+  if (erroDeLeitura) {
+    std::fputs("Erro: falha ao ler a entrada padrão; o arquivo não foi alterado.\n", stderr);
+    return kFalha;
+  }
+  if (compactador.FalhaGravacao() || !SincronizarArquivo(temporario.Caminho())) {
+    std::fprintf(stderr,
+                 "Erro: falha ao gravar o arquivo \"%s\" (disco cheio ou erro de escrita); "
+                 "o arquivo não foi alterado.\n",
+                 arquivo->c_str());
+    return kFalha;
+  }
+  try {
+    temporario.Confirmar();
+  } catch (const fs::filesystem_error& e) {
+    std::fprintf(stderr, "Erro: não foi possível substituir o arquivo \"%s\": %s\n",
+                 arquivo->c_str(), e.code().message().c_str());
+    return kFalha;
+  }
+  return kSucesso;
 }
 
 }  // namespace atualizador::cli

@@ -1,12 +1,85 @@
+// atualizador-cli ler ARQUIVO [--mostrar-senha]: shows the lines of a compressed text file.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "Comandos.h"
+#include "Texto.h"
+#include "vIRUDADOvar.h"
 
 namespace atualizador::cli {
 
-int Ler(const std::vector<std::string>&) {
-  std::fputs("O comando \"ler\" ainda não está disponível nesta versão.\n", stderr);
-  return kFalha;
+namespace {
+
+const char* const kAjudaLer =
+    "Uso: atualizador-cli ler ARQUIVO [--mostrar-senha]\n"
+    "\n"
+    "Mostra, uma por linha, as linhas de um arquivo de texto compactado (por exemplo o\n"
+    "arquivo de parâmetros Parametros.DAT).\n"
+    "\n"
+    "Opções:\n"
+    "  --mostrar-senha   mostra o valor da linha Password= (sem ela aparece ********)\n"
+    "  --help            mostra esta ajuda\n"
+    "\n"
+    "Saída: 0 sucesso, 1 o arquivo não pôde ser lido, 2 uso errado.\n";
+
+constexpr std::u16string_view kChaveSenha = u"Password=";
+
+}  // namespace
+
+int Ler(const std::vector<std::string>& args) {
+  std::optional<std::string> arquivo;
+  bool mostrarSenha = false;
+  bool opcoes = true;
+  for (const auto& a : args) {
+    if (opcoes && (a == "--help" || a == "-h")) {
+      std::fputs(kAjudaLer, stdout);
+      return kSucesso;
+    }
+    if (opcoes && a == "--mostrar-senha") {
+      mostrarSenha = true;
+    } else if (opcoes && a == "--") {
+      opcoes = false;
+    } else if (opcoes && a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "Opção desconhecida: %s\n\n%s", a.c_str(), kAjudaLer);
+      return kUso;
+    } else if (arquivo) {
+      std::fprintf(stderr, "Argumento a mais: %s\n\n%s", a.c_str(), kAjudaLer);
+      return kUso;
+    } else {
+      arquivo = a;
+    }
+  }
+  if (!arquivo || arquivo->empty()) {
+    std::fprintf(stderr, "Falta o nome do arquivo.\n\n%s", kAjudaLer);
+    return kUso;
+  }
+
+  TZFCompactador compactador;
+  compactador.SetFileName(CaminhoDeUtf8(*arquivo));
+  try {
+    compactador.Open();
+  } catch (const ErroArquivoCompactador& e) {
+    std::fprintf(stderr, "Erro: %s\n", e.what());
+    return kFalha;
+  }
+  // At least one ReadLn, then until the end of the source.
+  do {
+    std::u16string linha = compactador.ReadLn();
+    if (!mostrarSenha && linha.starts_with(kChaveSenha)) {
+      linha.resize(kChaveSenha.size());
+      linha += u"********";
+    }
+    std::string texto = Utf16ParaUtf8(linha);
+    texto.push_back('\n');
+    std::fwrite(texto.data(), 1, texto.size(), stdout);
+  } while (!compactador.Eof());
+  compactador.Close();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("Erro: não foi possível escrever na saída padrão.\n", stderr);
+    return kFalha;
+  }
+  return kSucesso;
 }
 
 }  // namespace atualizador::cli
