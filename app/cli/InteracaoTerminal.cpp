@@ -82,9 +82,9 @@ void InteracaoTerminal::FecharAguarde() {
 
 void InteracaoTerminal::ArquivoAtual(const std::string& nome, int numero, int total) {
   TerminarProgresso();
-  arquivo_ = nome;
+  arquivo_ = "[" + std::to_string(numero) + "/" + std::to_string(total) + "] " + nome;
   ultimoMostrado_ = -1;
-  std::fprintf(saida_, "[%d/%d] %s", numero, total, nome.c_str());
+  std::fputs(arquivo_.c_str(), saida_);
   if (!terminal_) std::fputc('\n', saida_);
   linhaDeProgresso_ = terminal_;
   std::fflush(saida_);

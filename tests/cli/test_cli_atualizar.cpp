@@ -75,6 +75,8 @@ class CliAtualizar : public ::testing::Test {
     ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
                 "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
                 "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2",
+                "no_proxy=127.0.0.1",
+                "NO_PROXY=127.0.0.1",
                 "XDG_DESKTOP_DIR=" + (base.caminho() / "desktop").string()};
   }
 

@@ -110,6 +110,9 @@ std::vector<std::string> Arvore(const fs::path& dir) {
 class AmbienteHttp : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Loopback never goes through a proxy of the surrounding environment.
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     servidor = std::make_unique<ServidorHttpTeste>();
     for (const auto& d : Planejados(true, true)) {
       servidor->Publicar(d.remoto.substr(1) + "/" + d.nome, Conteudo(d));
@@ -344,17 +347,32 @@ TEST_P(AtualizacaoFalhas, PreservaOArquivoExistente) {
 
 INSTANTIATE_TEST_SUITE_P(
     Falhas, AtualizacaoFalhas,
-    ::testing::Values(CasoFalha{"Status404", R"({"acao": "status", "codigo": 404})"},
-                      CasoFalha{"ConexaoCortada", R"({"acao": "cortar", "bytes": 5})"},
-                      CasoFalha{"ServidorMudo", R"({"acao": "travar"})"},
-                      CasoFalha{"RedirecionaParaFtp",
-                                R"({"acao": "redirecionar", "para": "ftp://127.0.0.1:PORTA/x"})"},
-                      CasoFalha{"RedirecionaParaFile",
-                                R"({"acao": "redirecionar", "para": "file:///etc/hostname"})"},
-                      CasoFalha{
-                          "RedirecionamentoSemFim",
-                          R"({"acao": "redirecionar", "para": "/download/dll/dbxdrivers.ini"})"}),
+    ::testing::Values(
+        CasoFalha{"Status404", R"({"acao": "status", "codigo": 404})"},
+        CasoFalha{"ConexaoCortada", R"({"acao": "cortar", "bytes": 5})"},
+        CasoFalha{"ServidorMudo", R"({"acao": "travar"})"},
+        CasoFalha{"RedirecionaParaFtp",
+                  R"({"acao": "redirecionar", "para": "ftp://127.0.0.1:PORTA/x"})"},
+        CasoFalha{"RedirecionaParaFile",
+                  R"({"acao": "redirecionar", "para": "file:///etc/hostname"})"},
+        CasoFalha{
+            "RedirecionamentoSemFim",
+            R"({"acao": "redirecionar", "para": "http://127.0.0.1:PORTA//download/dll/dbxdrivers.ini"})"}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Atualizacao, ProxyDaConfiguracaoRecebeOPedido) {
+  // The test server stands in for the proxy: it logs the request in absolute form.
+  configuracao.URLServidor = "http://atualizacao.invalid/";
+  configuracao.Http.Proxy = servidor().Url();
+  opcoes.CriarIcones = false;
+
+  EsperarFalha(Rodar());  // the stand-in answers 404 to a proxied request
+
+  const auto pedidos = servidor().Requisicoes();
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_EQ(pedidos[0].linha,
+            "GET http://atualizacao.invalid//download/vadadi/REZERODuzozi.exe HTTP/1.1");
+}
 
 TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
   auto contexto = std::make_shared<ContextoAtualizacao>(configuracao, interacao);
