@@ -268,6 +268,14 @@ TEST_F(ComandoParametrosTeste, ServidorForaDoArMantemOArquivo) {
   ArquivoIntacto();
 }
 
+// With the TLS setting on, a server without TLS is refused instead of spoken to in the clear.
+TEST_F(ComandoParametrosTeste, TlsExigidoRecusaServidorSemTls) {
+  config.Central.Tls = true;
+  Antigo({u"IDEmpresa=1"});
+  EXPECT_THROW(Rodar(), ErroBancoDados);
+  ArquivoIntacto();
+}
+
 TEST_F(ComandoParametrosTeste, SenhaErradaMantemOArquivoEAProximaExecucaoFunciona) {
   Antigo({u"IDEmpresa=1", u"IDUnidade=2"});
   const std::string errada = "errada-" + kServidor->Senha();
