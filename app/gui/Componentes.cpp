@@ -107,8 +107,9 @@ void TBitBtn::paintEvent(QPaintEvent*) {
   // Pressed: the contents move one pixel down and to the right.
   const int desvio = isDown() ? 1 : 0;
   p.setFont(font());
-  p.setPen(
-      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  // The caption in the font's colour; greyed while disabled.
+  p.setPen(isEnabled() ? palette().color(QPalette::WindowText)
+                       : palette().color(QPalette::Disabled, QPalette::ButtonText));
   p.drawText(RetanguloTexto().translated(desvio, desvio), Qt::AlignHCenter | Qt::TextWordWrap,
              text());
   const QPixmap glifo = Glifo();
