@@ -1,0 +1,55 @@
+// The wait window that every update run creates, shows while it downloads and releases: a
+// small always-on-top window naming the file being fetched over a bar that sweeps to show that
+// the program is alive (it measures nothing).
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWidget>
+
+#include "Componentes.h"
+
+namespace atualizador::gui {
+
+class TFrmAguarde : public QWidget {
+  Q_OBJECT
+ public:
+  // `dono`: the window that owns the taskbar button (the main window); the wait window stays
+  // a window of its own above it.
+  explicit TFrmAguarde(QWidget* dono = nullptr);
+
+  QProgressBar* ProgressBar1;
+  QTimer* Timer1;
+  TPanel* Panel1;
+  QLabel* Label1;
+  QLabel* LabelArquivo;
+
+  // Writes the name of the file being fetched; the label widens with it.
+  void DefinirArquivo(const QString& nome);
+
+  // While a run holds the window, close requests are refused, so that the run never loses it.
+  void Prender(bool preso) { preso_ = preso; }
+  bool Preso() const { return preso_; }
+
+  // Shows the window centred on the screen, without blocking the main window.
+  void Mostrar();
+  // Releases the window: at once, or once its own tick has returned when it runs inside one.
+  void Liberar();
+
+ public slots:
+  void Timer1Timer();
+
+ protected:
+  void closeEvent(QCloseEvent* evento) override;  // FormClose
+  void resizeEvent(QResizeEvent* evento) override;
+
+ private:
+  void FormCreate() {}
+
+  bool preso_ = false;
+  int emTick_ = 0;
+  bool liberar_ = false;
+};
+
+}  // namespace atualizador::gui

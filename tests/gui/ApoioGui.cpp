@@ -1,0 +1,83 @@
+#include "ApoioGui.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "Aplicacao.h"
+
+namespace atualizador::teste {
+
+namespace {
+
+// The application object of the test program, on the offscreen platform unless told otherwise,
+// with the Portuguese texts loaded as the program loads them.
+class AmbienteQt : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char nome[] = "test_gui";
+    static char* argv[] = {nome, nullptr};
+    aplicacao_ = new gui::Aplicacao(argc, argv);
+    ASSERT_TRUE(gui::CarregarTraducoes(*aplicacao_));
+  }
+  void TearDown() override {
+    delete aplicacao_;
+    aplicacao_ = nullptr;
+  }
+
+ private:
+  gui::Aplicacao* aplicacao_ = nullptr;
+};
+
+[[maybe_unused]] auto* const kAmbienteQt = ::testing::AddGlobalTestEnvironment(new AmbienteQt);
+
+}  // namespace
+
+RespostasDialogos::RespostasDialogos() {
+  gui::DefinirGanchoDialogo([this](gui::TipoDialogo tipo, const QString& texto) {
+    const Mostrado m{tipo, texto};
+    mostrados.push_back(m);
+    if (aoMostrar) aoMostrar(m);
+    if (tipo != gui::TipoDialogo::Confirmacao) return QMessageBox::Ok;
+    if (respostas.empty()) {
+      ADD_FAILURE() << "confirmação sem resposta: " << texto.toStdString();
+      return QMessageBox::No;
+    }
+    const auto r = respostas.front();
+    respostas.pop_front();
+    return r;
+  });
+}
+
+RespostasDialogos::~RespostasDialogos() {
+  gui::DefinirGanchoDialogo({});
+}
+
+Instantaneo Fotografar(gui::TForm1& j) {
+  Instantaneo i;
+  i.status = j.Panel2->Caption();
+  i.downloads = j.BitBtn1->isEnabled();
+  i.fechar = j.Sair->isEnabled();
+  i.outros = j.EditPath->isEnabled() && j.CheckBox1->isEnabled() && j.CheckBox2->isEnabled() &&
+             j.CheckBox3->isEnabled() && j.BitBtnCriarParametros->isEnabled();
+  if (auto* a = j.Interacao().Aguarde()) {
+    i.aguarde = a->isVisible();
+    i.arquivo = a->LabelArquivo->text();
+  }
+  return i;
+}
+
+Observador::Observador(gui::TForm1& janela) : janela_(janela) {
+  timer_.setInterval(0);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    const Instantaneo i = Fotografar(janela_);
+    if (!instantaneos.empty() && instantaneos.back() == i) return;
+    instantaneos.push_back(i);
+    if (aoMudar) aoMudar(i);
+  });
+  timer_.start();
+}
+
+}  // namespace atualizador::teste

@@ -1,0 +1,404 @@
+// The windows on their own: the glyph, the main window's initial state, tab order and
+// trimming, the wait window, the dialogs and the event loop. No server is needed here.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "Aguarde.h"
+#include "ApoioGui.h"
+#include "Glifo.h"
+#include "Plataforma.h"
+
+namespace atualizador::teste {
+namespace {
+
+using gui::TForm1;
+using gui::TFrmAguarde;
+using gui::TipoDialogo;
+
+Configuracao ConfigSemServidores(const std::string& diretorio) {
+  return Configuracao::Carregar({{"ATUALIZADOR_DIRETORIO", diretorio}}, std::nullopt);
+}
+
+std::function<Configuracao()> Carregador(const std::string& diretorio) {
+  return [diretorio] { return ConfigSemServidores(diretorio); };
+}
+
+QSet<QRgb> Cores(const QImage& img, int x0, int largura) {
+  QSet<QRgb> cores;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = x0; x < x0 + largura; ++x) cores.insert(img.pixel(x, y) | 0xff000000u);
+  return cores;
+}
+
+TEST(Glifo, UmBitmapDe16CoresComAsDuasImagens) {
+  const QImage g = gui::GlifoConfirmar();
+  ASSERT_EQ(g.size(), QSize(36, 18));
+  EXPECT_LE(g.colorCount(), 16);
+  const QRgb oliva = qRgb(128, 128, 0);
+  EXPECT_EQ(g.pixel(0, 17), oliva);  // the transparent colour is the lower-left pixel's
+
+  const QSet<QRgb> habilitada = Cores(g, 0, 18);
+  const QSet<QRgb> esperadaHabilitada = {oliva, qRgb(0, 255, 0), qRgb(0, 128, 0), qRgb(0, 0, 128)};
+  EXPECT_EQ(habilitada, esperadaHabilitada);
+  const QSet<QRgb> desabilitada = Cores(g, 18, 18);
+  const QSet<QRgb> esperadaDesabilitada = {oliva, qRgb(128, 128, 128), qRgb(255, 255, 255)};
+  EXPECT_EQ(desabilitada, esperadaDesabilitada);
+
+  // The bright edge lies above the navy one in every column of the mark.
+  for (int x = 0; x < 18; ++x) {
+    int lima = -1, marinho = -1;
+    for (int y = 0; y < 18; ++y) {
+      if (g.pixel(x, y) == qRgb(0, 255, 0)) lima = y;
+      if (g.pixel(x, y) == qRgb(0, 0, 128)) marinho = y;
+    }
+    EXPECT_EQ(lima < 0, marinho < 0) << "coluna " << x;
+    if (lima >= 0) {
+      EXPECT_LT(lima, marinho) << "coluna " << x;
+    }
+  }
+}
+
+TEST(Glifo, OlivaTransparenteNasDuasImagens) {
+  const QImage g = gui::GlifoConfirmar();
+  for (int indice : {0, 1}) {
+    const QImage img = gui::ImagemDoGlifo(g, 2, indice).toImage();
+    ASSERT_EQ(img.size(), QSize(18, 18));
+    for (int y = 0; y < 18; ++y) {
+      for (int x = 0; x < 18; ++x) {
+        const bool oliva = g.pixel(indice * 18 + x, y) == qRgb(128, 128, 0);
+        EXPECT_EQ(qAlpha(img.pixel(x, y)), oliva ? 0 : 255) << indice << ": " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(Dialogos, CadaLinhaSeparadaPorCrEmSuaPropriaLinha) {
+  EXPECT_EQ(gui::TextoExibido(QStringLiteral("Um\rDois\r\nTres")),
+            QStringLiteral("Um\nDois\nTres"));
+  EXPECT_EQ(gui::TextoExibido(QStringLiteral("a & b")), QStringLiteral("a & b"));
+}
+
+TEST(Dialogos, BotoesPadraoEmPortugues) {
+  QMessageBox caixa;
+  caixa.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+  auto texto = [&](QMessageBox::StandardButton b) { return caixa.button(b)->text().remove('&'); };
+  EXPECT_EQ(texto(QMessageBox::Yes), QStringLiteral("Sim"));
+  EXPECT_EQ(texto(QMessageBox::No), QStringLiteral("Não"));
+  EXPECT_EQ(texto(QMessageBox::Ok), QStringLiteral("OK"));
+}
+
+// An exception that escapes an event handler reaches the application object, which shows its
+// message; the program goes on.
+TEST(Dialogos, ExcecaoQueEscapaDeUmTratadorEhMostrada) {
+  class Explosivo : public QObject {
+   public:
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::User) throw std::runtime_error("falha no tratador");
+      return QObject::event(e);
+    }
+  } objeto;
+  RespostasDialogos dialogos;
+  QEvent evento(QEvent::User);
+  QCoreApplication::sendEvent(&objeto, &evento);
+  const std::vector<RespostasDialogos::Mostrado> esperado = {
+      {TipoDialogo::Excecao, QStringLiteral("falha no tratador")}};
+  EXPECT_EQ(dialogos.mostrados, esperado);
+}
+
+TEST(EventosQt, DespertarDeOutraThreadAcordaAEspera) {
+  TForm1 janela(Carregador("/tmp"));
+  std::atomic<bool> pronto = false;
+  std::thread t([&] {
+    pronto = true;
+    janela.Interacao().Despertar();
+  });
+  // Nothing else would wake the loop: no timer runs and no window is shown.
+  janela.Interacao().ProcessarEventosAte([&] { return pronto.load(); });
+  t.join();
+  EXPECT_TRUE(pronto);
+}
+
+struct Controle {
+  const char* nome;
+  const char* pai;
+  QRect bounds;
+  const char* texto;  // nullptr: no caption
+};
+
+TEST(JanelaPrincipal, EstadoInicial) {
+  TForm1 j(Carregador("/srv/ZELMOR Vadadi"));
+  EXPECT_EQ(j.windowTitle(), QStringLiteral("Atualizador de Versão"));
+  EXPECT_EQ(j.size(), QSize(457, 183));
+  EXPECT_EQ(j.minimumSize(), QSize(457, 183));
+  EXPECT_EQ(j.maximumSize(), QSize(457, 183));
+  const Qt::WindowFlags f = j.windowFlags();
+  EXPECT_TRUE(f.testFlag(Qt::CustomizeWindowHint));
+  EXPECT_TRUE(f.testFlag(Qt::WindowTitleHint));
+  for (Qt::WindowType sem :
+       {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+        Qt::WindowCloseButtonHint, Qt::WindowContextHelpButtonHint}) {
+    EXPECT_FALSE(f.testFlag(sem)) << std::hex << sem;
+  }
+  EXPECT_EQ(j.palette().color(QPalette::Window), j.palette().color(QPalette::Button));
+  EXPECT_EQ(j.font().family(), QStringLiteral("Tahoma"));
+  EXPECT_EQ(j.font().pixelSize(), 11);
+
+  const std::vector<Controle> controles = {
+      {"Panel1", "Form1", {0, 0, 457, 118}, nullptr},
+      {"Label1", "Panel1", {1, 1, 455, 13}, "Diretório do sistema:"},
+      {"EditPath", "Panel1", {4, 17, 449, 21}, "/srv/ZELMOR Vadadi"},
+      {"Label2",
+       "Panel1",
+       {26, 52, 405, 48},
+       "Este programa exclui, quando já existir, o executável do sistema ZELMOR Vadadi, e faz "
+       "upload da última versão disponibilizada pela ZELMOR"},
+      {"Panel2", "Form1", {0, 118, 457, 65}, ""},
+      {"CheckBox1", "Panel2", {4, 7, 97, 17}, "Atualiza DLL\u00B4s "},
+      {"CheckBox2", "Panel2", {4, 26, 97, 17}, "WhatsApp"},
+      {"CheckBox3", "Panel2", {156, 7, 97, 17}, "Criar Ícones"},
+      {"BitBtnCriarParametros", "Panel2", {255, 1, 66, 63}, "Criar arquivo Parâmetros"},
+      {"BitBtn1", "Panel2", {336, 1, 60, 63}, "Downloads"},
+      {"Sair", "Panel2", {396, 1, 60, 63}, "Fechar"},
+  };
+  for (const auto& c : controles) {
+    SCOPED_TRACE(c.nome);
+    auto* w = j.findChild<QWidget*>(QString::fromLatin1(c.nome));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(c.pai));
+    EXPECT_EQ(w->geometry(), c.bounds);
+    QString texto;
+    if (auto* l = qobject_cast<QLabel*>(w)) texto = l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) texto = b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) texto = e->text();
+    if (auto* p = qobject_cast<gui::TPanel*>(w)) texto = p->Caption();
+    if (c.texto != nullptr) {
+      EXPECT_EQ(texto, QString::fromUtf8(c.texto));
+    }
+    EXPECT_FALSE(texto.contains('&')) << "no access keys";
+    EXPECT_TRUE(w->isEnabled());
+  }
+  EXPECT_EQ(j.Path(), QStringLiteral("/srv/ZELMOR Vadadi"));
+  EXPECT_FALSE(j.CheckBox1->isChecked());
+  EXPECT_FALSE(j.CheckBox2->isChecked());
+  EXPECT_TRUE(j.CheckBox3->isChecked());
+
+  EXPECT_TRUE(j.Label2->wordWrap());
+  EXPECT_EQ(j.Label2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_TRUE(j.Label2->font().bold());
+  EXPECT_EQ(j.Label2->font().pixelSize(), 13);
+  EXPECT_EQ(j.Label2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  EXPECT_EQ(j.Panel2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+
+  // Glyphs under the captions; the long caption wraps within its 66 pixels.
+  for (gui::TBitBtn* b : {j.BitBtn1, j.Sair, j.BitBtnCriarParametros}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    const QRect t = b->RetanguloTexto();
+    const QRect g = b->RetanguloGlifo();
+    EXPECT_FALSE(g.isEmpty());
+    EXPECT_GT(g.top(), t.bottom());
+    EXPECT_TRUE(b->rect().contains(g));
+    EXPECT_TRUE(b->rect().contains(t));
+  }
+  EXPECT_GE(j.BitBtnCriarParametros->RetanguloTexto().height(),
+            2 * j.BitBtnCriarParametros->fontMetrics().height());
+
+  j.Mostrar();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  EXPECT_EQ(QApplication::focusWidget(), j.EditPath);
+}
+
+TEST(JanelaPrincipal, OrdemDeTabulacao) {
+  TForm1 j(Carregador("/tmp"));
+  j.Mostrar();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  const std::vector<QWidget*> ordem = {
+      j.EditPath, j.BitBtn1, j.Sair, j.CheckBox1, j.CheckBox2, j.CheckBox3, j.BitBtnCriarParametros,
+      j.EditPath};
+  ASSERT_EQ(QApplication::focusWidget(), ordem[0]);
+  for (size_t i = 1; i < ordem.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), ordem[i]) << "passo " << i;
+  }
+}
+
+TEST(JanelaPrincipal, SairDoCampoAparaOsControlesDasPontas) {
+  struct Caso {
+    QString digitado;
+    QString path;
+  };
+  const std::vector<Caso> casos = {
+      {QStringLiteral("  /srv/dir  "), QStringLiteral("/srv/dir")},
+      {QStringLiteral("\t\x01/a b/\r\n "), QStringLiteral("/a b/")},
+      {QString(), QString()},
+      {QStringLiteral("   "), QString()},
+      {QStringLiteral("C:\\ZELMOR Vadadi\\"), QStringLiteral("C:\\ZELMOR Vadadi\\")},
+      {QStringLiteral("rel/dir"), QStringLiteral("rel/dir")},
+      // Code 160 is above 32: a no-break space stays.
+      {QStringLiteral(" \u00A0x\u00A0 "), QStringLiteral("\u00A0x\u00A0")},
+  };
+  TForm1 j(Carregador("/tmp"));
+  j.Mostrar();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.digitado.toStdString());
+    j.EditPath->setFocus(Qt::OtherFocusReason);
+    const QString antes = j.Path();
+    j.EditPath->setText(c.digitado);
+    EXPECT_EQ(j.Path(), antes);  // typing alone changes nothing
+    QTest::keyClick(j.EditPath, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), j.BitBtn1);
+    EXPECT_EQ(j.Path(), c.path);
+    EXPECT_EQ(j.EditPath->text(), c.digitado);  // the box keeps the text as typed
+  }
+}
+
+TEST(JanelaPrincipal, FecharFechaAJanela) {
+  TForm1 j(Carregador("/tmp"));
+  j.Mostrar();
+  ASSERT_TRUE(j.isVisible());
+  QTest::mouseClick(j.Sair, Qt::LeftButton);
+  EXPECT_FALSE(j.isVisible());
+}
+
+// A handler whose command fails with an exception: its message in a modal box, and the window
+// goes on as before.
+TEST(JanelaPrincipal, ExcecaoDeUmTratadorEhMostradaEAJanelaSegue) {
+  const Configuracao semServidor = ConfigSemServidores("/tmp");
+  std::string mensagem;
+  try {
+    semServidor.ExigirServidor();
+  } catch (const ErroConfiguracao& e) {
+    mensagem = e.what();
+  }
+  ASSERT_FALSE(mensagem.empty());
+
+  TForm1 j(Carregador("/tmp"));
+  j.Mostrar();
+  RespostasDialogos dialogos;
+  QTest::mouseClick(j.BitBtn1, Qt::LeftButton);
+  const std::vector<RespostasDialogos::Mostrado> esperado = {
+      {TipoDialogo::Excecao, QString::fromStdString(mensagem)}};
+  EXPECT_EQ(dialogos.mostrados, esperado);
+  EXPECT_TRUE(j.isVisible());
+  EXPECT_TRUE(j.BitBtn1->isEnabled());
+  EXPECT_TRUE(j.Sair->isEnabled());
+  EXPECT_EQ(j.Interacao().Aguarde(), nullptr);
+}
+
+// A deployment file that cannot be read: the window still opens with the default directory,
+// and the failure is shown when a button needs the settings.
+TEST(JanelaPrincipal, ConfiguracaoInvalidaEhMostradaAoUsar) {
+  int chamadas = 0;
+  TForm1 j([&]() -> Configuracao {
+    ++chamadas;
+    throw ErroConfiguracao("Não consigo ler o arquivo de configuração \"x\" !");
+  });
+  EXPECT_EQ(j.Path().toStdString(), DiretorioPadrao());
+  RespostasDialogos dialogos;
+  j.BitBtnCriarParametros->click();
+  const std::vector<RespostasDialogos::Mostrado> esperado = {
+      {TipoDialogo::Excecao, QStringLiteral("Não consigo ler o arquivo de configuração \"x\" !")}};
+  EXPECT_EQ(dialogos.mostrados, esperado);
+  EXPECT_EQ(chamadas, 2);
+}
+
+TEST(Aguarde, JanelaComoDescrita) {
+  TForm1 dono(Carregador("/tmp"));
+  QPointer<TFrmAguarde> a = new TFrmAguarde(&dono);
+  EXPECT_EQ(a->windowTitle(), QStringLiteral("Por Favor Aguarde...."));
+  EXPECT_EQ(a->size(), QSize(330, 43));
+  EXPECT_TRUE(a->isWindow());
+  const Qt::WindowFlags f = a->windowFlags();
+  EXPECT_TRUE(f.testFlag(Qt::WindowStaysOnTopHint));
+  for (Qt::WindowType sem : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                             Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint}) {
+    EXPECT_FALSE(f.testFlag(sem)) << std::hex << sem;
+  }
+  EXPECT_NE(a->minimumSize(), a->maximumSize());  // resizable
+  EXPECT_EQ(a->Panel1->geometry(), QRect(0, 0, 330, 43));
+  EXPECT_EQ(a->Label1->geometry(), QRect(9, 4, 3, 13));
+  EXPECT_EQ(a->Label1->text(), QString());
+  EXPECT_EQ(a->ProgressBar1->geometry(), QRect(9, 21, 312, 16));
+  EXPECT_EQ(a->ProgressBar1->minimum(), 0);
+  EXPECT_EQ(a->ProgressBar1->maximum(), 100);
+  EXPECT_EQ(a->ProgressBar1->value(), 0);
+  EXPECT_EQ(a->Timer1->interval(), 100);
+  EXPECT_TRUE(a->Timer1->isActive());
+  EXPECT_EQ(a->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+
+  EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("Aguarde.."));
+  EXPECT_EQ(a->LabelArquivo->pos(), QPoint(9, 5));
+  const int largura = a->LabelArquivo->width();
+  a->DefinirArquivo(QStringLiteral("v8_context_snapshot.bin"));
+  EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("v8_context_snapshot.bin"));
+  EXPECT_GT(a->LabelArquivo->width(), largura);
+  EXPECT_GE(a->LabelArquivo->width(), a->LabelArquivo->sizeHint().width());
+
+  // Resized, the panel still fills the window.
+  a->Mostrar();
+  a->resize(400, 60);
+  EXPECT_EQ(a->Panel1->geometry(), QRect(0, 0, 400, 60));
+  delete a;
+}
+
+TEST(Aguarde, BarraVaiDe0A100EVoltaA0) {
+  TFrmAguarde a;
+  a.Timer1->stop();
+  std::vector<int> posicoes;
+  for (int i = 0; i < 203; ++i) {
+    a.Timer1Timer();
+    posicoes.push_back(a.ProgressBar1->value());
+  }
+  for (int i = 0; i < 203; ++i) EXPECT_EQ(posicoes[i], (i + 1) % 101) << "tique " << i + 1;
+}
+
+TEST(Aguarde, OTiqueDespachaEventos) {
+  TFrmAguarde a;
+  a.Timer1->stop();
+  bool rodou = false;
+  QMetaObject::invokeMethod(
+      &a, [&] { rodou = true; }, Qt::QueuedConnection);
+  a.Timer1Timer();
+  EXPECT_TRUE(rodou);
+}
+
+TEST(Aguarde, PresaRecusaFecharSoltaSeLibera) {
+  QPointer<TFrmAguarde> a = new TFrmAguarde;
+  a->Prender(true);
+  a->Mostrar();
+  EXPECT_FALSE(a->close());
+  EXPECT_TRUE(a->isVisible());
+  a->Prender(false);
+  EXPECT_TRUE(a->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(a.isNull());  // a window that is closed releases itself
+}
+
+TEST(Aguarde, AbrirEFecharPelaInteracao) {
+  TForm1 j(Carregador("/tmp"));
+  j.Mostrar();
+  auto& i = j.Interacao();
+  i.FecharAguarde();  // nothing open: nothing happens
+  i.AbrirAguarde();
+  QPointer<TFrmAguarde> a = i.Aguarde();
+  ASSERT_FALSE(a.isNull());
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_TRUE(a->Preso());
+  EXPECT_FALSE(a->close());
+  i.ArquivoAtual("libcef.dll", 3, 10);
+  EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("libcef.dll"));
+  i.FecharAguarde();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(a.isNull());
+  EXPECT_EQ(i.Aguarde(), nullptr);
+}
+
+}  // namespace
+}  // namespace atualizador::teste

@@ -1,0 +1,318 @@
+// The windows driving the update run and the parameters command, against a real HTTP server on
+// loopback and a throwaway MariaDB server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Aplicacao.h"
+#include "ApoioGui.h"
+#include "ServidorHttpTeste.h"
+#include "ServidorMariaDB.h"
+#include "vIRUDADOvar.h"
+
+namespace atualizador::teste {
+namespace {
+
+namespace fs = std::filesystem;
+using gui::TForm1;
+using gui::TipoDialogo;
+using Mostrado = RespostasDialogos::Mostrado;
+
+auto* const kMariaDB = ServidorMariaDB::Registrar(SEMENTE_GUI);
+
+const char* const kDlls[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll", "libmysql.dll",
+                             "libeay32.dll"};
+
+std::string Conteudo(const std::string& nome) {
+  return "conteudo de " + nome + "\n";
+}
+
+std::string Ler(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class JanelaComServidores : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    servidor_ = new ServidorHttpTeste;
+    // The executable is sent slowly enough for the windows to be seen while it comes.
+    servidor_->Publicar("download/vadadi/REZERODuzozi.exe", std::string(4000, 'x'));
+    for (const char* d : kDlls) servidor_->Publicar(std::string("download/dll/") + d, Conteudo(d));
+    servidor_->Publicar("download/amcap.exe", Conteudo("amcap.exe"));
+  }
+  static void TearDownTestSuite() {
+    delete servidor_;
+    servidor_ = nullptr;
+  }
+
+  void SetUp() override {
+    Comportar("");
+    instalacao_ = tmp_.caminho() / "ZELMOR Vadadi";
+    desktop_ = tmp_.caminho() / "desktop";
+    fs::create_directories(desktop_);
+    setenv("XDG_DESKTOP_DIR", desktop_.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("XDG_DESKTOP_DIR"); }
+
+  // Extra behaviours of the server, beside the slow executable.
+  static void Comportar(const std::string& extra) {
+    servidor_->Comportamentos(
+        R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "lento", "bytes_por_segundo": 16000})" +
+        (extra.empty() ? std::string() : ", " + extra) + "}");
+  }
+
+  std::map<std::string, std::string> Ambiente(int portaCentral = 0) const {
+    const auto& db = *kMariaDB;
+    return {{"ATUALIZADOR_URL_SERVIDOR", servidor_->Url()},
+            {"ATUALIZADOR_DIRETORIO", instalacao_.string()},
+            {"ATUALIZADOR_CENTRAL_HOSTNAME",
+             portaCentral == 0 ? db.HostName() : "127.0.0.1:" + std::to_string(portaCentral)},
+            {"ATUALIZADOR_CENTRAL_DATABASE", db.Database()},
+            {"ATUALIZADOR_CENTRAL_USER_NAME", db.Usuario()},
+            {"ATUALIZADOR_CENTRAL_PASSWORD", db.Senha()}};
+  }
+  std::function<Configuracao()> Carregador(int portaCentral = 0) const {
+    return [a = Ambiente(portaCentral)] { return Configuracao::Carregar(a, std::nullopt); };
+  }
+
+  void EscreverParametrosAntigos(const std::u16string& conteudo) const {
+    fs::create_directories(instalacao_);
+    TZFCompactador z;
+    z.SetFileName(instalacao_ / "Parametros.DAT");
+    ASSERT_TRUE(z.CreateFile());
+    z.WriteLn(conteudo);
+    z.Close();
+  }
+  std::vector<std::u16string> LerParametros() const {
+    TZFCompactador z;
+    z.SetFileName(instalacao_ / "Parametros.DAT");
+    z.Open();
+    std::vector<std::u16string> linhas;
+    while (!z.Eof()) linhas.push_back(z.ReadLn());
+    z.Close();
+    return linhas;
+  }
+
+  static ServidorHttpTeste* servidor_;
+  DiretorioTemporario tmp_;
+  fs::path instalacao_;
+  fs::path desktop_;
+};
+
+ServidorHttpTeste* JanelaComServidores::servidor_ = nullptr;
+
+// The directory typed with blanks and a click straight on "Downloads": the run takes the trimmed
+// directory; during the run only "Downloads" and "Fechar" are disabled and the wait window
+// names the files; at the end the success message, and the window closes.
+TEST_F(JanelaComServidores, ExecucaoComSucessoFechaAJanela) {
+  TForm1 j(Carregador());
+  j.Mostrar();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  j.CheckBox1->setChecked(true);
+  j.EditPath->setFocus(Qt::OtherFocusReason);
+  const QString digitado = "  " + QString::fromStdString(instalacao_.string()) + "\t ";
+  j.EditPath->setText(digitado);
+
+  RespostasDialogos dialogos;
+  Observador observador(j);
+  QTest::mouseClick(j.BitBtn1, Qt::LeftButton);
+
+  const std::vector<Mostrado> esperado = {
+      {TipoDialogo::Mensagem, QStringLiteral("Download realizado com sucesso!")}};
+  EXPECT_EQ(dialogos.mostrados, esperado);
+  EXPECT_EQ(j.Path().toStdString(), instalacao_.string());
+  EXPECT_EQ(j.EditPath->text(), digitado);
+  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), std::string(4000, 'x'));
+  for (const char* d : kDlls) EXPECT_EQ(Ler(instalacao_ / d), Conteudo(d)) << d;
+  EXPECT_EQ(Ler(instalacao_ / "amcap.exe"), Conteudo("amcap.exe"));
+  // "Criar Ícones" and "Atualiza DLL´s ": the application's and the capture tool's shortcuts.
+  EXPECT_EQ(std::distance(fs::directory_iterator(desktop_), fs::directory_iterator()), 2);
+
+  bool viuExecutavel = false;
+  for (const auto& i : observador.instantaneos) {
+    if (!i.aguarde) continue;
+    EXPECT_FALSE(i.downloads);
+    EXPECT_FALSE(i.fechar);
+    EXPECT_TRUE(i.outros);
+    EXPECT_EQ(i.status, QString());
+    viuExecutavel = viuExecutavel || i.arquivo == QStringLiteral("REZERODuzozi.exe");
+  }
+  EXPECT_TRUE(viuExecutavel);
+
+  const Instantaneo fim = Fotografar(j);
+  EXPECT_TRUE(fim.downloads);
+  EXPECT_TRUE(fim.fechar);
+  EXPECT_FALSE(fim.aguarde);
+  EXPECT_EQ(j.Interacao().Aguarde(), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(j.isVisible());
+}
+
+// The whole program from the creation of its main window: a successful run ends the event loop
+// with exit code 0.
+TEST_F(JanelaComServidores, ProgramaTerminaComCodigoZeroAposSucesso) {
+  for (const auto& [nome, valor] : Ambiente()) setenv(nome.c_str(), valor.c_str(), 1);
+  RespostasDialogos dialogos;
+  dialogos.aoMostrar = [](const Mostrado& m) {
+    if (m.tipo != TipoDialogo::Mensagem) QCoreApplication::exit(1);  // never hang on a failure
+  };
+  bool clicou = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* f = qobject_cast<TForm1*>(w); f != nullptr && f->isVisible()) {
+        clicou = true;
+        f->BitBtn1->click();
+      }
+    }
+  });
+  const int codigo = gui::ExecutarJanelaPrincipal(*qApp);
+  for (const auto& par : Ambiente()) unsetenv(par.first.c_str());
+
+  EXPECT_TRUE(clicou);
+  EXPECT_EQ(codigo, 0);
+  const std::vector<Mostrado> esperado = {
+      {TipoDialogo::Mensagem, QStringLiteral("Download realizado com sucesso!")}};
+  EXPECT_EQ(dialogos.mostrados, esperado);
+  EXPECT_TRUE(fs::exists(instalacao_ / "REZERODuzozi.exe"));
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TForm1*>(w), nullptr);
+}
+
+// The third driver file is missing on the server: its error is shown, no success message, and
+// the window stays open with both buttons enabled again.
+TEST_F(JanelaComServidores, FalhaDeDownloadDeixaAJanelaAberta) {
+  Comportar(R"("//download/dll/dbxmys.dll": {"acao": "status", "codigo": 404})");
+  TForm1 j(Carregador());
+  j.Mostrar();
+  j.CheckBox1->setChecked(true);
+  j.CheckBox3->setChecked(false);
+  RespostasDialogos dialogos;
+  j.BitBtn1->click();
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(dialogos.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos.mostrados[0].tipo, TipoDialogo::Erro);
+  EXPECT_FALSE(dialogos.mostrados[0].texto.isEmpty());
+  EXPECT_TRUE(j.isVisible());
+  EXPECT_TRUE(j.BitBtn1->isEnabled());
+  EXPECT_TRUE(j.Sair->isEnabled());
+  EXPECT_EQ(j.Interacao().Aguarde(), nullptr);
+  EXPECT_TRUE(fs::exists(instalacao_ / "dbxconnections.ini"));
+  EXPECT_FALSE(fs::exists(instalacao_ / "libmysql.dll"));
+  EXPECT_TRUE(fs::exists(instalacao_ / "amcap.exe"));
+  EXPECT_TRUE(fs::is_empty(desktop_));
+}
+
+// With an old executable in place, the status line reads "Excluindo o executável atual..."
+// while it is deleted, before the first file is named, and is empty afterwards.
+TEST_F(JanelaComServidores, LinhaDeStatusSoDuranteAExclusao) {
+  fs::create_directories(instalacao_);
+  std::ofstream(instalacao_ / "REZERODuzozi.exe") << "antigo";
+  TForm1 j(Carregador());
+  j.Mostrar();
+  j.CheckBox3->setChecked(false);
+  EXPECT_EQ(j.Panel2->Caption(), QString());
+  RespostasDialogos dialogos;
+  Observador observador(j);
+  j.BitBtn1->click();
+
+  const auto& v = observador.instantaneos;
+  auto primeiro = std::find_if(v.begin(), v.end(), [](const auto& i) { return i.aguarde; });
+  ASSERT_NE(primeiro, v.end());
+  EXPECT_EQ(primeiro->status, QStringLiteral("Excluindo o executável atual..."));
+  EXPECT_EQ(primeiro->arquivo, QStringLiteral("Aguarde.."));
+  EXPECT_FALSE(primeiro->downloads);
+  bool nomeado = false;
+  for (auto i = primeiro; i != v.end(); ++i) {
+    nomeado = nomeado || i->arquivo != QStringLiteral("Aguarde..");
+    if (nomeado) {
+      EXPECT_EQ(i->status, QString());
+    }
+  }
+  EXPECT_TRUE(nomeado);
+  EXPECT_EQ(j.Panel2->Caption(), QString());
+  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), std::string(4000, 'x'));
+  ASSERT_EQ(dialogos.mostrados.size(), 1u);
+  EXPECT_EQ(dialogos.mostrados[0].texto, QStringLiteral("Download realizado com sucesso!"));
+}
+
+// "Criar arquivo Parâmetros" pressed while the executable is being fetched: the parameters
+// command runs to its end, dialogs included, inside the run, which then goes on to its end.
+TEST_F(JanelaComServidores, ParametrosRodaAninhadoNumaExecucao) {
+  EscreverParametrosAntigos(u"IDEmpresa=1");
+  TForm1 j(Carregador());
+  j.Mostrar();
+  j.CheckBox3->setChecked(false);
+  RespostasDialogos dialogos;
+  dialogos.respostas = {QMessageBox::Yes};
+  bool downloadsDuranteParametros = true;
+  bool aguardeDuranteParametros = false;
+  dialogos.aoMostrar = [&](const Mostrado& m) {
+    if (m.tipo == TipoDialogo::Confirmacao) {
+      downloadsDuranteParametros = j.BitBtn1->isEnabled();
+      aguardeDuranteParametros = j.Interacao().Aguarde() != nullptr;
+    }
+  };
+  Observador observador(j);
+  bool clicou = false;
+  observador.aoMudar = [&](const Instantaneo& i) {
+    if (!clicou && i.arquivo == QStringLiteral("REZERODuzozi.exe")) {
+      clicou = true;
+      j.BitBtnCriarParametros->click();
+    }
+  };
+  j.BitBtn1->click();
+
+  ASSERT_TRUE(clicou);
+  const QString arquivo = QString::fromStdString((instalacao_ / "Parametros.DAT").string());
+  const std::vector<Mostrado> esperado = {
+      {TipoDialogo::Confirmacao, "Confirma a atualização do arquivo \"" + arquivo + "\" ?"},
+      {TipoDialogo::Mensagem, QStringLiteral("OK!  Arquivo de Parâmetros criado com Sucesso!")},
+      {TipoDialogo::Mensagem, QStringLiteral("Download realizado com sucesso!")}};
+  EXPECT_EQ(dialogos.mostrados, esperado);
+  EXPECT_FALSE(downloadsDuranteParametros);
+  EXPECT_TRUE(aguardeDuranteParametros);
+  const std::vector<std::u16string> linhas = LerParametros();
+  ASSERT_GE(linhas.size(), 6u);
+  EXPECT_EQ(linhas[0], u"IDEmpresa=1");
+  EXPECT_EQ(linhas[1], u"DriverName=MySQL");
+  EXPECT_EQ(linhas[2], u"HostName=banco.empresa1.example");
+  EXPECT_EQ(linhas[3], u"Database=empresa1");
+  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), std::string(4000, 'x'));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(j.isVisible());
+}
+
+// The central database is down: after the confirmation the failure's own message is shown in a
+// modal box, and the window goes on, ready for another try.
+TEST_F(JanelaComServidores, FalhaDoBancoCentralEhMostradaEAJanelaSegue) {
+  EscreverParametrosAntigos(u"IDEmpresa=1");
+  const std::vector<std::u16string> antigas = LerParametros();
+  TForm1 j(Carregador(ServidorMariaDB::PortaSemServidor()));
+  j.Mostrar();
+  RespostasDialogos dialogos;
+  dialogos.respostas = {QMessageBox::Yes, QMessageBox::No};
+  j.BitBtnCriarParametros->click();
+  ASSERT_EQ(dialogos.mostrados.size(), 2u);
+  EXPECT_EQ(dialogos.mostrados[0].tipo, TipoDialogo::Confirmacao);
+  EXPECT_EQ(dialogos.mostrados[1].tipo, TipoDialogo::Excecao);
+  EXPECT_FALSE(dialogos.mostrados[1].texto.isEmpty());
+  EXPECT_FALSE(dialogos.mostrados[1].texto.contains(QString::fromStdString(kMariaDB->Senha())));
+  EXPECT_TRUE(j.isVisible());
+  EXPECT_EQ(LerParametros(), antigas);  // the old lines are kept
+
+  // The next press starts the command again from its confirmation.
+  j.BitBtnCriarParametros->click();
+  ASSERT_EQ(dialogos.mostrados.size(), 3u);
+  EXPECT_EQ(dialogos.mostrados[2].tipo, TipoDialogo::Confirmacao);
+}
+
+}  // namespace
+}  // namespace atualizador::teste
