@@ -23,7 +23,7 @@ run: build
 # Every test: normal build, AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded
 # code under ThreadSanitizer, the Windows-only files through the cross compiler, a short fuzz run.
 test: deps
-	$(MAKE) --no-print-directory test-default test-asan test-tsan windows fuzz-curto
+	$(MAKE) --no-print-directory windows fuzz-curto test-default test-asan test-tsan
 
 test-default:
 	cmake --preset default

@@ -30,7 +30,11 @@ ArquivoTemporario::~ArquivoTemporario() {
 }
 
 void ArquivoTemporario::Confirmar() {
-  SincronizarArquivo(caminho_);
+  // A file whose data did not reach the disk is not put in place of the old one.
+  if (!SincronizarArquivo(caminho_)) {
+    throw fs::filesystem_error("não foi possível gravar o arquivo no disco", caminho_,
+                               std::make_error_code(std::errc::io_error));
+  }
   fs::rename(caminho_, destino_);
   confirmado_ = true;
 }

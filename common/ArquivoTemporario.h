@@ -21,7 +21,8 @@ class ArquivoTemporario {
   const std::filesystem::path& Destino() const { return destino_; }
 
   // Flushes the written temporary file to the disk and renames it over the destination.
-  // Throws std::filesystem::filesystem_error when that fails; the destination is then as it was.
+  // Throws std::filesystem::filesystem_error when either fails (a temporary file that was never
+  // made included); the destination is then as it was.
   void Confirmar();
   // Removes the temporary file now; nothing happens when it does not exist.
   void Descartar() noexcept;

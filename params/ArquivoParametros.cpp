@@ -27,10 +27,17 @@ std::u16string_view TextoDoValor(std::u16string_view linha) {
   return igual == std::u16string_view::npos ? linha : linha.substr(igual + 1);
 }
 
+std::string MensagemConversao(std::u16string_view texto) {
+  std::string m = "'";
+  m += Utf16ParaUtf8(texto);
+  m += "' não é um valor inteiro válido";
+  return m;
+}
+
 }  // namespace
 
 ErroConversao::ErroConversao(std::u16string_view texto)
-    : std::runtime_error("'" + Utf16ParaUtf8(texto) + "' não é um valor inteiro válido") {}
+    : std::runtime_error(MensagemConversao(texto)) {}
 
 std::int32_t ConverterInteiro(std::u16string_view texto) {
   size_t i = 0;

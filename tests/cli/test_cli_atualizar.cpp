@@ -71,13 +71,13 @@ class CliAtualizar : public ::testing::Test {
       servidor.Publicar(std::string("download/dll/") + n, n);
     }
     servidor.Publicar("download/amcap.exe", "amcap");
-    instalacao = base.caminho() / "Sistema";
+    instalacao = base.Caminho() / "Sistema";
     ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
                 "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
                 "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2",
                 "no_proxy=127.0.0.1",
                 "NO_PROXY=127.0.0.1",
-                "XDG_DESKTOP_DIR=" + (base.caminho() / "desktop").string()};
+                "XDG_DESKTOP_DIR=" + (base.Caminho() / "desktop").string()};
   }
 
   ServidorHttpTeste servidor;
@@ -87,19 +87,19 @@ class CliAtualizar : public ::testing::Test {
 };
 
 TEST_F(CliAtualizar, SucessoNoDiretorioDaConfiguracao) {
-  const Saida s = Rodar({"--sem-icones"}, ambiente, base.caminho());
+  const Saida s = Rodar({"--sem-icones"}, ambiente, base.Caminho());
   EXPECT_EQ(s.codigo, 0) << s.erro;
   EXPECT_TRUE(fs::is_regular_file(instalacao / "REZERODuzozi.exe"));
   EXPECT_NE(s.erro.find("[1/1] REZERODuzozi.exe"), std::string::npos) << s.erro;
   EXPECT_NE(s.erro.find("Download realizado com sucesso!"), std::string::npos) << s.erro;
-  EXPECT_FALSE(fs::exists(base.caminho() / "desktop"));
+  EXPECT_FALSE(fs::exists(base.Caminho() / "desktop"));
 }
 
 TEST_F(CliAtualizar, FalhaDeUmArquivoSaiComUm) {
   // dbxmys.dll is not published: 404.
-  const fs::path outro = base.caminho() / "Outro";
+  const fs::path outro = base.Caminho() / "Outro";
   const Saida s =
-      Rodar({"--diretorio", outro.string(), "--dlls", "--sem-icones"}, ambiente, base.caminho());
+      Rodar({"--diretorio", outro.string(), "--dlls", "--sem-icones"}, ambiente, base.Caminho());
   EXPECT_EQ(s.codigo, 1) << s.erro;
   EXPECT_NE(s.erro.find("Erro ao efetuar o download do aplicativo!\nPor favor"), std::string::npos)
       << s.erro;
@@ -110,11 +110,11 @@ TEST_F(CliAtualizar, FalhaDeUmArquivoSaiComUm) {
 }
 
 TEST_F(CliAtualizar, UsoEConfiguracao) {
-  EXPECT_EQ(Rodar({"--help"}, ambiente, base.caminho()).codigo, 0);
-  EXPECT_EQ(Rodar({"--desconhecida"}, ambiente, base.caminho()).codigo, 2);
-  EXPECT_EQ(Rodar({"--diretorio"}, ambiente, base.caminho()).codigo, 2);
+  EXPECT_EQ(Rodar({"--help"}, ambiente, base.Caminho()).codigo, 0);
+  EXPECT_EQ(Rodar({"--desconhecida"}, ambiente, base.Caminho()).codigo, 2);
+  EXPECT_EQ(Rodar({"--diretorio"}, ambiente, base.Caminho()).codigo, 2);
   // Without the server's address nothing is touched.
-  const Saida s = Rodar({}, {"ATUALIZADOR_DIRETORIO=" + instalacao.string()}, base.caminho());
+  const Saida s = Rodar({}, {"ATUALIZADOR_DIRETORIO=" + instalacao.string()}, base.Caminho());
   EXPECT_EQ(s.codigo, 1);
   EXPECT_NE(s.erro.find("URLServidor"), std::string::npos) << s.erro;
   EXPECT_FALSE(fs::exists(instalacao));

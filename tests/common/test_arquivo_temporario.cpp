@@ -57,3 +57,12 @@ TEST(ArquivoTemporario, DestinoOcupadoPorDiretorioFalhaSemPerderNada) {
   EXPECT_THROW(t.Confirmar(), fs::filesystem_error);
   EXPECT_TRUE(fs::is_directory(destino / "dentro"));
 }
+
+TEST(ArquivoTemporario, SemArquivoTemporarioNadaSubstitui) {
+  DirTemp d;
+  const auto destino = d.p / "Parametros.DAT";
+  std::ofstream(destino) << "antigo";
+  ArquivoTemporario t(destino);  // nobody wrote the temporary file
+  EXPECT_THROW(t.Confirmar(), fs::filesystem_error);
+  EXPECT_EQ(Conteudo(destino), "antigo");
+}

@@ -55,8 +55,8 @@ class JanelaComServidores : public ::testing::Test {
 
   void SetUp() override {
     Comportar("");
-    instalacao_ = tmp_.caminho() / "ZELMOR Vadadi";
-    desktop_ = tmp_.caminho() / "desktop";
+    instalacao_ = tmp_.Caminho() / "ZELMOR Vadadi";
+    desktop_ = tmp_.Caminho() / "desktop";
     fs::create_directories(desktop_);
     setenv("XDG_DESKTOP_DIR", desktop_.c_str(), 1);
   }

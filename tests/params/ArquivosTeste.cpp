@@ -13,24 +13,6 @@ namespace atualizador::teste {
 
 namespace fs = std::filesystem;
 
-DiretorioTemporario::DiretorioTemporario() {
-  char modelo[] = "/tmp/params-teste-XXXXXX";
-  if (mkdtemp(modelo) == nullptr) throw std::runtime_error("mkdtemp falhou");
-  caminho_ = modelo;
-}
-
-DiretorioTemporario::~DiretorioTemporario() {
-  std::error_code ec;
-  fs::remove_all(caminho_, ec);
-}
-
-std::vector<std::string> DiretorioTemporario::Nomes() const {
-  std::vector<std::string> nomes;
-  for (const auto& e : fs::directory_iterator(caminho_)) nomes.push_back(e.path().filename());
-  std::sort(nomes.begin(), nomes.end());
-  return nomes;
-}
-
 void EscreverCompactado(const fs::path& arquivo, const std::vector<std::u16string>& linhas) {
   TZFCompactador z;
   z.SetFileName(arquivo);

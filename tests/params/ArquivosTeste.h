@@ -6,22 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "DiretorioTemporario.h"
+
 namespace atualizador::teste {
-
-// A fresh directory under /tmp, removed with its contents by the destructor.
-class DiretorioTemporario {
- public:
-  DiretorioTemporario();
-  ~DiretorioTemporario();
-  DiretorioTemporario(const DiretorioTemporario&) = delete;
-  DiretorioTemporario& operator=(const DiretorioTemporario&) = delete;
-  const std::filesystem::path& Caminho() const { return caminho_; }
-  // The names of the entries of the directory, sorted.
-  std::vector<std::string> Nomes() const;
-
- private:
-  std::filesystem::path caminho_;
-};
 
 // Writes the lines through the component (one WriteLn each).
 void EscreverCompactado(const std::filesystem::path& arquivo,

@@ -53,8 +53,8 @@ class Ambiente {
 
 TEST(PastaDesktop, SegueAsRegrasDoXdg) {
   DiretorioTemporario base;
-  const std::string home = (base.caminho() / "casa").string();
-  const std::string config = (base.caminho() / "config").string();
+  const std::string home = (base.Caminho() / "casa").string();
+  const std::string config = (base.Caminho() / "config").string();
   fs::create_directories(home + "/.config");
   fs::create_directories(config);
   std::ofstream(home + "/.config/user-dirs.dirs")
@@ -70,7 +70,7 @@ TEST(PastaDesktop, SegueAsRegrasDoXdg) {
       {std::string("/tmp/mesa/"), std::nullopt, "/tmp/mesa"},
       {std::nullopt, std::nullopt, home + "/Área de Trabalho"},
       {std::nullopt, config, "/srv/mesa"},
-      {std::nullopt, base.caminho().string() + "/sem arquivo", home + "/Desktop"},
+      {std::nullopt, base.Caminho().string() + "/sem arquivo", home + "/Desktop"},
   };
   for (const auto& c : casos) {
     Ambiente ambiente;
@@ -83,12 +83,12 @@ TEST(PastaDesktop, SegueAsRegrasDoXdg) {
 
 TEST(CriarAtalho, EscreveLancadorQueChamaOWine) {
   DiretorioTemporario base;
-  const fs::path desktop = base.caminho() / "Mesa";
+  const fs::path desktop = base.Caminho() / "Mesa";
   fs::create_directories(desktop);
   Ambiente ambiente;
   ambiente.Definir("XDG_DESKTOP_DIR", desktop.string());
   // A Wine prefix whose path needs quoting: blanks, accents, a dollar sign and a backslash.
-  const std::string prefixo = (base.caminho() / "prefixo $ã\\b").string();
+  const std::string prefixo = (base.Caminho() / "prefixo $ã\\b").string();
   const std::string dir = prefixo + "/drive_c/ZELMOR Vadadi";
   // A launcher of the same name is replaced.
   std::ofstream(desktop / "Vídeo AMCap.desktop") << "antigo";
@@ -137,10 +137,10 @@ TEST(CriarAtalho, EscreveLancadorQueChamaOWine) {
 TEST(CriarAtalho, PastaInexistenteNaoELancadaNemAvisada) {
   DiretorioTemporario base;
   Ambiente ambiente;
-  ambiente.Definir("XDG_DESKTOP_DIR", (base.caminho() / "nao existe").string());
+  ambiente.Definir("XDG_DESKTOP_DIR", (base.Caminho() / "nao existe").string());
   ReferenciasAtalho referencias;
   EXPECT_NO_THROW(CriarAtalho(referencias, "/opt/x", "a.exe", "A.lnk"));
-  EXPECT_FALSE(fs::exists(base.caminho() / "nao existe"));
+  EXPECT_FALSE(fs::exists(base.Caminho() / "nao existe"));
 }
 
 }  // namespace

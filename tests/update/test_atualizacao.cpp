@@ -130,10 +130,10 @@ class Atualizacao : public ::testing::Test {
   void SetUp() override {
     servidor().Comportamentos("{}");
     servidor().LimparLog();
-    desktop = base.caminho() / "Area de Trabalho";
+    desktop = base.Caminho() / "Area de Trabalho";
     fs::create_directories(desktop);
     setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
-    instalacao = base.caminho() / "ZELMOR Vadadi";
+    instalacao = base.Caminho() / "ZELMOR Vadadi";
     configuracao.URLServidor = servidor().Url();
     configuracao.Http.TempoConexao = 2;
     configuracao.Http.TempoSemDados = 1;
@@ -377,7 +377,7 @@ TEST_F(Atualizacao, ProxyDaConfiguracaoRecebeOPedido) {
 TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
   auto contexto = std::make_shared<ContextoAtualizacao>(configuracao, interacao);
   ExecucaoDownloads execucao{contexto, interacao, 0, 1};
-  const fs::path ausente = base.caminho() / "nao existe";
+  const fs::path ausente = base.Caminho() / "nao existe";
 
   EXPECT_FALSE(Processa(execucao, ausente.string(), "/download/vadadi", "REZERODuzozi.exe"));
 
@@ -451,7 +451,7 @@ TEST_F(Atualizacao, CriaODiretorioDeUmNivel) {
 
 TEST_F(Atualizacao, DiretorioSemPaiMostraErroSemTocarNosBotoes) {
   for (const std::string& path :
-       {(base.caminho() / "sem pai" / "ZELMOR Vadadi").string(), std::string()}) {
+       {(base.Caminho() / "sem pai" / "ZELMOR Vadadi").string(), std::string()}) {
     InteracaoTeste i;
     opcoes.Path = path;
     EXPECT_EQ(BitBtn1Click(configuracao, i, opcoes), ResultadoAtualizacao::DiretorioInvalido);
@@ -459,7 +459,7 @@ TEST_F(Atualizacao, DiretorioSemPaiMostraErroSemTocarNosBotoes) {
         {"Erro", "Não consigo criar o diretório \"" + path + "\" !"}, {"Foco", ""}};
     EXPECT_EQ(i.eventos, esperado);
   }
-  EXPECT_FALSE(fs::exists(base.caminho() / "sem pai"));
+  EXPECT_FALSE(fs::exists(base.Caminho() / "sem pai"));
   EXPECT_TRUE(servidor().Requisicoes().empty());
 }
 
@@ -491,9 +491,9 @@ TEST_F(Atualizacao, ExcecaoPassaPeloBlocoFinal) {
 
 TEST(AtualizacaoHttps, VerificaOCertificadoComACaDaConfiguracao) {
   DiretorioTemporario certificados;
-  ASSERT_TRUE(teste::GerarCertificados(certificados.caminho()));
-  ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{certificados.caminho() / "servidor.pem",
-                                                       certificados.caminho() / "servidor.key"});
+  ASSERT_TRUE(teste::GerarCertificados(certificados.Caminho()));
+  ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{certificados.Caminho() / "servidor.pem",
+                                                       certificados.Caminho() / "servidor.key"});
   servidor.Publicar("download/vadadi/REZERODuzozi.exe", "por https\n");
   DiretorioTemporario base;
 
@@ -502,7 +502,7 @@ TEST(AtualizacaoHttps, VerificaOCertificadoComACaDaConfiguracao) {
   ASSERT_EQ(configuracao.URLServidor.rfind("https://", 0), 0u);
   configuracao.Http.TempoSemDados = 2;
   OpcoesAtualizacao opcoes;
-  opcoes.Path = base.caminho().string();
+  opcoes.Path = base.Caminho().string();
   opcoes.CriarIcones = false;
 
   // Without the test CA the server's certificate is refused.
@@ -510,13 +510,13 @@ TEST(AtualizacaoHttps, VerificaOCertificadoComACaDaConfiguracao) {
     InteracaoTeste interacao;
     EXPECT_EQ(BitBtn1Click(configuracao, interacao, opcoes), ResultadoAtualizacao::FalhaDownload);
     EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
-    EXPECT_FALSE(fs::exists(base.caminho() / "REZERODuzozi.exe"));
+    EXPECT_FALSE(fs::exists(base.Caminho() / "REZERODuzozi.exe"));
   }
-  configuracao.Http.Ca = (certificados.caminho() / "ca.pem").string();
+  configuracao.Http.Ca = (certificados.Caminho() / "ca.pem").string();
   {
     InteracaoTeste interacao;
     EXPECT_EQ(BitBtn1Click(configuracao, interacao, opcoes), ResultadoAtualizacao::Sucesso);
-    EXPECT_EQ(Ler(base.caminho() / "REZERODuzozi.exe"), "por https\n");
+    EXPECT_EQ(Ler(base.Caminho() / "REZERODuzozi.exe"), "por https\n");
   }
   const auto pedidos = servidor.Requisicoes();
   ASSERT_EQ(pedidos.size(), 1u);  // the refused handshake sent no request

@@ -235,13 +235,6 @@ void ServidorHttpTeste::LimparLog() const {
   std::ofstream(dir_ / "log.jsonl", std::ios::trunc);
 }
 
-DiretorioTemporario::DiretorioTemporario() : caminho_(CriarDiretorioTemporario()) {}
-
-DiretorioTemporario::~DiretorioTemporario() {
-  std::error_code ec;
-  fs::remove_all(caminho_, ec);
-}
-
 bool GerarCertificados(const fs::path& dir) {
   const std::string d = dir.string();
   auto rodar = [](std::vector<std::string> args) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "DiretorioTemporario.h"
+
 namespace atualizador::teste {
 
 // One request as the server logged it.
@@ -60,19 +62,6 @@ class ServidorHttpTeste {
   bool tls_ = false;
   pid_t pid_ = -1;
   int porta_ = 0;
-};
-
-// A temporary directory removed at the end of its scope.
-class DiretorioTemporario {
- public:
-  DiretorioTemporario();
-  ~DiretorioTemporario();
-  DiretorioTemporario(const DiretorioTemporario&) = delete;
-  DiretorioTemporario& operator=(const DiretorioTemporario&) = delete;
-  const std::filesystem::path& caminho() const { return caminho_; }
-
- private:
-  std::filesystem::path caminho_;
 };
 
 // Writes a self-signed CA and a server certificate for 127.0.0.1 into `dir` with openssl:
