@@ -91,9 +91,6 @@ TEST_F(CliParametros, GravaEOArquivoLidoComLerTemAsLinhasDoFormato) {
   EXPECT_EQ(s.err.find(kServidor->Senha()), std::string::npos);
 
   const auto lido = Cli({"ler", "--mostrar-senha", (Inst() / "Filial2.DAT").string()});
-  if (lido.err.find("ainda não está disponível") != std::string::npos) {
-    GTEST_SKIP() << "atualizador-cli ler ainda não existe nesta versão";
-  }
   ASSERT_EQ(lido.codigo, 0) << lido.err;
   const std::vector<std::string> esperadas = {
       "IDEmpresa=1",     "IDUnidade=3",      "DriverName=MySQL", "HostName=db1.example:3306",
