@@ -89,6 +89,7 @@ void InteracaoTerminal::ArquivoAtual(const std::string& nome, int numero, int to
   arquivo_ += "] ";
   arquivo_ += nome;
   ultimoMostrado_ = -1;
+  ultimoRegistro_ = std::chrono::steady_clock::now();
   std::fputs(arquivo_.c_str(), saida_);
   if (!terminal_) std::fputc('\n', saida_);
   linhaDeProgresso_ = terminal_;
@@ -98,15 +99,22 @@ void InteracaoTerminal::ArquivoAtual(const std::string& nome, int numero, int to
 void InteracaoTerminal::Progresso(std::int64_t recebidos, std::int64_t total) {
   if (recebidos == ultimoMostrado_) return;
   ultimoMostrado_ = recebidos;
-  if (!terminal_) return;  // a log gets one line per file, not a stream of updates
-  if (total >= 0) {
-    std::fprintf(saida_, "\r\033[K%s: %lld de %lld bytes", arquivo_.c_str(),
-                 static_cast<long long>(recebidos), static_cast<long long>(total));
-  } else {
-    std::fprintf(saida_, "\r\033[K%s: %lld bytes", arquivo_.c_str(),
-                 static_cast<long long>(recebidos));
+  // A terminal gets a line rewritten in place; a log, a line every few seconds of a long file.
+  const auto agora = std::chrono::steady_clock::now();
+  if (!terminal_) {
+    if (agora - ultimoRegistro_ < std::chrono::seconds(5)) return;
   }
-  linhaDeProgresso_ = true;
+  ultimoRegistro_ = agora;
+  const char* inicio = terminal_ ? "\r\033[K" : "";
+  const char* fim = terminal_ ? "" : "\n";
+  if (total >= 0) {
+    std::fprintf(saida_, "%s%s: %lld de %lld bytes%s", inicio, arquivo_.c_str(),
+                 static_cast<long long>(recebidos), static_cast<long long>(total), fim);
+  } else {
+    std::fprintf(saida_, "%s%s: %lld bytes%s", inicio, arquivo_.c_str(),
+                 static_cast<long long>(recebidos), fim);
+  }
+  linhaDeProgresso_ = terminal_;
   std::fflush(saida_);
 }
 

@@ -47,6 +47,7 @@ class InteracaoTerminal : public Interacao {
   bool linhaDeProgresso_ = false;
   std::string arquivo_;
   std::int64_t ultimoMostrado_ = -1;
+  std::chrono::steady_clock::time_point ultimoRegistro_{};
   std::mutex mutex_;
   std::condition_variable cv_;
   bool acordado_ = false;
