@@ -133,12 +133,7 @@ bool TZFCompactador::CreateFile() {
     FFileStream.clear();
     return false;
   }
-  FType = 0;
-  FStatus = zcOpenWrite;
-  falhaGravacao_ = false;
-  saida_ = buffer_.get();
-  saidaFim_ = saida_ + kTamanhoBuffer;
-  CriarArvore();
+  IniciarGravacao(0);
   return true;
 }
 
@@ -150,13 +145,18 @@ bool TZFCompactador::CreateStrem() {
   } catch (...) {
     return false;
   }
-  FType = 1;
+  IniciarGravacao(1);
+  return true;
+}
+
+// A target of kind `tipo` has just been made: an empty bit writer and a fresh tree.
+void TZFCompactador::IniciarGravacao(std::int32_t tipo) {
+  FType = tipo;
   FStatus = zcOpenWrite;
   falhaGravacao_ = false;
   saida_ = buffer_.get();
   saidaFim_ = saida_ + kTamanhoBuffer;
   CriarArvore();
-  return true;
 }
 
 void TZFCompactador::Liberar() noexcept {

@@ -149,6 +149,7 @@ class TZFCompactador {
   void AjustarCaminho(No* const* caminho, const std::uint8_t* lados, int d);
   void Reabastecer();
   void PrepararBuffer();
+  void IniciarGravacao(std::int32_t tipo);
   template <char16_t Fim, bool DescartaLF>
   std::u16string LerTexto();
   void Liberar() noexcept;
