@@ -10,27 +10,13 @@
 #include <functional>
 #include <string>
 
+#include "Dialogos.h"
+#include "Espera.h"
+
 namespace atualizador {
 
-class Interacao {
+class Interacao : public Dialogos, public Espera {
  public:
-  virtual ~Interacao() = default;
-
-  // Dialogs. Each returns once the person has answered.
-  virtual void Erro(const std::string& texto) = 0;       // error icon, one OK button
-  virtual bool Confirmar(const std::string& texto) = 0;  // Yes / No; true for Yes
-  virtual void Mensagem(const std::string& texto) = 0;   // no icon, one OK button
-  virtual void Beep() = 0;                               // the system's default beep
-
-  // Dispatches the pending events once and returns as soon as the queue is empty.
-  virtual void ProcessarEventos() = 0;
-  // Dispatches events until pronto() is true. It sleeps while nothing happens: it wakes for an
-  // event, or when another thread calls Despertar, and tests pronto() again. Other handlers may
-  // run nested inside it.
-  virtual void ProcessarEventosAte(const std::function<bool()>& pronto) = 0;
-  // Thread-safe: makes a ProcessarEventosAte in progress test its condition again.
-  virtual void Despertar() = 0;
-
   // The main window, as the update run uses it.
   virtual void DefinirStatus(const std::string& texto) = 0;  // the status line (empty clears it)
   virtual void HabilitarBotoes(bool habilitar) = 0;          // "Downloads" and "Fechar"

@@ -1,7 +1,11 @@
-// The HTTP client of the update run: one GET of one URL into an open file, over a connection of
-// its own that is closed afterwards, through libcurl.
+// The HTTP client of the update run: one GET of one URL over a connection of its own, closed
+// afterwards. The same contract on every platform: libcurl on Linux, WinHTTP on Windows. It
+// moves bytes and reports what the server said; what counts as a good answer (status, size,
+// speed, contents) is decided above it, once for both platforms.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -12,23 +16,68 @@
 
 namespace atualizador {
 
-// A transfer that failed: the server could not be reached, the connection broke or stalled,
-// a redirect went somewhere other than http/https, or the final answer was not a success.
+// The exchange failed: the server could not be reached, the name did not resolve, TLS failed,
+// the connection broke or stalled for TempoSemDados, or a redirect was refused (more than 10,
+// not http/https, or leaving https when SomenteHttps). what() is a short Portuguese cause.
 class ErroHttp : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Initialises libcurl once per process; safe to call from any thread, any number of times.
+// Prepares the HTTP library of the platform. Called once at program start-up, before any worker
+// thread exists; later calls do nothing. Throws ErroHttp when the library cannot be initialised.
 void InicializarHttp();
 
-// Called while the body arrives: bytes received so far and the total (-1 while unknown).
-// Runs on the transferring thread.
-using ProgressoHttp = std::function<void(std::int64_t recebidos, std::int64_t total)>;
+struct PedidoHttp {
+  std::string Url;
+  std::string SeModificadoDesde;  // value of If-Modified-Since; empty: none
+  std::int64_t InicioFaixa = -1;  // sends "Range: bytes=N-"; -1: the whole body is asked for
+  std::string SeFaixa;            // value of If-Range, sent with a range when not empty
+  bool SomenteHttps = false;      // a redirect to anything other than https:// is refused
+  // Set from any thread to abandon the transfer; it is seen within about a second.
+  const std::atomic<bool>* Cancelar = nullptr;
+};
 
-// Sends one GET for `url` (HTTP/1.1, redirects followed up to 10, http and https only) and writes
-// the body of the final answer into `destino` as it arrives. A final status other than 2xx
-// writes nothing of that answer's body. Throws ErroHttp on any failure.
+// The final answer, after redirects.
+struct RespostaHttp {
+  int Status = 0;
+  std::string TipoConteudo;           // Content-Type, as sent
+  std::string UltimaModificacao;      // Last-Modified, as sent
+  std::string ETag;                   // ETag, as sent (quotes included)
+  std::string FaixaConteudo;          // Content-Range, as sent
+  std::int64_t TamanhoConteudo = -1;  // Content-Length; -1 when absent
+};
+
+// What the caller does with the answer. Every member runs on the transferring thread; a member
+// that returns false stops the transfer at once (nothing more is read).
+class ReceptorHttp {
+ public:
+  virtual ~ReceptorHttp() = default;
+  // The final answer's status and headers, before any byte of its body.
+  virtual bool Resposta(const RespostaHttp& resposta) = 0;
+  // The next bytes of the final answer's body, in order.
+  virtual bool Corpo(const char* dados, std::size_t tamanho) = 0;
+  // Called about once a second (or more often) while the transfer lasts, whether bytes arrive
+  // or not, with the body bytes received so far.
+  virtual bool Continuar(std::int64_t recebidos) = 0;
+};
+
+enum class FimTransferencia {
+  Completa,     // the whole answer arrived (whatever its status)
+  Interrompida  // the receptor stopped it, or Cancelar was set
+};
+
+// Sends one GET for pedido.Url: HTTP/1.1, the headers "User-Agent: Mozilla/3.0 (compatible;
+// Indy Library)" and "Accept: text/html, */*" plus the conditional and range headers asked for,
+// redirects followed up to 10 (http and https only), a fresh connection closed afterwards, the
+// proxy of ConfiguracaoHttp (else the system's), https verified (against Ca when set).
+// Throws ErroHttp when the exchange fails.
+FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
+                                ReceptorHttp& receptor);
+
+// Older form, kept until the download layer uses TransferirHttp: the body of a 2xx answer
+// written into `destino`; throws ErroHttp on any failure.
+using ProgressoHttp = std::function<void(std::int64_t recebidos, std::int64_t total)>;
 void BaixarUrl(const ConfiguracaoHttp& http, const std::string& url, std::FILE* destino,
                const ProgressoHttp& progresso);
 

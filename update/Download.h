@@ -1,0 +1,51 @@
+// One file of the update run, from the server to its place in the install directory.
+//
+// The body is received into a part file beside the target and takes the target's place only
+// when it is complete and passes the checks (status, size, contents): a failed fetch leaves the
+// installed file as it was. Runs on the worker thread of Processa.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Configuracao.h"
+
+namespace atualizador {
+
+struct PedidoDownload {
+  std::string Url;                // URLServidor + remote directory + "/" + name
+  std::filesystem::path Destino;  // the installed file that the fetch replaces
+  bool Completo = false;          // fetch the whole file whatever is installed (no conditions)
+};
+
+enum class SituacaoDownload {
+  Baixado,     // received whole and put in place
+  Retomado,    // an earlier run's part file was continued and put in place
+  Inalterado,  // the server said the installed file is current (304); nothing was replaced
+  Falhou,      // nothing was replaced; Causa says why
+  Cancelado    // the cancel flag was seen; nothing was replaced
+};
+
+struct ResultadoDownload {
+  SituacaoDownload Situacao = SituacaoDownload::Falhou;
+  std::string Causa;       // short Portuguese cause, when Falhou or Cancelado
+  int Status = 0;          // the final HTTP status; 0 when no answer came
+  std::int64_t Bytes = 0;  // body bytes received by this fetch
+  bool Sucesso() const {
+    return Situacao == SituacaoDownload::Baixado || Situacao == SituacaoDownload::Retomado ||
+           Situacao == SituacaoDownload::Inalterado;
+  }
+};
+
+// Bytes of the body received so far and the file's full size (-1 while unknown).
+using ProgressoDownload = std::function<void(std::int64_t recebidos, std::int64_t total)>;
+
+// Never throws: every failure is a result. `cancelar` may be set from any thread.
+ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
+                                const std::atomic<bool>& cancelar,
+                                const ProgressoDownload& progresso);
+
+}  // namespace atualizador
