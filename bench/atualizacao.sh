@@ -31,31 +31,35 @@ trap limpar EXIT
 KB=1024
 MB=$((1024 * 1024))
 
-# remote directory | name | local subdirectory | size in bytes; in the order of the run.
+# remote directory | name | local subdirectory | size in bytes; in the order of the run. The
+# files come from the program itself (atualizador-cli plano); the sizes are those of a real
+# installation, 500 KB for the rest (the locale files).
+declare -A TAMANHOS=(
+  [REZERODuzozi.exe]=$((30 * MB)) [ZODEZEVavodEze.exe]=$((10 * MB)) [amcap.exe]=$((200 * KB))
+  [dbxdrivers.ini]=$((12 * KB)) [dbxconnections.ini]=$((8 * KB)) [dbxmys.dll]=$((220 * KB))
+  [libmysql.dll]=$((4 * MB)) [libeay32.dll]=$((1300 * KB))
+  [cef_sandbox.lib]=$((19 * MB)) [chrome_elf.dll]=$((1 * MB)) [d3dcompiler_47.dll]=$((4500 * KB))
+  [libcef.dll]=$((150 * MB)) [libcef.lib]=$((1 * MB)) [libEGL.dll]=$((480 * KB))
+  [libGLESv2.dll]=$((7 * MB)) [snapshot_blob.bin]=$((300 * KB))
+  [v8_context_snapshot.bin]=$((640 * KB)) [vk_swiftshader.dll]=$((5 * MB))
+  [vk_swiftshader_icd.json]=106 [vulkan-1.dll]=$((900 * KB))
+  [chrome_100_percent.pak]=$((700 * KB)) [chrome_200_percent.pak]=$((1 * MB))
+  [icudtl.dat]=$((10 * MB)) [Resiurces.txt]=64 [resources.pak]=$((9 * MB))
+)
 plano() {
-  local dll=("dbxdrivers.ini:$((12 * KB))" "dbxconnections.ini:$((8 * KB))" "dbxmys.dll:$((220 * KB))"
-             "libmysql.dll:$((4 * MB))" "libeay32.dll:$((1300 * KB))")
-  local release=("cef_sandbox.lib:$((19 * MB))" "chrome_elf.dll:$((1 * MB))" "d3dcompiler_47.dll:$((4500 * KB))"
-                 "libcef.dll:$((150 * MB))" "libcef.lib:$((1 * MB))" "libEGL.dll:$((480 * KB))"
-                 "libGLESv2.dll:$((7 * MB))" "snapshot_blob.bin:$((300 * KB))"
-                 "v8_context_snapshot.bin:$((640 * KB))" "vk_swiftshader.dll:$((5 * MB))"
-                 "vk_swiftshader_icd.json:106" "vulkan-1.dll:$((900 * KB))")
-  local resources=("chrome_100_percent.pak:$((700 * KB))" "chrome_200_percent.pak:$((1 * MB))"
-                   "icudtl.dat:$((10 * MB))" "Resiurces.txt:64" "resources.pak:$((9 * MB))")
-  local locales=(af am ar bg bn ca cs da de el en-GB en-US es-419 es et fa fi fil fr gu he hi hr hu id
-                 it ja kn ko lt lv ml mr ms nb nl pl pt-BR pt-PT ro ru sk sl sr sv sw ta te th tr uk
-                 ur vi zh-CN zh-TW)
-  local e
-  echo "/download/vadadi|REZERODuzozi.exe||$((30 * MB))"
-  for e in "${dll[@]}"; do echo "/download/dll|${e%%:*}||${e##*:}"; done
-  echo "/download|amcap.exe||$((200 * KB))"
-  echo "/download/vadadi|ZODEZEVavodEze.exe|WhatsApp|$((10 * MB))"
-  for e in "${dll[@]}"; do echo "/download/dll|${e%%:*}|WhatsApp|${e##*:}"; done
-  for e in "${release[@]}"; do echo "/download/zapruntime/Release|${e%%:*}|WhatsApp|${e##*:}"; done
-  for e in "${resources[@]}"; do echo "/download/zapruntime/Resources|${e%%:*}|WhatsApp|${e##*:}"; done
-  for e in "${locales[@]}"; do
-    echo "/download/zapruntime/Resources/locales|$e.pak|WhatsApp/locales|$((500 * KB))"
+  local remoto nome sub
+  "$CLI" plano --dlls --whatsapp | while IFS='|' read -r remoto nome sub; do
+    echo "$remoto|$nome|$sub|${TAMANHOS[$nome]:-$((500 * KB))}"
   done
+}
+
+# Random contents of the given size; executables and libraries start with the "MZ" signature,
+# as the real ones do (the program refuses one without it).
+gerar() {  # file, size
+  case "$1" in
+    *.exe | *.dll) { printf MZ; head -c "$(($2 - 2))" /dev/urandom; } >"$1" ;;
+    *) head -c "$2" /dev/urandom >"$1" ;;
+  esac
 }
 
 iniciar_servidor() {  # root directory
@@ -146,7 +150,7 @@ raiz="$tmp/raiz"
 plano >"$tmp/plano.txt"
 while IFS='|' read -r remoto nome sub tamanho; do
   mkdir -p "$raiz$remoto"
-  [ -f "$raiz$remoto/$nome" ] || head -c "$tamanho" /dev/urandom >"$raiz$remoto/$nome"
+  [ -f "$raiz$remoto/$nome" ] || gerar "$raiz$remoto/$nome" "$tamanho"
 done <"$tmp/plano.txt"
 iniciar_servidor "$raiz"
 comparar "Atualização completa (--dlls --whatsapp)" "$tmp/plano.txt" --dlls --whatsapp --sem-icones
@@ -156,7 +160,7 @@ rm -rf "$raiz"
 # One file of 1 GiB.
 raiz="$tmp/raiz1g"
 mkdir -p "$raiz/download/vadadi"
-head -c $((1024 * MB)) /dev/urandom >"$raiz/download/vadadi/REZERODuzozi.exe"
+gerar "$raiz/download/vadadi/REZERODuzozi.exe" $((1024 * MB))
 echo "/download/vadadi|REZERODuzozi.exe||$((1024 * MB))" >"$tmp/plano1g.txt"
 iniciar_servidor "$raiz"
 comparar "Um arquivo de 1 GiB" "$tmp/plano1g.txt" --sem-icones

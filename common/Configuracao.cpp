@@ -151,7 +151,7 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
     if (chave == "HttpTempoSemDados") c.Http.TempoSemDados = ValorSegundos(d, v);
     if (chave == "HttpProxy") c.Http.Proxy = v;
     if (chave == "HttpCA") c.Http.Ca = v;
-    if (chave == "Diretorio") c.Diretorio = valor ? v : DiretorioPadrao();
+    if (chave == "Diretorio") c.DiretorioInstalacao = valor ? v : DiretorioPadrao();
   }
   return c;
 }

@@ -40,8 +40,8 @@ struct ConfiguracaoHttp {
 };
 
 struct Configuracao {
-  std::string URLServidor;  // empty when not given
-  std::string Diretorio;    // the install directory shown at start; the platform's default
+  std::string URLServidor;          // empty when not given
+  std::string DiretorioInstalacao;  // the install directory shown at start
   ConexaoCentral Central;
   ConfiguracaoHttp Http;
 

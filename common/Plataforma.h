@@ -2,6 +2,7 @@
 // separator, the default install directory and where the running program lies.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,5 +21,8 @@ std::filesystem::path DiretorioDoExecutavel();
 
 // The environment variables whose names start with `prefixo`, values as UTF-8.
 std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefixo);
+
+// Whether the stream is a terminal (a console on Windows), not a file or a pipe.
+bool EhTerminal(std::FILE* arquivo);
 
 }  // namespace atualizador

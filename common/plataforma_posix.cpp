@@ -54,4 +54,8 @@ bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   return ok;
 }
 
+bool EhTerminal(std::FILE* arquivo) {
+  return isatty(fileno(arquivo)) != 0;
+}
+
 }  // namespace atualizador

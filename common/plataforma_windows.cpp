@@ -1,5 +1,7 @@
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +46,10 @@ bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   const bool ok = FlushFileBuffers(h) != 0;
   CloseHandle(h);
   return ok;
+}
+
+bool EhTerminal(std::FILE* arquivo) {
+  return _isatty(_fileno(arquivo)) != 0;
 }
 
 }  // namespace atualizador

@@ -48,10 +48,10 @@ std::string NomeArquivoParametros(const std::optional<std::string>& argumento,
 }
 
 struct ComandoParametros::Estado {
-  Estado(Configuracao c, Interacao& i) : configuracao(std::move(c)), interacao(i) {}
+  Estado(Configuracao c, Dialogos& i) : configuracao(std::move(c)), interacao(i) {}
 
   Configuracao configuracao;
-  Interacao& interacao;
+  Dialogos& interacao;
   TZFCompactador ZFCompactador1;
   ConexaoMySQL SQLConnection1;  // before SQLQuery1, which refers to it
   ConsultaMySQL SQLQuery1{SQLConnection1};
@@ -72,7 +72,7 @@ struct ComandoParametros::Estado {
                                const std::string& textoDiretorio);
 };
 
-ComandoParametros::ComandoParametros(Configuracao configuracao, Interacao& interacao)
+ComandoParametros::ComandoParametros(Configuracao configuracao, Dialogos& interacao)
     : estado_(std::make_unique<Estado>(std::move(configuracao), interacao)) {}
 
 ComandoParametros::~ComandoParametros() = default;

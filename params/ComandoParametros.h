@@ -2,7 +2,7 @@
 // unit identifiers of the old file and filling in the connection values of that company's own
 // database, read from the central company database (table AppEmpresa).
 //
-// Runs on the user-interface thread and talks to the person through Interacao. The connection
+// Runs on the user-interface thread and talks to the person through Dialogos. The connection
 // to the central database stays open between runs and is closed by the destructor.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Configuracao.h"
-#include "Interacao.h"
+#include "Dialogos.h"
 
 namespace atualizador {
 
@@ -30,7 +30,7 @@ std::string NomeArquivoParametros(const std::optional<std::string>& argumento,
 
 class ComandoParametros {
  public:
-  ComandoParametros(Configuracao configuracao, Interacao& interacao);
+  ComandoParametros(Configuracao configuracao, Dialogos& interacao);
   ~ComandoParametros();
   ComandoParametros(const ComandoParametros&) = delete;
   ComandoParametros& operator=(const ComandoParametros&) = delete;

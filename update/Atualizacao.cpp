@@ -1,12 +1,12 @@
 #include "Atualizacao.h"
 
-#include <array>
 #include <filesystem>
-#include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include "Atalhos.h"
+#include "PlanoAtualizacao.h"
 #include "Plataforma.h"
 #include "Processa.h"
 #include "Texto.h"
@@ -16,39 +16,6 @@ namespace atualizador {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::array<const char*, 5> aArquivosDLL = {"dbxdrivers.ini", "dbxconnections.ini",
-                                                 "dbxmys.dll", "libmysql.dll", "libeay32.dll"};
-
-const std::array<const char*, 12> aArquivosRelease = {"cef_sandbox.lib",
-                                                      "chrome_elf.dll",
-                                                      "d3dcompiler_47.dll",
-                                                      "libcef.dll",
-                                                      "libcef.lib",
-                                                      "libEGL.dll",
-                                                      "libGLESv2.dll",
-                                                      "snapshot_blob.bin",
-                                                      "v8_context_snapshot.bin",
-                                                      "vk_swiftshader.dll",
-                                                      "vk_swiftshader_icd.json",
-                                                      "vulkan-1.dll"};
-
-const std::array<const char*, 5> aArquivosResources = {"chrome_100_percent.pak",
-                                                       "chrome_200_percent.pak", "icudtl.dat",
-                                                       "Resiurces.txt", "resources.pak"};
-
-const std::array<const char*, 55> aArquivosLocales = {
-    "af.pak", "am.pak",  "ar.pak",    "bg.pak",    "bn.pak",     "ca.pak",    "cs.pak",    "da.pak",
-    "de.pak", "el.pak",  "en-GB.pak", "en-US.pak", "es-419.pak", "es.pak",    "et.pak",    "fa.pak",
-    "fi.pak", "fil.pak", "fr.pak",    "gu.pak",    "he.pak",     "hi.pak",    "hr.pak",    "hu.pak",
-    "id.pak", "it.pak",  "ja.pak",    "kn.pak",    "ko.pak",     "lt.pak",    "lv.pak",    "ml.pak",
-    "mr.pak", "ms.pak",  "nb.pak",    "nl.pak",    "pl.pak",     "pt-BR.pak", "pt-PT.pak", "ro.pak",
-    "ru.pak", "sk.pak",  "sl.pak",    "sr.pak",    "sv.pak",     "sw.pak",    "ta.pak",    "te.pak",
-    "th.pak", "tr.pak",  "uk.pak",    "ur.pak",    "vi.pak",     "zh-CN.pak", "zh-TW.pak"};
-
-const char* const kExecutavel = "REZERODuzozi.exe";
-const char* const kExecutavelWhatsApp = "ZODEZEVavodEze.exe";
-const char* const kCaptura = "amcap.exe";
 
 bool Existe(const fs::path& p) {
   std::error_code ec;
@@ -62,6 +29,7 @@ bool DiretorioExiste(const fs::path& p) {
 
 // Creates one directory, whose parent must exist; true when it exists afterwards.
 bool CriarDiretorio(const fs::path& p) {
+  if (DiretorioExiste(p)) return true;
   std::error_code ec;
   fs::create_directory(p, ec);
   return DiretorioExiste(p);
@@ -75,6 +43,8 @@ class CopiaDoExecutavel {
   ~CopiaDoExecutavel() { Resolver(); }
   CopiaDoExecutavel(const CopiaDoExecutavel&) = delete;
   CopiaDoExecutavel& operator=(const CopiaDoExecutavel&) = delete;
+
+  const fs::path& Executavel() const { return executavel_; }
 
   // Copies the executable, when it is a regular file, under a fresh name. False when it is one
   // and the copy could not be made.
@@ -126,137 +96,126 @@ class CopiaDoExecutavel {
   fs::path copia_;
 };
 
-int DownloadsPlanejados(const OpcoesAtualizacao& o) {
-  return 1 + (o.AtualizaDlls ? 1 + static_cast<int>(aArquivosDLL.size()) : 0) +
-         (o.WhatsApp ? 1 + static_cast<int>(aArquivosDLL.size() + aArquivosRelease.size() +
-                                            aArquivosResources.size() + aArquivosLocales.size())
-                     : 0);
+// Deletes the old executable, keeping a copy until the new one is in place. The deletion is also
+// how a running application is told apart: on Windows its file cannot be deleted. False when the
+// run must stop (its message was shown).
+bool ExcluirExecutavel(FrenteAtualizacao& frente, const fs::path& executavel,
+                       CopiaDoExecutavel& copia) {
+  if (!Existe(executavel)) return true;
+  frente.ExcluindoExecutavel(true);
+  frente.ProcessarEventos();  // the status line is painted before the work
+  const bool guardada = copia.Guardar();
+  if (guardada) {
+    std::error_code ec;
+    fs::remove(executavel, ec);
+  }
+  frente.ExcluindoExecutavel(false);
+  if (!guardada) {
+    frente.Beep();
+    frente.Mensagem("Não foi possível guardar uma cópia do aplicativo atual!");
+    return false;
+  }
+  if (Existe(executavel)) {
+    copia.Descartar();
+    frente.Beep();
+    frente.Mensagem(
+        "Não foi possível deletar o aplicativo!\r"
+        "Certifique-se dele não estar em execução!");
+    return false;
+  }
+  return true;
+}
+
+// Local directory of a group: the install directory, or a directory below it.
+std::string DiretorioLocal(const std::string& Path, const char* subdiretorio) {
+  std::string r = Path;
+  std::string parte;
+  for (const char* c = subdiretorio;; ++c) {
+    if (*c == '/' || *c == '\0') {
+      if (!parte.empty()) r += SeparadorDiretorio() + parte;
+      parte.clear();
+      if (*c == '\0') break;
+    } else {
+      parte += *c;
+    }
+  }
+  return r;
+}
+
+// Fetches the plan's groups in order, each as its rule says. True when every download
+// succeeded. The executable's copy is settled as soon as the executable's fetch has ended.
+bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& plano,
+                 const std::string& Path, CopiaDoExecutavel& copia) {
+  bool Sucesso = true;
+  for (const GrupoDownload& grupo : plano) {
+    if (grupo.exigeSucesso && !Sucesso) continue;
+    const std::string local = DiretorioLocal(Path, grupo.subdiretorio);
+    // A directory that cannot be made is not reported here: its downloads fail and report.
+    if (local != Path) CriarDiretorio(CaminhoDeUtf8(local));
+    for (const char* nome : grupo.nomes) {
+      if (!Processa(execucao, {grupo.remoto, local, nome})) Sucesso = false;
+      if (std::string_view(nome) == kExecutavel && local == Path) copia.Resolver();
+      if (grupo.paraNaFalha && !Sucesso) break;
+    }
+  }
+  return Sucesso;
+}
+
+void CriarAtalhos(const OpcoesAtualizacao& o) {
+  const std::string W = DiretorioLocal(o.Path, "WhatsApp");
+  ReferenciasAtalho referencias;
+  CriarAtalho(referencias, o.Path, kExecutavel, "ZELMOR Vadadi.lnk");
+  if (o.AtualizaDlls) CriarAtalho(referencias, o.Path, kCaptura, "Vídeo AMCap.lnk");
+  if (o.WhatsApp) CriarAtalho(referencias, W, kExecutavelWhatsApp, "ZELMOR WhatsApp.lnk");
 }
 
 }  // namespace
 
-ResultadoAtualizacao BitBtn1Click(const Configuracao& configuracao, Interacao& interacao,
-                                  const OpcoesAtualizacao& opcoes) {
+ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
+                                         FrenteAtualizacao& frente, const OpcoesAtualizacao& opcoes,
+                                         const std::atomic<bool>* cancelar) {
   configuracao.ExigirServidor();
   // The directory and the options are taken once, at the start of the run.
   const OpcoesAtualizacao o = opcoes;
-  const std::string Path = o.Path;
-  const char sep = SeparadorDiretorio();
 
-  // 1. Install directory, one level.
-  if (!DiretorioExiste(CaminhoDeUtf8(Path)) && !CriarDiretorio(CaminhoDeUtf8(Path))) {
-    interacao.Erro("Não consigo criar o diretório \"" + Path + "\" !");
-    interacao.FocarDiretorio();
+  if (!CriarDiretorio(CaminhoDeUtf8(o.Path))) {
+    frente.Erro("Não consigo criar o diretório \"" + o.Path + "\" !");
+    frente.FimExecucao(ResultadoAtualizacao::DiretorioInvalido);
     return ResultadoAtualizacao::DiretorioInvalido;
   }
 
-  auto contexto = std::make_shared<ContextoAtualizacao>(configuracao, interacao);
-
-  // 2. Lock the window. 12. The final block, on every way out from here on.
-  interacao.HabilitarBotoes(false);
-  struct BlocoFinal {
-    Interacao& interacao;
-    std::shared_ptr<ContextoAtualizacao> contexto;
-    ~BlocoFinal() {
-      contexto->Soltar();
+  const std::vector<GrupoDownload> plano = PlanoAtualizacao(o.AtualizaDlls, o.WhatsApp);
+  ResultadoAtualizacao resultado = ResultadoAtualizacao::Interrompida;
+  // From here on every way out, an exception included, tells the front end the run is over.
+  struct Fim {
+    FrenteAtualizacao& frente;
+    ResultadoAtualizacao& resultado;
+    ~Fim() {
       try {
-        interacao.FecharAguarde();
-      } catch (...) {
-      }
-      try {
-        interacao.HabilitarBotoes(true);
+        frente.FimExecucao(resultado);
       } catch (...) {
       }
     }
-  } blocoFinal{interacao, contexto};
+  } fim{frente, resultado};
+  frente.InicioExecucao(DownloadsPlanejados(plano));
 
-  // 3. Wait window.
-  interacao.AbrirAguarde();
-
-  // 4. Old executable: kept as a copy until the new one is in place.
-  const fs::path executavel = CaminhoDeUtf8(Path + sep + kExecutavel);
-  CopiaDoExecutavel copia(executavel);
-  if (Existe(executavel)) {
-    interacao.DefinirStatus("Excluindo o executável atual...");
-    interacao.ProcessarEventos();
-    const bool guardada = copia.Guardar();
-    if (guardada) {
-      std::error_code ec;
-      fs::remove(executavel, ec);
-    }
-    interacao.DefinirStatus("");
-    if (!guardada) {
-      interacao.Beep();
-      interacao.Mensagem("Não foi possível guardar uma cópia do aplicativo atual!");
-      return ResultadoAtualizacao::ExecutavelEmUso;
-    }
-    if (Existe(executavel)) {
-      copia.Descartar();
-      interacao.Beep();
-      interacao.Mensagem(
-          "Não foi possível deletar o aplicativo!\r"
-          "Certifique-se dele não estar em execução!");
-      return ResultadoAtualizacao::ExecutavelEmUso;
-    }
+  CopiaDoExecutavel copia(CaminhoDeUtf8(o.Path + SeparadorDiretorio() + kExecutavel));
+  if (!ExcluirExecutavel(frente, copia.Executavel(), copia)) {
+    return resultado = ResultadoAtualizacao::ExecutavelEmUso;
   }
 
-  // 5. Flag.
-  bool Sucesso = true;
-  ExecucaoDownloads execucao{contexto, interacao, 0, DownloadsPlanejados(o)};
-  auto buscar = [&](const std::string& arquivo, const std::string& remoto,
-                    const std::string& local) {
-    if (!Processa(execucao, local, remoto, arquivo)) Sucesso = false;
-  };
-  auto buscarLista = [&](const auto& lista, const std::string& remoto, const std::string& local) {
-    for (const char* arquivo : lista) {
-      buscar(arquivo, remoto, local);
-      if (!Sucesso) break;
-    }
-  };
+  ExecucaoDownloads execucao{
+      configuracao, frente, frente, frente, cancelar, 0, DownloadsPlanejados(plano)};
+  const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia);
+  frente.FimDownloads();
 
-  // 6. Application.
-  buscar(kExecutavel, "/download/vadadi", Path);
-  copia.Resolver();
+  // The shortcuts are written whatever the downloads gave.
+  if (o.CriarIcones) CriarAtalhos(o);
 
-  // 7. Driver files and capture tool.
-  if (o.AtualizaDlls) {
-    buscarLista(aArquivosDLL, "/download/dll", Path);
-    buscar(kCaptura, "/download", Path);
-  }
-
-  // 8. WhatsApp module.
-  const std::string W = Path + sep + "WhatsApp";
-  if (o.WhatsApp) {
-    if (!DiretorioExiste(CaminhoDeUtf8(W))) CriarDiretorio(CaminhoDeUtf8(W));
-    buscar(kExecutavelWhatsApp, "/download/vadadi", W);
-    if (Sucesso) buscarLista(aArquivosDLL, "/download/dll", W);
-    if (Sucesso) buscarLista(aArquivosRelease, "/download/zapruntime/Release", W);
-    if (Sucesso) buscarLista(aArquivosResources, "/download/zapruntime/Resources", W);
-    if (Sucesso) {
-      const std::string L = W + sep + "locales";
-      if (!DiretorioExiste(CaminhoDeUtf8(L))) CriarDiretorio(CaminhoDeUtf8(L));
-      buscarLista(aArquivosLocales, "/download/zapruntime/Resources/locales", L);
-    }
-  }
-
-  // 9. Close the wait window.
-  interacao.FecharAguarde();
-  interacao.DefinirStatus("");
-
-  // 10. Shortcuts, whatever Sucesso holds.
-  if (o.CriarIcones) {
-    ReferenciasAtalho referencias;
-    CriarAtalho(referencias, Path, kExecutavel, "ZELMOR Vadadi.lnk");
-    if (o.AtualizaDlls) CriarAtalho(referencias, Path, kCaptura, "Vídeo AMCap.lnk");
-    if (o.WhatsApp) CriarAtalho(referencias, W, kExecutavelWhatsApp, "ZELMOR WhatsApp.lnk");
-  }
-
-  // 11. Result.
-  if (!Sucesso) return ResultadoAtualizacao::FalhaDownload;
-  interacao.Beep();
-  interacao.Mensagem("Download realizado com sucesso!");
-  interacao.FecharJanelaPrincipal();
-  return ResultadoAtualizacao::Sucesso;
+  if (!Sucesso) return resultado = ResultadoAtualizacao::FalhaDownload;
+  frente.Beep();
+  frente.Mensagem("Download realizado com sucesso!");
+  return resultado = ResultadoAtualizacao::Sucesso;
 }
 
 }  // namespace atualizador

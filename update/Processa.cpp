@@ -16,19 +16,6 @@ const char* const kTextoErroDownload =
     "Por favor, entre em contato com o suporte ZELMOR!\r"
     "Obrigado,";
 
-ContextoAtualizacao::ContextoAtualizacao(Configuracao configuracao, Interacao& interacao)
-    : configuracao_(std::move(configuracao)), interacao_(&interacao) {}
-
-void ContextoAtualizacao::Despertar() {
-  std::lock_guard lock(mutex_);
-  if (interacao_ != nullptr) interacao_->Despertar();
-}
-
-void ContextoAtualizacao::Soltar() {
-  std::lock_guard lock(mutex_);
-  interacao_ = nullptr;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,7 +43,7 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
     ~Concluir() {
       r.FlagThread.store(true, std::memory_order_release);
       try {
-        r.contexto->Despertar();
+        r.espera->Despertar();
       } catch (...) {
       }
     }
@@ -64,7 +51,7 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
 
   try {
     r.Flag = true;
-    const Configuracao& cfg = r.contexto->configuracao();
+    const Configuracao& cfg = *r.configuracao;
     ArquivoTemporario temporario(CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo));
     std::unique_ptr<std::FILE, FecharArquivo> arquivo(CriarArquivo(temporario.Caminho()));
     if (!arquivo) throw std::runtime_error("o arquivo local não pôde ser criado");
@@ -79,14 +66,25 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
       const auto agora = Relogio::now();
       if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
         ultimoAviso = agora;
-        r.contexto->Despertar();
+        r.espera->Despertar();
       }
     });
     if (std::fclose(arquivo.release()) != 0) throw std::runtime_error("falha ao fechar o arquivo");
     temporario.Confirmar();
+    r.resultado.Situacao = SituacaoDownload::Baixado;
+    r.resultado.Bytes = r.recebidos.load(std::memory_order_relaxed);
+  } catch (const std::exception& e) {
+    r.Flag = false;
+    try {
+      r.resultado.Situacao = SituacaoDownload::Falhou;
+      r.resultado.Causa = e.what();
+      r.TextoErro = kTextoErroDownload;
+    } catch (...) {
+    }
   } catch (...) {
     r.Flag = false;
     try {
+      r.resultado.Situacao = SituacaoDownload::Falhou;
       r.TextoErro = kTextoErroDownload;
     } catch (...) {
     }
@@ -95,43 +93,42 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
 
 }  // namespace
 
-bool Processa(ExecucaoDownloads& execucao, const std::string& Path, const std::string& Diretorio,
-              const std::string& Arquivo) {
-  Interacao& interacao = execucao.interacao;
+bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
   auto registro = std::make_shared<TDownloadArquivo>();
-  registro->contexto = execucao.contexto;
-  registro->Diretorio = Diretorio;
-  registro->Arquivo = Arquivo;
-  registro->Path = Path;
-  ++execucao.numero;
+  registro->Diretorio = arquivo.Diretorio;
+  registro->Arquivo = arquivo.Arquivo;
+  registro->Path = arquivo.Path;
+  registro->configuracao = &execucao.configuracao;
+  registro->espera = &execucao.espera;
+  registro->cancelar = execucao.cancelar;
+  const ArquivoEmCurso emCurso{arquivo.Arquivo, ++execucao.numero, execucao.totalPlanejado};
 
-  bool iniciado = false;
+  // Joined on every way out of this call, so no two transfers ever overlap and the worker never
+  // outlives what it reaches.
+  std::jthread trabalhador;
   try {
-    interacao.ProcessarEventos();
-    interacao.ArquivoAtual(Arquivo, execucao.numero, execucao.totalPlanejado);
+    execucao.espera.ProcessarEventos();
+    execucao.eventos.InicioArquivo(emCurso);
     registro->TextoErro.clear();
-    std::thread(Trabalhador, registro).detach();
-    iniciado = true;
+    trabalhador = std::jthread(Trabalhador, registro);
 
     std::int64_t mostrado = -2;
-    interacao.ProcessarEventosAte([&] {
+    execucao.espera.ProcessarEventosAte([&] {
       if (registro->FlagThread.load(std::memory_order_acquire)) return true;
       const std::int64_t recebidos = registro->recebidos.load(std::memory_order_relaxed);
       if (recebidos != mostrado) {
         mostrado = recebidos;
-        interacao.Progresso(recebidos, registro->total.load(std::memory_order_relaxed));
+        execucao.eventos.Progresso(recebidos, registro->total.load(std::memory_order_relaxed));
       }
       return false;
     });
-    if (!registro->TextoErro.empty()) interacao.Erro(registro->TextoErro);
+    trabalhador.join();
+    if (!registro->TextoErro.empty()) execucao.dialogos.Erro(registro->TextoErro);
+    execucao.eventos.FimArquivo(emCurso, registro->resultado);
   } catch (...) {
-    // Dropped without a message. The worker must be done before its results are read and
-    // before the next file starts, so wait for it here without dispatching events.
-    if (!iniciado) return false;
-    while (!registro->FlagThread.load(std::memory_order_acquire)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Dropped without a message; the worker is joined below before its results are read.
   }
+  if (trabalhador.joinable()) trabalhador.join();
   return registro->Flag;
 }
 

@@ -1,4 +1,5 @@
-// atualizador-cli atualizar: the update run of "Downloads" without windows.
+// atualizador-cli atualizar: the update run of "Downloads" without windows; and plano, the
+// files that a run fetches, for scripts.
 #include <cstdio>
 #include <string>
 
@@ -6,6 +7,7 @@
 #include "Comandos.h"
 #include "Configuracao.h"
 #include "InteracaoTerminal.h"
+#include "PlanoAtualizacao.h"
 
 namespace atualizador::cli {
 
@@ -23,6 +25,13 @@ const char* const kAjudaAtualizar =
     "\n"
     "O progresso e as mensagens saem na saída de erro. Código de saída: 0 quando todos os\n"
     "downloads deram certo, 1 em caso de falha, 2 para uso incorreto.\n";
+
+const char* const kAjudaPlano =
+    "Uso: atualizador-cli plano [--dlls] [--whatsapp]\n"
+    "\n"
+    "Mostra, sem baixar nada, os arquivos que \"atualizar\" busca com as mesmas opções, na\n"
+    "ordem da atualização, um por linha: diretório remoto|nome|subdiretório local (vazio para o\n"
+    "próprio diretório de instalação).\n";
 
 }  // namespace
 
@@ -53,10 +62,30 @@ int Atualizar(const std::vector<std::string>& args) {
   }
 
   const Configuracao configuracao = Configuracao::Carregar();
-  if (!diretorioDado) opcoes.Path = configuracao.Diretorio;
+  if (!diretorioDado) opcoes.Path = configuracao.DiretorioInstalacao;
   InteracaoTerminal interacao(false);
-  const ResultadoAtualizacao r = BitBtn1Click(configuracao, interacao, opcoes);
+  const ResultadoAtualizacao r = ExecutarAtualizacao(configuracao, interacao, opcoes);
   return r == ResultadoAtualizacao::Sucesso ? kSucesso : kFalha;
+}
+
+int Plano(const std::vector<std::string>& args) {
+  bool dlls = false;
+  bool whatsApp = false;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kAjudaPlano, stdout);
+      return kSucesso;
+    } else if (a == "--dlls") {
+      dlls = true;
+    } else if (a == "--whatsapp") {
+      whatsApp = true;
+    } else {
+      std::fprintf(stderr, "Opção inválida: %s\n\n%s", a.c_str(), kAjudaPlano);
+      return kUso;
+    }
+  }
+  std::fputs(DescreverPlano(PlanoAtualizacao(dlls, whatsApp)).c_str(), stdout);
+  return kSucesso;
 }
 
 }  // namespace atualizador::cli

@@ -68,7 +68,7 @@ int Parametros(const std::vector<std::string>& args) {
 
   try {
     const Configuracao configuracao = Configuracao::Carregar();
-    const std::string dir = diretorio.value_or(configuracao.Diretorio);
+    const std::string dir = diretorio.value_or(configuracao.DiretorioInstalacao);
     InteracaoTerminal interacao(sim);
     ComandoParametros comando(configuracao, interacao);
     return comando.BitBtnCriarParametrosClick(arquivo, dir) == ResultadoParametros::Criado

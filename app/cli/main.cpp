@@ -15,6 +15,7 @@ const char* const kAjuda =
     "  parametros   recria o arquivo de parâmetros a partir do banco central\n"
     "  ler          mostra as linhas de um arquivo compactado\n"
     "  gravar       grava as linhas da entrada padrão num arquivo compactado\n"
+    "  plano        lista os arquivos que a atualização busca, sem baixar nada\n"
     "\n"
     "Use \"atualizador-cli COMANDO --help\" para as opções de cada comando.\n";
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     if (comando == "gravar") return Gravar(args);
     if (comando == "parametros") return Parametros(args);
     if (comando == "atualizar") return Atualizar(args);
+    if (comando == "plano") return Plano(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return kFalha;

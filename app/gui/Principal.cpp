@@ -9,8 +9,8 @@
 #include <exception>
 
 #include "Atualizacao.h"
+#include "CaixasDialogo.h"
 #include "ComandoParametros.h"
-#include "Dialogos.h"
 #include "Fontes.h"
 #include "Glifo.h"
 #include "Plataforma.h"
@@ -171,7 +171,7 @@ void TForm1::resizeEvent(QResizeEvent*) {
 void TForm1::FormCreate() {
   try {
     config_ = carregar_();
-    Path_ = QString::fromStdString(config_->Diretorio);
+    Path_ = QString::fromStdString(config_->DiretorioInstalacao);
   } catch (const std::exception&) {
     // Shown when a button needs the settings; the window still opens.
     Path_ = QString::fromStdString(DiretorioPadrao());
@@ -231,7 +231,7 @@ void TForm1::BitBtn1Click() {
     opcoes.AtualizaDlls = CheckBox1->isChecked();
     opcoes.WhatsApp = CheckBox2->isChecked();
     opcoes.CriarIcones = CheckBox3->isChecked();
-    atualizador::BitBtn1Click(Config(), interacao_, opcoes);
+    ExecutarAtualizacao(Config(), interacao_, opcoes);
   });
   --emAtualizacao_;
   // Whatever way the run ended, its windows are back as they were before it.

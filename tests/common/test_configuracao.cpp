@@ -32,7 +32,7 @@ TEST(Configuracao, AmbienteVenceArquivoQueVencePadrao) {
   EXPECT_EQ(c.Http.TempoConexao, 5);
   EXPECT_EQ(c.Http.TempoSemDados, 60);
   EXPECT_FALSE(c.Central.Tls);
-  EXPECT_NE(c.Diretorio.find("ZELMOR Vadadi"), std::string::npos);
+  EXPECT_NE(c.DiretorioInstalacao.find("ZELMOR Vadadi"), std::string::npos);
   fs::remove(arq);
 }
 

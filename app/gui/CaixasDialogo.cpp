@@ -1,4 +1,4 @@
-#include "Dialogos.h"
+#include "CaixasDialogo.h"
 
 #include <utility>
 
