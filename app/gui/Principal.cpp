@@ -54,6 +54,17 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   setAutoFillBackground(true);
   setFont(FonteTahoma(11));
 
+  CriarControles();
+  DefinirAparencia();
+  Conectar();
+  setFixedSize(kLargura, kAltura);
+  Arrumar();
+  FormCreate();
+  EditPath->setFocus(Qt::OtherFocusReason);
+}
+
+// The controls, each on its panel, named as the program knows them.
+void TForm1::CriarControles() {
   Panel1 = new TPanel(this);
   Panel2 = new TPanel(this);
   BitBtn1 = new TBitBtn(QStringLiteral("Downloads"), Panel2);
@@ -80,7 +91,10 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
   CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
   BitBtnCriarParametros->setObjectName(QStringLiteral("BitBtnCriarParametros"));
+}
 
+// Fonts, colours, alignments, initial states and glyphs.
+void TForm1::DefinirAparencia() {
   // Labels take no focus and show their text as it stands (no access keys, no markup).
   for (QLabel* l : {Label1, Label2}) {
     l->setTextFormat(Qt::PlainText);
@@ -113,7 +127,10 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   BitBtn1->DefinirGlifo(glifo, 2);
   BitBtnCriarParametros->DefinirGlifo(glifo, 2);
   Sair->DefinirIcone(style()->standardIcon(QStyle::SP_DialogCloseButton), 16);
+}
 
+// Tab order and handlers.
+void TForm1::Conectar() {
   // The tab order: the edit box, "Downloads", "Fechar", the three options, then
   // "Criar arquivo Parâmetros".
   setTabOrder(EditPath, BitBtn1);
@@ -127,11 +144,6 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
   connect(Sair, &QPushButton::clicked, this, &TForm1::SairClick);
   connect(BitBtnCriarParametros, &QPushButton::clicked, this, &TForm1::BitBtnCriarParametrosClick);
-
-  setFixedSize(kLargura, kAltura);
-  Arrumar();
-  FormCreate();
-  EditPath->setFocus(Qt::OtherFocusReason);
 }
 
 TForm1::~TForm1() = default;

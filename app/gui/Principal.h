@@ -66,6 +66,9 @@ class TForm1 : public QWidget {
   void resizeEvent(QResizeEvent* evento) override;
 
  private:
+  void CriarControles();
+  void DefinirAparencia();
+  void Conectar();
   void FormCreate();
   void Arrumar();
   const Configuracao& Config();
