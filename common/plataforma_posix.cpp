@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +53,36 @@ bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+bool SincronizarDiretorio(const std::filesystem::path& diretorio) {
+  const int fd = ::open(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+namespace {
+std::atomic<bool>* gCancelar = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
+extern "C" void AoSinal(int) {
+  if (gCancelar != nullptr) gCancelar->store(true);
+}
+}  // namespace
+
+void InstalarCancelamento(std::atomic<bool>& cancelar) {
+  gCancelar = &cancelar;
+  struct sigaction acao {};
+  acao.sa_handler = AoSinal;
+  sigemptyset(&acao.sa_mask);
+  acao.sa_flags = SA_RESTART;
+  for (int sinal : {SIGINT, SIGTERM, SIGHUP}) sigaction(sinal, &acao, nullptr);
+  struct sigaction ignorar {};
+  ignorar.sa_handler = SIG_IGN;
+  sigemptyset(&ignorar.sa_mask);
+  sigaction(SIGPIPE, &ignorar, nullptr);
 }
 
 bool EhTerminal(std::FILE* arquivo) {

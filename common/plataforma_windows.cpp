@@ -48,6 +48,33 @@ bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   return ok;
 }
 
+bool SincronizarDiretorio(const std::filesystem::path&) {
+  return true;
+}
+
+namespace {
+std::atomic<bool>* gCancelar = nullptr;
+
+BOOL WINAPI AoEventoDoConsole(DWORD evento) {
+  switch (evento) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (gCancelar != nullptr) gCancelar->store(true);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+}  // namespace
+
+void InstalarCancelamento(std::atomic<bool>& cancelar) {
+  gCancelar = &cancelar;
+  SetConsoleCtrlHandler(AoEventoDoConsole, TRUE);
+}
+
 bool EhTerminal(std::FILE* arquivo) {
   return _isatty(_fileno(arquivo)) != 0;
 }

@@ -4,7 +4,9 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "ArquivoTemporario.h"
 #include "Atalhos.h"
 #include "PlanoAtualizacao.h"
 #include "Plataforma.h"
@@ -35,8 +37,24 @@ bool CriarDiretorio(const fs::path& p) {
   return DiretorioExiste(p);
 }
 
-// The copy of the old executable, kept beside it from before its deletion until the new one is
-// in place. Put back when the run ends without a new executable; removed when one arrived.
+// Where the old executable is kept while the new one is fetched: ".REZERODuzozi.exe.<n>.anterior"
+// beside it, a hard link (no copy, and durable as soon as the directory is) or, where links are
+// impossible, a copy flushed to the disk.
+bool EhCopiaDoExecutavel(const fs::path& p) {
+  const std::string nome = Utf8DeCaminho(p.filename());
+  const std::string prefixo = std::string(".") + kExecutavel + ".";
+  const std::string sufixo = ".anterior";
+  return nome.size() > prefixo.size() + sufixo.size() && nome.rfind(prefixo, 0) == 0 &&
+         nome.compare(nome.size() - sufixo.size(), sufixo.size(), sufixo) == 0;
+}
+
+bool ArquivoComDados(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 0 && !ec;
+}
+
+// The copy of the old executable, made before the deletion and kept until a new executable is in
+// place. Put back when the run ends without one; never deleted while it is the only copy.
 class CopiaDoExecutavel {
  public:
   explicit CopiaDoExecutavel(fs::path executavel) : executavel_(std::move(executavel)) {}
@@ -46,25 +64,30 @@ class CopiaDoExecutavel {
 
   const fs::path& Executavel() const { return executavel_; }
 
-  // Copies the executable, when it is a regular file, under a fresh name. False when it is one
-  // and the copy could not be made.
+  // Keeps the executable, when it is a regular file, under a fresh name. False when it is one and
+  // it could not be kept.
   bool Guardar() {
     std::error_code ec;
     if (!fs::is_regular_file(executavel_, ec)) return true;
+    const fs::path dir = executavel_.parent_path();
     std::random_device rd;
     for (int tentativa = 0; tentativa < 16; ++tentativa) {
       fs::path nome = fs::path(u8".") += executavel_.filename();
-      nome += ".";
-      nome += std::to_string(rd() % 1000000000u);
-      nome += ".anterior";
-      const fs::path copia = executavel_.parent_path() / nome;
-      if (Existe(copia)) continue;
-      if (fs::copy_file(executavel_, copia, fs::copy_options::none, ec)) {
-        copia_ = copia;
-        return true;
+      nome += "." + std::to_string(rd() % 1000000000u) + ".anterior";
+      const fs::path copia = dir / nome;
+      if (fs::exists(fs::symlink_status(copia, ec))) continue;
+      fs::create_hard_link(executavel_, copia, ec);
+      if (ec) {
+        ec.clear();
+        if (!fs::copy_file(executavel_, copia, fs::copy_options::none, ec) ||
+            !SincronizarArquivo(copia)) {
+          fs::remove(copia, ec);
+          return false;
+        }
       }
-      fs::remove(copia, ec);
-      return false;
+      SincronizarDiretorio(dir);
+      copia_ = copia;
+      return true;
     }
     return false;
   }
@@ -77,24 +100,64 @@ class CopiaDoExecutavel {
     copia_.clear();
   }
 
-  // The fetch has ended: the copy goes back when the new executable is not there, else it goes.
-  void Resolver() noexcept {
-    if (copia_.empty()) return;
+  // The executable's fetch has ended. A new executable in place: the copy goes. None: the copy
+  // goes back. Returns the message to show when it could not go back (the copy then stays).
+  std::string Resolver() noexcept {
+    if (copia_.empty()) return {};
+    if (ArquivoComDados(executavel_)) {
+      Descartar();
+      return {};
+    }
     std::error_code ec;
-    if (!Existe(executavel_)) {
+    if (!fs::exists(fs::symlink_status(executavel_, ec))) {
       fs::rename(copia_, executavel_, ec);
       if (!ec) {
+        SincronizarDiretorio(executavel_.parent_path());
         copia_.clear();
-        return;
+        return {};
       }
     }
-    Descartar();
+    try {
+      std::string texto =
+          "Não foi possível recolocar o aplicativo anterior!\rUma cópia dele está em \"" +
+          Utf8DeCaminho(copia_) + "\".";
+      copia_.clear();  // kept on disk, for the person to put back
+      return texto;
+    } catch (...) {
+      copia_.clear();
+      return {};
+    }
   }
 
  private:
   fs::path executavel_;
   fs::path copia_;
 };
+
+// An earlier run that was interrupted (a crash, a kill, a power cut) may have left the install
+// directory without its executable and with the copy: the newest copy goes back, and copies that
+// are no longer needed go.
+void RecuperarExecutavel(const fs::path& executavel) {
+  std::error_code ec;
+  std::vector<fs::path> copias;
+  for (fs::directory_iterator it(executavel.parent_path(), ec), fim; !ec && it != fim;
+       it.increment(ec)) {
+    if (EhCopiaDoExecutavel(it->path())) copias.push_back(it->path());
+  }
+  if (copias.empty()) return;
+  if (!fs::exists(fs::symlink_status(executavel, ec))) {
+    auto maisNova = copias.begin();
+    for (auto c = copias.begin(); c != copias.end(); ++c) {
+      if (fs::last_write_time(*c, ec) > fs::last_write_time(*maisNova, ec)) maisNova = c;
+    }
+    fs::rename(*maisNova, executavel, ec);
+    if (ec) return;  // every copy stays until one can go back
+    SincronizarDiretorio(executavel.parent_path());
+    copias.erase(maisNova);
+  }
+  if (!ArquivoComDados(executavel)) return;
+  for (const auto& c : copias) fs::remove(c, ec);
+}
 
 // Deletes the old executable, keeping a copy until the new one is in place. The deletion is also
 // how a running application is told apart: on Windows its file cannot be deleted. False when the
@@ -142,19 +205,29 @@ std::string DiretorioLocal(const std::string& Path, const char* subdiretorio) {
   return r;
 }
 
+bool Cancelado(const ExecucaoDownloads& execucao) {
+  return execucao.cancelar != nullptr && execucao.cancelar->load();
+}
+
 // Fetches the plan's groups in order, each as its rule says. True when every download
-// succeeded. The executable's copy is settled as soon as the executable's fetch has ended.
+// succeeded. The executable's copy is settled as soon as the executable's fetch has ended. A
+// cancel stops the run before its next file.
 bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& plano,
                  const std::string& Path, CopiaDoExecutavel& copia) {
   bool Sucesso = true;
   for (const GrupoDownload& grupo : plano) {
+    if (Cancelado(execucao)) return false;
     if (grupo.exigeSucesso && !Sucesso) continue;
     const std::string local = DiretorioLocal(Path, grupo.subdiretorio);
     // A directory that cannot be made is not reported here: its downloads fail and report.
     if (local != Path) CriarDiretorio(CaminhoDeUtf8(local));
     for (const char* nome : grupo.nomes) {
+      if (Cancelado(execucao)) return false;
       if (!Processa(execucao, {grupo.remoto, local, nome})) Sucesso = false;
-      if (std::string_view(nome) == kExecutavel && local == Path) copia.Resolver();
+      if (std::string_view(nome) == kExecutavel && local == Path) {
+        if (const std::string aviso = copia.Resolver(); !aviso.empty())
+          execucao.dialogos.Erro(aviso);
+      }
       if (grupo.paraNaFalha && !Sucesso) break;
     }
   }
@@ -200,6 +273,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   frente.InicioExecucao(DownloadsPlanejados(plano));
 
   CopiaDoExecutavel copia(CaminhoDeUtf8(o.Path + SeparadorDiretorio() + kExecutavel));
+  RecuperarExecutavel(copia.Executavel());
   if (!ExcluirExecutavel(frente, copia.Executavel(), copia)) {
     return resultado = ResultadoAtualizacao::ExecutavelEmUso;
   }
@@ -208,6 +282,8 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
       configuracao, frente, frente, frente, cancelar, 0, DownloadsPlanejados(plano)};
   const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia);
   frente.FimDownloads();
+
+  if (Cancelado(execucao)) return resultado = ResultadoAtualizacao::Cancelada;
 
   // The shortcuts are written whatever the downloads gave.
   if (o.CriarIcones) CriarAtalhos(o);

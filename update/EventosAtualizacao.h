@@ -15,6 +15,7 @@ enum class ResultadoAtualizacao {
   FalhaDownload,      // at least one file could not be fetched (its error was shown)
   DiretorioInvalido,  // the install directory neither exists nor could be created
   ExecutavelEmUso,    // the old executable could not be deleted; nothing was fetched
+  Cancelada,          // the cancel flag was set: the run stopped, no shortcut was written
   Interrompida,       // an exception left the run (only seen by FimExecucao: it propagates)
 };
 

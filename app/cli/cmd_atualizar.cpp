@@ -1,5 +1,6 @@
 // atualizador-cli atualizar: the update run of "Downloads" without windows; and plano, the
 // files that a run fetches, for scripts.
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "Configuracao.h"
 #include "InteracaoTerminal.h"
 #include "PlanoAtualizacao.h"
+#include "Plataforma.h"
 
 namespace atualizador::cli {
 
@@ -64,7 +66,12 @@ int Atualizar(const std::vector<std::string>& args) {
   const Configuracao configuracao = Configuracao::Carregar();
   if (!diretorioDado) opcoes.Path = configuracao.DiretorioInstalacao;
   InteracaoTerminal interacao(false);
-  const ResultadoAtualizacao r = ExecutarAtualizacao(configuracao, interacao, opcoes);
+  // Ctrl-C, a closed terminal or a kill stop the run through its failure path, so the old
+  // executable is back before the program ends.
+  static std::atomic<bool> cancelar{false};
+  InstalarCancelamento(cancelar);
+  const ResultadoAtualizacao r = ExecutarAtualizacao(configuracao, interacao, opcoes, &cancelar);
+  if (r == ResultadoAtualizacao::Cancelada) interacao.Mensagem("Atualização cancelada.");
   return r == ResultadoAtualizacao::Sucesso ? kSucesso : kFalha;
 }
 

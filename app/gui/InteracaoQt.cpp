@@ -83,7 +83,8 @@ void InteracaoQt::FimExecucao(ResultadoAtualizacao resultado) {
   HabilitarBotoes(true);
   if (resultado == ResultadoAtualizacao::DiretorioInvalido) {
     janela_.EditPath->setFocus(Qt::OtherFocusReason);
-  } else if (resultado == ResultadoAtualizacao::Sucesso) {
+  } else if (resultado == ResultadoAtualizacao::Sucesso ||
+             resultado == ResultadoAtualizacao::Cancelada) {
     janela_.FecharAposTratador();
   }
 }

@@ -92,6 +92,8 @@ std::string NomeResultado(ResultadoAtualizacao r) {
       return "DiretorioInvalido";
     case ResultadoAtualizacao::ExecutavelEmUso:
       return "ExecutavelEmUso";
+    case ResultadoAtualizacao::Cancelada:
+      return "Cancelada";
     case ResultadoAtualizacao::Interrompida:
       return "Interrompida";
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -449,6 +450,24 @@ TEST_F(Atualizacao, ExecutavelAntigoVoltaQuandoONovoFalha) {
   Escrever(instalacao / "REZERODuzozi.exe", "versao antiga");
   servidor().Comportamentos(
       R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "cortar", "bytes": 3}})");
+
+  EsperarFalha(Rodar());
+
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "versao antiga");
+  EXPECT_EQ(Arvore(instalacao), std::vector<std::string>{"REZERODuzozi.exe"});
+}
+
+// A run killed while the new executable was on its way left only the kept copy: the next run
+// puts it back first, and it is still there, byte for byte, when that run fails too.
+TEST_F(Atualizacao, CopiaDeUmaExecucaoInterrompidaVoltaNoInicio) {
+  opcoes.CriarIcones = false;
+  fs::create_directories(instalacao);
+  Escrever(instalacao / ".REZERODuzozi.exe.41.anterior", "versao antiga");
+  Escrever(instalacao / ".REZERODuzozi.exe.7.anterior", "mais antiga");
+  fs::last_write_time(instalacao / ".REZERODuzozi.exe.7.anterior",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  servidor().Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "status", "codigo": 404}})");
 
   EsperarFalha(Rodar());
 
