@@ -73,14 +73,14 @@ Bytes Gravar(const std::function<void(TZFCompactador&)>& escrever) {
 }
 
 Bytes GravarArquivo(const std::function<void(TZFCompactador&)>& escrever) {
-  DirTemp d;
+  DiretorioTemporario d;
   TZFCompactador z;
-  z.SetFileName(d.p / "saida.dat");
+  z.SetFileName(d.Caminho() / "saida.dat");
   EXPECT_TRUE(z.CreateFile());
   escrever(z);
   EXPECT_TRUE(z.Close());
   EXPECT_FALSE(z.FalhaGravacao());
-  return Conteudo(d.p / "saida.dat");
+  return Conteudo(d.Caminho() / "saida.dat");
 }
 
 std::u16string Linhas(std::initializer_list<std::u16string_view> linhas) {

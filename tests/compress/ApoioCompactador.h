@@ -11,19 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "DiretorioTemporario.h"
 #include "vIRUDADOvar.h"
 
 namespace atualizador::teste {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct DirTemp {
-  std::filesystem::path p = std::filesystem::temp_directory_path() /
-                            ("compactador-" + std::to_string(std::random_device{}()) + "-" +
-                             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  DirTemp() { std::filesystem::create_directories(p); }
-  ~DirTemp() { std::filesystem::remove_all(p); }
-};
 
 Bytes Conteudo(const std::filesystem::path& p);
 void PorConteudo(const std::filesystem::path& p, const Bytes& b);

@@ -22,14 +22,14 @@ namespace {
 enum class Estado { FechadoNovo, FechadoDepoisDeGravar, Leitura, Gravacao };
 
 struct Ambiente {
-  DirTemp d;
+  DiretorioTemporario d;
   Bytes fonte;
   Ambiente() {
     fonte = Gravar([](TZFCompactador& z) { z.Write(Linhas({u"linha um", u"linha dois", u"x"})); });
-    PorConteudo(d.p / "existe.dat", fonte);
+    PorConteudo(d.Caminho() / "existe.dat", fonte);
   }
   void Preparar(TZFCompactador& z, Estado e) const {
-    z.SetFileName(d.p / "existe.dat");
+    z.SetFileName(d.Caminho() / "existe.dat");
     switch (e) {
       case Estado::FechadoNovo:
         break;
@@ -142,7 +142,7 @@ TEST(Estados, ErrosDeUsoNaoMudamNada) {
     EXPECT_TRUE(ArvoresIguais(z.Arvore().data(), testemunha.Arvore().data()));
     EXPECT_EQ(Continuar(z), Continuar(testemunha));
     // CreateFile refused must not have emptied the file that FileName names.
-    EXPECT_EQ(Conteudo(amb.d.p / "existe.dat"), amb.fonte);
+    EXPECT_EQ(Conteudo(amb.d.Caminho() / "existe.dat"), amb.fonte);
   }
 }
 
@@ -152,8 +152,8 @@ TEST(Estados, OperacoesPermitidasETransicoes) {
   EXPECT_EQ(z.Status(), zcClose);
   EXPECT_TRUE(z.Eof());
   EXPECT_EQ(z.ReadLn(), u"");  // Eof after construction: empty text, no error
-  z.SetFileName(amb.d.p / "existe.dat");
-  EXPECT_EQ(z.FileName(), amb.d.p / "existe.dat");
+  z.SetFileName(amb.d.Caminho() / "existe.dat");
+  EXPECT_EQ(z.FileName(), amb.d.Caminho() / "existe.dat");
   ASSERT_TRUE(z.Open());
   EXPECT_EQ(z.Status(), zcOpenRead);
   EXPECT_NE(z.FileStream(), nullptr);
@@ -179,9 +179,10 @@ TEST(Estados, OperacoesPermitidasETransicoes) {
 // Files that cannot be opened, made or written
 
 TEST(Arquivos, CreateFileImpossivelDaFalseEFicaFechado) {
-  DirTemp d;
-  fs::create_directories(d.p / "pasta");
-  for (const fs::path& caminho : {d.p / "nao-existe" / "a.dat", d.p / "pasta", fs::path()}) {
+  DiretorioTemporario d;
+  fs::create_directories(d.Caminho() / "pasta");
+  for (const fs::path& caminho :
+       {d.Caminho() / "nao-existe" / "a.dat", d.Caminho() / "pasta", fs::path()}) {
     TZFCompactador z;
     z.SetFileName(caminho);
     bool r = true;
@@ -191,22 +192,22 @@ TEST(Arquivos, CreateFileImpossivelDaFalseEFicaFechado) {
     EXPECT_EQ(z.FileStream(), nullptr);
     EXPECT_THROW(z.Close(), ErroCompactador);
     // Still usable.
-    z.SetFileName(d.p / "ok.dat");
+    z.SetFileName(d.Caminho() / "ok.dat");
     ASSERT_TRUE(z.CreateFile());
     z.Write(u'x');
     z.Close();
-    EXPECT_EQ(Conteudo(d.p / "ok.dat"), Bytes{0x78});
+    EXPECT_EQ(Conteudo(d.Caminho() / "ok.dat"), Bytes{0x78});
   }
-  EXPECT_FALSE(fs::exists(d.p / "nao-existe"));
-  EXPECT_TRUE(fs::is_directory(d.p / "pasta"));
+  EXPECT_FALSE(fs::exists(d.Caminho() / "nao-existe"));
+  EXPECT_TRUE(fs::is_directory(d.Caminho() / "pasta"));
 }
 
 TEST(Arquivos, OpenQueFalhaNomeiaOArquivoEDeixaReutilizavel) {
-  DirTemp d;
-  fs::create_directories(d.p / "pasta");
+  DiretorioTemporario d;
+  fs::create_directories(d.Caminho() / "pasta");
   const Bytes b = Gravar([](TZFCompactador& z) { z.WriteLn(u"IDEmpresa=7"); });
-  PorConteudo(d.p / "bom.dat", b);
-  for (const fs::path& caminho : {d.p / "Parametros.DAT", d.p / "pasta"}) {
+  PorConteudo(d.Caminho() / "bom.dat", b);
+  for (const fs::path& caminho : {d.Caminho() / "Parametros.DAT", d.Caminho() / "pasta"}) {
     TZFCompactador z;
     z.SetFileName(caminho);
     try {
@@ -219,7 +220,7 @@ TEST(Arquivos, OpenQueFalhaNomeiaOArquivoEDeixaReutilizavel) {
     }
     EXPECT_EQ(z.Status(), zcClose);
     EXPECT_THROW(z.Close(), ErroCompactador);
-    z.SetFileName(d.p / "bom.dat");
+    z.SetFileName(d.Caminho() / "bom.dat");
     ASSERT_TRUE(z.Open());
     EXPECT_EQ(z.ReadLn(), u"IDEmpresa=7");
     z.Close();
@@ -269,30 +270,30 @@ TEST(Arquivos, DestinoQueRecusaBytesFicaMarcado) {
     z.Write(u"abc");
   }
   // A good file stays unmarked.
-  DirTemp d;
+  DiretorioTemporario d;
   TZFCompactador z;
-  z.SetFileName(d.p / "a.dat");
+  z.SetFileName(d.Caminho() / "a.dat");
   ASSERT_TRUE(z.CreateFile());
   std::mt19937 gen(3);
   for (int i = 0; i < 2000; ++i) z.WriteLn(TextoAleatorio(gen, 100));
   z.Close();
   EXPECT_FALSE(z.FalhaGravacao());
-  EXPECT_GT(fs::file_size(d.p / "a.dat"), TZFCompactador::kTamanhoBuffer);
+  EXPECT_GT(fs::file_size(d.Caminho() / "a.dat"), TZFCompactador::kTamanhoBuffer);
 }
 
 TEST(Arquivos, ArquivoGrandeIdaEVolta) {
-  DirTemp d;
+  DiretorioTemporario d;
   std::mt19937 gen(5);
   std::vector<std::u16string> linhas(3000);
   for (auto& l : linhas) l = TextoAleatorio(gen, 120);
   TZFCompactador z;
-  z.SetFileName(d.p / "grande.dat");
+  z.SetFileName(d.Caminho() / "grande.dat");
   ASSERT_TRUE(z.CreateFile());
   for (const auto& l : linhas) z.WriteLn(l);
   z.WriteLn(u"fim");
   z.Close();
   ASSERT_FALSE(z.FalhaGravacao());
-  ASSERT_GT(fs::file_size(d.p / "grande.dat"), 2 * TZFCompactador::kTamanhoBuffer);
+  ASSERT_GT(fs::file_size(d.Caminho() / "grande.dat"), 2 * TZFCompactador::kTamanhoBuffer);
   ASSERT_TRUE(z.Open());
   for (std::size_t i = 0; i < linhas.size(); ++i) ASSERT_EQ(z.ReadLn(), linhas[i]) << i;
   z.Close();

@@ -109,28 +109,28 @@ TEST(Gravacao, StreamMostraOsBytesCompletosAntesDoWriteStream) {
 }
 
 TEST(Gravacao, DestrutorPreencheEGravaComoClose) {
-  DirTemp d;
+  DiretorioTemporario d;
   {
     TZFCompactador z;
-    z.SetFileName(d.p / "a.dat");
+    z.SetFileName(d.Caminho() / "a.dat");
     ASSERT_TRUE(z.CreateFile());
     z.Write(u"abc");
   }
-  EXPECT_EQ(Conteudo(d.p / "a.dat"), (Bytes{0x61, 0xA8, 0xC0}));
+  EXPECT_EQ(Conteudo(d.Caminho() / "a.dat"), (Bytes{0x61, 0xA8, 0xC0}));
 }
 
 TEST(Gravacao, CloseLogoAposCreateFileDeixaArquivoVazio) {
-  DirTemp d;
-  PorConteudo(d.p / "a.dat", Bytes{1, 2, 3});
+  DiretorioTemporario d;
+  PorConteudo(d.Caminho() / "a.dat", Bytes{1, 2, 3});
   TZFCompactador z;
-  z.SetFileName(d.p / "a.dat");
+  z.SetFileName(d.Caminho() / "a.dat");
   ASSERT_TRUE(z.CreateFile());
   EXPECT_FALSE(z.Eof());
   EXPECT_NE(z.FileStream(), nullptr);
   z.Close();
   EXPECT_EQ(z.FileStream(), nullptr);
-  EXPECT_TRUE(fs::exists(d.p / "a.dat"));
-  EXPECT_EQ(Conteudo(d.p / "a.dat"), Bytes{});
+  EXPECT_TRUE(fs::exists(d.Caminho() / "a.dat"));
+  EXPECT_EQ(Conteudo(d.Caminho() / "a.dat"), Bytes{});
 }
 
 // The reference writes one byte at a time from "0"/"1" texts; the component must give the same

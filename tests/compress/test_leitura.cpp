@@ -51,10 +51,10 @@ TEST(Leitura, UltimaLinhaComCRNoByteFinalTerminaComEof) {
 }
 
 TEST(Leitura, FonteVaziaEFonteDeUmByte) {
-  DirTemp d;
-  PorConteudo(d.p / "vazio.dat", {});
+  DiretorioTemporario d;
+  PorConteudo(d.Caminho() / "vazio.dat", {});
   TZFCompactador z;
-  z.SetFileName(d.p / "vazio.dat");
+  z.SetFileName(d.Caminho() / "vazio.dat");
   ASSERT_TRUE(z.Open());
   EXPECT_TRUE(z.Eof());
   EXPECT_EQ(z.ReadLn(), u"");
@@ -76,13 +76,13 @@ TEST(Leitura, FonteVaziaEFonteDeUmByte) {
 }
 
 TEST(Leitura, ReadDepoisDoEofDaSempreZero) {
-  DirTemp d;
+  DiretorioTemporario d;
   const Bytes b = Gravar([](TZFCompactador& z) { z.WriteLn(u"Empresa=1"); });
-  PorConteudo(d.p / "a.dat", b);
+  PorConteudo(d.Caminho() / "a.dat", b);
   for (bool arquivo : {false, true}) {
     TZFCompactador z;
     if (arquivo) {
-      z.SetFileName(d.p / "a.dat");
+      z.SetFileName(d.Caminho() / "a.dat");
       ASSERT_TRUE(z.Open());
     } else {
       ASSERT_TRUE(z.OpenStream(b));
@@ -157,20 +157,20 @@ TEST(Leitura, OpenStreamLeDaPropriaCopia) {
 // literal model reads them, whatever mix of Read, ReadLn and ReadTAB is used; the bytes need not
 // come from the coder.
 TEST(Leitura, IgualAoModeloLiteralEmQualquerFonte) {
-  DirTemp d;
+  DiretorioTemporario d;
   std::mt19937 gen(777);
   const std::vector<std::size_t> tamanhos = {0,  1,  2,   3,    7,     8,     9,     10,    15,
                                              16, 17, 100, 4095, 65535, 65536, 65537, 200003};
   for (std::size_t tam : tamanhos) {
     Bytes b(tam);
     for (auto& x : b) x = static_cast<std::uint8_t>(gen() % 4 ? gen() : 0x0D);
-    PorConteudo(d.p / "f.dat", b);
+    PorConteudo(d.Caminho() / "f.dat", b);
     for (bool arquivo : {false, true}) {
       ReferenciaCompactador ref;
       ref.Abrir(b);
       TZFCompactador z;
       if (arquivo) {
-        z.SetFileName(d.p / "f.dat");
+        z.SetFileName(d.Caminho() / "f.dat");
         ASSERT_TRUE(z.Open());
       } else {
         ASSERT_TRUE(z.OpenStream(b));
