@@ -1,66 +1,28 @@
 // atualizador-cli atualizar, run as a program against the test HTTP server.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "DiretorioTemporario.h"
+#include "ExecutarPrograma.h"
 #include "ServidorHttpTeste.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using atualizador::teste::DiretorioTemporario;
+using atualizador::teste::ExecutarCli;
+using atualizador::teste::OpcoesCli;
+using atualizador::teste::ResultadoCli;
 using atualizador::teste::ServidorHttpTeste;
 
-struct Saida {
-  int codigo = -1;
-  std::string erro;  // standard error
-};
-
-// Runs atualizador-cli with `args` and the environment plus `extra` (NAME=value), without the
-// ATUALIZADOR_* variables of the calling environment.
-Saida Rodar(const std::vector<std::string>& args, const std::vector<std::string>& extra,
-            const fs::path& dir) {
-  std::vector<std::string> ambiente;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("ATUALIZADOR_", 0) != 0) ambiente.emplace_back(*e);
-  }
-  ambiente.insert(ambiente.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (auto& s : ambiente) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> todos = {ATUALIZADOR_CLI, "atualizar"};
+// Runs atualizador-cli atualizar with `args`.
+ResultadoCli Atualizar(const std::vector<std::string>& args, const OpcoesCli& opcoes) {
+  std::vector<std::string> todos = {"atualizar"};
   todos.insert(todos.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : todos) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  const fs::path arquivoErro = dir / "stderr.txt";
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, 2, arquivoErro.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  Saida s;
-  if (posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), envp.data()) == 0) {
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-  }
-  posix_spawn_file_actions_destroy(&acoes);
-  std::ifstream in(arquivoErro);
-  std::stringstream t;
-  t << in.rdbuf();
-  s.erro = t.str();
-  return s;
+  return ExecutarCli(todos, opcoes);
 }
 
 class CliAtualizar : public ::testing::Test {
@@ -72,22 +34,22 @@ class CliAtualizar : public ::testing::Test {
     }
     servidor.Publicar("download/amcap.exe", "amcap");
     instalacao = base.Caminho() / "Sistema";
-    ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
-                "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
-                "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2",
-                "no_proxy=127.0.0.1",
-                "NO_PROXY=127.0.0.1",
-                "XDG_DESKTOP_DIR=" + (base.Caminho() / "desktop").string()};
+    opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
+                       "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
+                       "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2",
+                       "no_proxy=127.0.0.1",
+                       "NO_PROXY=127.0.0.1",
+                       "XDG_DESKTOP_DIR=" + (base.Caminho() / "desktop").string()};
   }
 
   ServidorHttpTeste servidor;
   DiretorioTemporario base;
   fs::path instalacao;
-  std::vector<std::string> ambiente;
+  OpcoesCli opcoes;
 };
 
 TEST_F(CliAtualizar, SucessoNoDiretorioDaConfiguracao) {
-  const Saida s = Rodar({"--sem-icones"}, ambiente, base.Caminho());
+  const ResultadoCli s = Atualizar({"--sem-icones"}, opcoes);
   EXPECT_EQ(s.codigo, 0) << s.erro;
   EXPECT_TRUE(fs::is_regular_file(instalacao / "REZERODuzozi.exe"));
   EXPECT_NE(s.erro.find("[1/1] REZERODuzozi.exe"), std::string::npos) << s.erro;
@@ -98,8 +60,8 @@ TEST_F(CliAtualizar, SucessoNoDiretorioDaConfiguracao) {
 TEST_F(CliAtualizar, FalhaDeUmArquivoSaiComUm) {
   // dbxmys.dll is not published: 404.
   const fs::path outro = base.Caminho() / "Outro";
-  const Saida s =
-      Rodar({"--diretorio", outro.string(), "--dlls", "--sem-icones"}, ambiente, base.Caminho());
+  const ResultadoCli s =
+      Atualizar({"--diretorio", outro.string(), "--dlls", "--sem-icones"}, opcoes);
   EXPECT_EQ(s.codigo, 1) << s.erro;
   EXPECT_NE(s.erro.find("Erro ao efetuar o download do aplicativo!\nPor favor"), std::string::npos)
       << s.erro;
@@ -110,11 +72,13 @@ TEST_F(CliAtualizar, FalhaDeUmArquivoSaiComUm) {
 }
 
 TEST_F(CliAtualizar, UsoEConfiguracao) {
-  EXPECT_EQ(Rodar({"--help"}, ambiente, base.Caminho()).codigo, 0);
-  EXPECT_EQ(Rodar({"--desconhecida"}, ambiente, base.Caminho()).codigo, 2);
-  EXPECT_EQ(Rodar({"--diretorio"}, ambiente, base.Caminho()).codigo, 2);
+  EXPECT_EQ(Atualizar({"--help"}, opcoes).codigo, 0);
+  EXPECT_EQ(Atualizar({"--desconhecida"}, opcoes).codigo, 2);
+  EXPECT_EQ(Atualizar({"--diretorio"}, opcoes).codigo, 2);
   // Without the server's address nothing is touched.
-  const Saida s = Rodar({}, {"ATUALIZADOR_DIRETORIO=" + instalacao.string()}, base.Caminho());
+  OpcoesCli semServidor;
+  semServidor.ambiente = {"ATUALIZADOR_DIRETORIO=" + instalacao.string()};
+  const ResultadoCli s = Atualizar({}, semServidor);
   EXPECT_EQ(s.codigo, 1);
   EXPECT_NE(s.erro.find("URLServidor"), std::string::npos) << s.erro;
   EXPECT_FALSE(fs::exists(instalacao));
