@@ -1,7 +1,9 @@
 // atualizador-cli atualizar, run as a program against the test HTTP server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,3 +87,73 @@ TEST_F(CliAtualizar, UsoEConfiguracao) {
 }
 
 }  // namespace
+
+// An interrupted run never leaves the workstation without its application.
+class CliAtualizarInterrompido : public CliAtualizar {
+ protected:
+  void SetUp() override {
+    CliAtualizar::SetUp();
+    novo = "MZ" + std::string(400000, 'n');
+    servidor.Publicar("download/vadadi/REZERODuzozi.exe", novo);
+    // About 40 s for the whole file: the signal always comes while it is on its way.
+    servidor.Comportamentos(
+        R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "lento", "bytes_por_segundo": 10000}})");
+    fs::create_directories(instalacao);
+    Escrever(instalacao / "REZERODuzozi.exe", antigo);
+    opcoes.quandoSinalizar = [this] { return EmTransferencia(); };
+  }
+
+  // The old executable is gone from its place and kept aside: the new one is on its way.
+  bool EmTransferencia() const {
+    if (fs::exists(instalacao / "REZERODuzozi.exe")) return false;
+    return !Copias().empty();
+  }
+
+  std::vector<std::string> Copias() const {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(instalacao, ec)) {
+      const std::string nome = e.path().filename().string();
+      if (nome.size() > 9 && nome.compare(nome.size() - 9, 9, ".anterior") == 0) r.push_back(nome);
+    }
+    return r;
+  }
+
+  static void Escrever(const fs::path& p, const std::string& s) {
+    std::ofstream(p, std::ios::binary) << s;
+  }
+  static std::string Ler(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  const std::string antigo = "MZ versao antiga";
+  std::string novo;
+};
+
+TEST_F(CliAtualizarInterrompido, SigtermCancelaEDevolveOExecutavel) {
+  opcoes.sinal = SIGTERM;
+  const ResultadoCli s = Atualizar({"--sem-icones"}, opcoes);
+  EXPECT_EQ(s.codigo, 1) << s.erro;
+  EXPECT_NE(s.erro.find("Atualização cancelada."), std::string::npos) << s.erro;
+  EXPECT_TRUE(Ler(instalacao / "REZERODuzozi.exe") == antigo) << "the old executable is not back";
+  EXPECT_TRUE(Copias().empty());
+}
+
+TEST_F(CliAtualizarInterrompido, SigkillENaProximaExecucaoOExecutavelVolta) {
+  opcoes.sinal = SIGKILL;
+  const ResultadoCli morto = Atualizar({"--sem-icones"}, opcoes);
+  EXPECT_EQ(morto.sinal, SIGKILL) << morto.erro;
+  EXPECT_FALSE(fs::exists(instalacao / "REZERODuzozi.exe"));
+  EXPECT_EQ(Copias().size(), 1u);
+
+  // The next run finds the executable missing on the server; it still ends with the old one.
+  servidor.Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "status", "codigo": 404}})");
+  opcoes.sinal = 0;
+  opcoes.quandoSinalizar = nullptr;
+  const ResultadoCli s = Atualizar({"--sem-icones"}, opcoes);
+  EXPECT_EQ(s.codigo, 1) << s.erro;
+  EXPECT_TRUE(Ler(instalacao / "REZERODuzozi.exe") == antigo) << "the old executable is not back";
+  EXPECT_TRUE(Copias().empty());
+}

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -120,11 +122,24 @@ ResultadoCli ExecutarPrograma(const std::filesystem::path& programa,
 
   int estado = 0;
   pid_t r;
-  while ((r = waitpid(pid, &estado, 0)) < 0 && errno == EINTR) {
+  if (opcoes.sinal != 0 && opcoes.quandoSinalizar) {
+    // Polls the condition while the program runs; the signal goes once, when it holds.
+    bool enviado = false;
+    while ((r = waitpid(pid, &estado, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
+      if (!enviado && opcoes.quandoSinalizar()) {
+        kill(pid, opcoes.sinal);
+        enviado = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } else {
+    while ((r = waitpid(pid, &estado, 0)) < 0 && errno == EINTR) {
+    }
   }
   if (r != pid) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
   ResultadoCli resultado;
   if (WIFEXITED(estado)) resultado.codigo = WEXITSTATUS(estado);
+  if (WIFSIGNALED(estado)) resultado.sinal = WTERMSIG(estado);
   resultado.saida = saida.Ler();
   resultado.erro = erro.Ler();
   return resultado;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace atualizador::teste {
 
 struct ResultadoCli {
   int codigo = -1;  // exit code; -1 when the program did not exit normally
+  int sinal = 0;    // the signal that ended it, when one did
   std::string saida;
   std::string erro;
 };
@@ -23,6 +25,10 @@ struct OpcoesCli {
   std::string entrada;                       // the program's standard input (never a terminal)
   std::vector<std::string> ambiente;         // NAME=value, replacing a variable of that name
   std::optional<long> limiteTamanhoArquivo;  // RLIMIT_FSIZE in bytes (writes beyond fail)
+  // When given, `sinal` is sent to the program once quandoSinalizar() holds (tested about every
+  // 20 ms while it runs).
+  int sinal = 0;
+  std::function<bool()> quandoSinalizar;
 };
 
 // Throws std::runtime_error when the child cannot be started; a program that cannot be executed
