@@ -1,10 +1,13 @@
 #include "Aplicacao.h"
 
 #include <QLibraryInfo>
+#include <QSessionManager>
 #include <QTranslator>
+#include <atomic>
 #include <exception>
 
 #include "Fontes.h"
+#include "Plataforma.h"
 #include "Principal.h"
 
 namespace atualizador::gui {
@@ -39,6 +42,13 @@ int ExecutarJanelaPrincipal(QApplication& aplicacao) {
   int codigo = 0;
   {
     TForm1 Form1;  // FormCreate runs as it is created; no other window is created at start
+    // The end of the session or a polite kill stop a run through its failure path (the old
+    // executable back in place) before the program ends.
+    static std::atomic<bool> cancelar{false};
+    InstalarCancelamento(cancelar);
+    QObject::connect(&aplicacao, &QGuiApplication::commitDataRequest,
+                     [](QSessionManager&) { cancelar.store(true); });
+    Form1.DefinirCancelamento(&cancelar);
     Form1.Mostrar();
     codigo = aplicacao.exec();
   }  // the main window goes with all its controls

@@ -243,7 +243,7 @@ void TForm1::BitBtn1Click() {
     opcoes.AtualizaDlls = CheckBox1->isChecked();
     opcoes.WhatsApp = CheckBox2->isChecked();
     opcoes.CriarIcones = CheckBox3->isChecked();
-    ExecutarAtualizacao(Config(), interacao_, opcoes);
+    ExecutarAtualizacao(Config(), interacao_, opcoes, cancelar_);
   });
   --emAtualizacao_;
   // Whatever way the run ended, its windows are back as they were before it.
@@ -252,6 +252,17 @@ void TForm1::BitBtn1Click() {
     fecharAoFim_ = false;
     QTimer::singleShot(0, this, &TForm1::close);
   }
+}
+
+void TForm1::DefinirCancelamento(const std::atomic<bool>* cancelar) {
+  cancelar_ = cancelar;
+  if (cancelar_ == nullptr) return;
+  // A signal handler can only set the flag; the window looks at it a few times a second.
+  auto* vigia = new QTimer(this);
+  connect(vigia, &QTimer::timeout, this, [this] {
+    if (cancelar_->load()) FecharAposTratador();
+  });
+  vigia->start(250);
 }
 
 void TForm1::FecharAposTratador() {
