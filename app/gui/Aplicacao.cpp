@@ -5,11 +5,14 @@
 #include <exception>
 
 #include "Fontes.h"
+#include "Plataforma.h"
 #include "Principal.h"
 
 namespace atualizador::gui {
 
-Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  ProtegerMemoriaDoProcesso();  // it will hold the central password
+}
 
 bool Aplicacao::notify(QObject* destino, QEvent* evento) {
   try {

@@ -45,7 +45,7 @@ class ComandoParametrosTeste : public ::testing::Test {
     return *comando;
   }
   ResultadoParametros Rodar(const std::optional<std::string>& argumento = std::nullopt) {
-    return Comando().BitBtnCriarParametrosClick(argumento, dir.Caminho().string());
+    return Comando().Executar(argumento, dir.Caminho().string());
   }
   fs::path Arquivo() const { return dir.Caminho() / "Parametros.DAT"; }
   void Antigo(const std::vector<std::u16string>& linhas) {
@@ -215,12 +215,19 @@ TEST_F(ComandoParametrosTeste, ReusaAConexaoEReconectaDepoisDeKill) {
   EXPECT_TRUE(ui.Textos("Erro").empty());
 }
 
+ConexaoCentral Conta() {
+  ConexaoCentral c;
+  c.HostName = kServidor->HostName();
+  c.Database = "central";
+  c.User_Name = "atualizador";
+  c.Password = kServidor->Senha();
+  c.PasswordDefinida = true;
+  return c;
+}
+
 // The query itself meets the dropped connection: it connects again and runs once more.
 TEST(ConsultaMySQL, ReconectaQuandoAConexaoCaiEntreConectarEAConsulta) {
-  ConexaoMySQL conexao;
-  conexao.Params() = {
-      "DriverName=MySQL",      "HostName=" + kServidor->HostName(), "Database=central",
-      "User_Name=atualizador", "Password=" + kServidor->Senha(),    "Compressed=True"};
+  ConexaoMySQL conexao(Conta());
   conexao.Conectar();
   const unsigned long id = conexao.IdConexao();
   kServidor->Admin("KILL " + std::to_string(id));
@@ -233,21 +240,13 @@ TEST(ConsultaMySQL, ReconectaQuandoAConexaoCaiEntreConectarEAConsulta) {
   EXPECT_THROW(consulta.Campo("naoexiste"), ErroBancoDados);
 }
 
-TEST(ConexaoMySQL, ParametrosInvalidos) {
-  const std::vector<std::string> casos[] = {
-      {"DriverName=Oracle", "HostName=h"},
-      {"HostName=h:0"},
-      {"HostName=h:99999"},
-      {"HostName=h:x"},
-      {"HostName=[::1"},
-      {"Database=d"},
-      {"HostName=h", "Compressed=talvez"},
-      {"HostName=h", "Porta=1"},
-  };
-  for (const auto& p : casos) {
-    SCOPED_TRACE(p.back());
-    ConexaoMySQL c;
-    c.Params() = p;
+TEST(ConexaoMySQL, HostNameInvalido) {
+  const char* casos[] = {"h:0", "h:99999", "h:x", "[::1", "", "[::1]x"};
+  for (const char* host : casos) {
+    SCOPED_TRACE(host);
+    ConexaoCentral conta = Conta();
+    conta.HostName = host;
+    ConexaoMySQL c(conta);
     EXPECT_THROW(c.Conectar(), ErroBancoDados);
     EXPECT_FALSE(c.Conectada());
   }
