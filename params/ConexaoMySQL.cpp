@@ -194,7 +194,7 @@ bool ConsultaMySQL::Eof() const {
 void ConsultaMySQL::Abrir() {
   Fechar();
   for (int tentativa = 0;; ++tentativa) {
-    conexao_.Conectar();
+    if (!conexao_.Conectada()) conexao_.Conectar();
     MYSQL* m = conexao_.nativa_->mysql;
     if (mysql_real_query(m, sql_.data(), sql_.size()) == 0) {
       conexao_.nativa_->ultimoUso = Relogio::now();

@@ -54,8 +54,9 @@ class ConsultaMySQL {
 
   void DefinirSQL(std::string sql) { sql_ = std::move(sql); }
 
-  // Runs the statement and places the result on its first row. When the server dropped the
-  // connection, connects again and runs it once more. Throws ErroBancoDados.
+  // Runs the statement and places the result on its first row; connects first when the
+  // connection is closed. When the server dropped the connection, connects again and runs it
+  // once more. Throws ErroBancoDados.
   void Abrir();
   // Closes the result, overwriting the values it held; does nothing when it is closed.
   void Fechar();
