@@ -3,6 +3,7 @@
 // replaces another is made and judged, and how the process keeps its secrets to itself.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -41,6 +42,12 @@ bool PodeSubstituirArquivo(const std::filesystem::path& arquivo);
 // file and, on Linux, no access through ptrace or /proc by other processes of the same user.
 // Called first thing by both programs.
 void ProtegerMemoriaDoProcesso();
+
+// Whether `host` (a name or a numeric address) resolves within `limite`. The system's resolver
+// takes no time-out of its own and may wait far longer for a name server that does not answer;
+// false with `erro` (the resolver's message, or the time-out) otherwise. The lookup left behind
+// at a time-out ends by itself.
+bool ResolverNome(const std::string& host, std::chrono::seconds limite, std::string& erro);
 
 // Overwrites the text's whole buffer with zeros (in a way the compiler keeps) and empties it.
 void ApagarSegredo(std::string& texto) noexcept;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <netdb.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,8 +8,12 @@
 #include <sys/prctl.h>
 #endif
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "ArquivoTemporario.h"
 #include "Plataforma.h"
@@ -98,6 +103,38 @@ void ProtegerMemoriaDoProcesso() {
 #ifdef __linux__
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
+}
+
+bool ResolverNome(const std::string& host, std::chrono::seconds limite, std::string& erro) {
+  struct Consulta {
+    std::mutex mutex;
+    std::condition_variable pronta;
+    bool terminada = false;
+    int codigo = 0;
+  };
+  const auto consulta = std::make_shared<Consulta>();
+  // Shared with the thread, which may outlive this call.
+  std::thread([consulta, host] {
+    addrinfo dicas{};
+    dicas.ai_socktype = SOCK_STREAM;
+    addrinfo* resultado = nullptr;
+    const int codigo = ::getaddrinfo(host.c_str(), nullptr, &dicas, &resultado);
+    if (resultado != nullptr) ::freeaddrinfo(resultado);
+    const std::lock_guard trava(consulta->mutex);
+    consulta->codigo = codigo;
+    consulta->terminada = true;
+    consulta->pronta.notify_all();
+  }).detach();
+  std::unique_lock trava(consulta->mutex);
+  if (!consulta->pronta.wait_for(trava, limite, [&] { return consulta->terminada; })) {
+    erro = "sem resposta do servidor de nomes em " + std::to_string(limite.count()) + " s";
+    return false;
+  }
+  if (consulta->codigo != 0) {
+    erro = ::gai_strerror(consulta->codigo);
+    return false;
+  }
+  return true;
 }
 
 void ApagarSegredo(std::string& texto) noexcept {

@@ -76,6 +76,11 @@ void ProtegerMemoriaDoProcesso() {
   SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
 }
 
+bool ResolverNome(const std::string&, std::chrono::seconds, std::string&) {
+  // Not bounded here yet (GetAddrInfoExW takes a time-out); the connection resolves the name.
+  return true;
+}
+
 void ApagarSegredo(std::string& texto) noexcept {
   texto.resize(texto.capacity());
   SecureZeroMemory(texto.data(), texto.size());

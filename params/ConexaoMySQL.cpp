@@ -135,6 +135,11 @@ void ConexaoMySQL::Conectar() {
     Desconectar();
   }
   const Endereco e = SepararHost(conta_.HostName);
+  // The database client's connect time-out does not cover the name's lookup.
+  if (std::string erro; !ResolverNome(e.host, std::chrono::seconds(kTempoConexao), erro)) {
+    throw ErroBancoDados("Não consegui conectar ao banco central (" + e.host + ":" +
+                         std::to_string(e.porta) + "): o nome não foi resolvido (" + erro + ").");
+  }
 
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) throw ErroBancoDados("Sem memória para a conexão com o banco central.");

@@ -55,13 +55,19 @@ std::string Valor(ConexaoMySQL& conexao, const std::string& sql, const std::stri
   return consulta.Campo(coluna);
 }
 
+// By address and by name (the certificate names both; the name is looked up first).
 TEST(ConexaoCentralTls, ConectaComOCertificadoVerificadoContraACa) {
-  ConexaoCentral conta = Conta();
-  conta.Tls = true;
-  conta.TlsCa = kServidor->Ca().string();
-  ConexaoMySQL conexao(conta);
-  conexao.Conectar();
-  EXPECT_EQ(Valor(conexao, "SHOW SESSION STATUS LIKE 'Ssl_version'", "Value").rfind("TLS", 0), 0u);
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    ConexaoCentral conta = Conta();
+    conta.HostName = host + ":" + std::to_string(kServidor->Porta());
+    conta.Tls = true;
+    conta.TlsCa = kServidor->Ca().string();
+    ConexaoMySQL conexao(conta);
+    conexao.Conectar();
+    EXPECT_EQ(Valor(conexao, "SHOW SESSION STATUS LIKE 'Ssl_version'", "Value").rfind("TLS", 0),
+              0u);
+  }
 }
 
 // The same server without its CA (the system's store does not know it): refused.
