@@ -26,7 +26,6 @@ class ArquivoTemporario {
   bool Criar(std::error_code& ec);
 
   const std::filesystem::path& Caminho() const { return caminho_; }
-  const std::filesystem::path& Destino() const { return destino_; }
 
   // Flushes the written temporary file to the disk and renames it over the destination.
   // Throws std::filesystem::filesystem_error when either fails (a temporary file that was never

@@ -31,7 +31,6 @@ bool InteracaoTerminal::Confirmar(const std::string& texto) {
     return true;
   }
   if (isatty(STDIN_FILENO) == 0) {
-    confirmacaoRecusada_ = true;
     Linha(texto);
     Linha("Não há terminal para confirmar; use --sim para confirmar sem perguntar.");
     return false;

@@ -34,8 +34,6 @@ class InteracaoTerminal : public Interacao {
   void ArquivoAtual(const std::string& nome, int numero, int total) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
 
-  bool confirmacaoRecusada() const { return confirmacaoRecusada_; }
-
  private:
   void Linha(const std::string& texto);
   void TerminarProgresso();
@@ -43,7 +41,6 @@ class InteracaoTerminal : public Interacao {
   bool assumirSim_;
   std::FILE* saida_;
   bool terminal_;
-  bool confirmacaoRecusada_ = false;
   bool linhaDeProgresso_ = false;
   std::string arquivo_;
   std::int64_t ultimoMostrado_ = -1;
