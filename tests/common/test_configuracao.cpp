@@ -6,6 +6,7 @@
 #include "Configuracao.h"
 
 using namespace atualizador;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,8 +74,8 @@ TEST(Configuracao, ArquivoInvalido) {
       {"CentralTLS=talvez\n", "CentralTLS", "talvez"},
       // A password typed without its "=": the line is named, its text is not.
       {"# conta\nUser_Name=u\nPassword s3cr3t\n", "linha 3", "s3cr3t"},
-      {std::string("\xFF\xFEP\0a\0s\0s\0=\0x\0\n\0", 16), "UTF-16", "Pass"},
-      {std::string("Password=x\n\0D\0a\0", 19), "UTF-16", "Pass"},  // no byte order mark
+      {"\xFF\xFEP\0a\0s\0s\0=\0x\0\n\0"s, "UTF-16", "Pass"},
+      {"Password=x\n\0D\0a\0"s, "UTF-16", "Pass"},  // no byte order mark
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.trecho);
