@@ -57,9 +57,13 @@ std::string Apara(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-// Reads "Chave=Valor" lines; blank lines and lines starting with '#' are skipped.
+// Reads "Chave=Valor" lines; blank lines and lines starting with '#' are skipped. A file saved
+// with a UTF-8 byte order mark reads as one without. Values lose their surrounding blanks,
+// except the password, which is taken as it stands up to the line's end. An error names the
+// line and at most the key: a line without "=" may be a password typed without it.
 std::map<std::string, std::string> LerArquivo(const std::filesystem::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
+  const std::string nomeArquivo = "Arquivo de configuração \"" + Utf8DeCaminho(arquivo) + "\"";
   if (!in) {
     throw ErroConfiguracao("Não consigo ler o arquivo de configuração \"" + Utf8DeCaminho(arquivo) +
                            "\" !");
@@ -69,18 +73,31 @@ std::map<std::string, std::string> LerArquivo(const std::filesystem::path& arqui
   int numero = 0;
   while (std::getline(in, linha)) {
     ++numero;
+    if (numero == 1 && linha.starts_with("\xEF\xBB\xBF")) linha.erase(0, 3);
+    // UTF-16 (the "Unicode" of Windows editors): a byte order mark, or the zero bytes of its
+    // ASCII characters.
+    if ((numero == 1 && (linha.starts_with("\xFF\xFE") || linha.starts_with("\xFE\xFF"))) ||
+        linha.find('\0') != std::string::npos) {
+      throw ErroConfiguracao(nomeArquivo +
+                             " está em UTF-16; salve-o como UTF-8 (ou ANSI) e tente de novo.");
+    }
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
     const std::string limpa = Apara(linha);
     if (limpa.empty() || limpa[0] == '#') continue;
-    const auto igual = limpa.find('=');
-    const std::string chave = igual == std::string::npos ? limpa : Apara(limpa.substr(0, igual));
+    const auto igual = linha.find('=');
+    if (igual == std::string::npos) {
+      throw ErroConfiguracao(nomeArquivo + ", linha " + std::to_string(numero) +
+                             ": falta o \"=\" entre a chave e o valor.");
+    }
+    const std::string chave = Apara(linha.substr(0, igual));
     bool conhecida = false;
     for (const auto& d : Definicoes()) conhecida = conhecida || chave == d.chave;
-    if (igual == std::string::npos || !conhecida) {
-      throw ErroConfiguracao("Arquivo de configuração \"" + Utf8DeCaminho(arquivo) + "\", linha " +
-                             std::to_string(numero) + ": chave desconhecida ou sem \"=\" (\"" +
-                             chave + "\").");
+    if (!conhecida) {
+      throw ErroConfiguracao(nomeArquivo + ", linha " + std::to_string(numero) +
+                             ": chave desconhecida (\"" + chave + "\").");
     }
-    valores[chave] = Apara(limpa.substr(igual + 1));
+    const std::string valor = linha.substr(igual + 1);
+    valores[chave] = chave == "Password" ? valor : Apara(valor);
   }
   return valores;
 }

@@ -1,12 +1,15 @@
 // What differs between Windows and the other systems, chosen at build time: the directory
-// separator, the default install directory and where the running program lies.
+// separator, the default install directory, where the running program lies, how a file that
+// replaces another is made and judged, and how the process keeps its secrets to itself.
 #pragma once
 
 #include <atomic>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 
 namespace atualizador {
 
@@ -35,5 +38,33 @@ void InstalarCancelamento(std::atomic<bool>& cancelar);
 
 // Whether the stream is a terminal (a console on Windows), not a file or a pipe.
 bool EhTerminal(std::FILE* arquivo);
+// Creates `novo`, which must not exist yet, readable and writable by its owner only; then, when
+// `modelo` names an existing file, gives it that file's permissions and, when the process runs
+// as the administrator, its owner and group, so that the new file never grants more than the
+// old one and its user can still read it. The file is left empty and closed. False with `ec` set
+// when the file cannot be made (std::errc::file_exists when the name is taken) or does not get
+// those attributes (it is then removed). On Windows the attributes come with the replacement.
+bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
+                           std::error_code& ec);
+
+// Whether this user may replace the regular file `arquivo` by one of its own. Judged with the
+// real user's own right; the administrator, who may write anything, is refused a file that
+// grants write permission to nobody (on Windows: a file with the read-only attribute).
+bool PodeSubstituirArquivo(const std::filesystem::path& arquivo);
+
+// Keeps the process's memory out of crash dumps, for it holds the central password: no core
+// file and, on Linux, no access through ptrace or /proc by other processes of the same user.
+// Called first thing by both programs.
+void ProtegerMemoriaDoProcesso();
+
+// Whether `host` (a name or a numeric address) resolves within `limite`. The system's resolver
+// takes no time-out of its own and may wait far longer for a name server that does not answer;
+// false with `erro` (the resolver's message, or the time-out) otherwise. The lookup left behind
+// at a time-out ends by itself.
+bool ResolverNome(const std::string& host, std::chrono::seconds limite, std::string& erro);
+
+// Overwrites the text's whole buffer with zeros (in a way the compiler keeps) and empties it.
+void ApagarSegredo(std::string& texto) noexcept;
+void ApagarSegredo(std::u16string& texto) noexcept;
 
 }  // namespace atualizador

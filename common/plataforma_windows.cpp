@@ -79,4 +79,51 @@ bool EhTerminal(std::FILE* arquivo) {
   return _isatty(_fileno(arquivo)) != 0;
 }
 
+bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path&,
+                           std::error_code& ec) {
+  ec.clear();
+  // The old file's attributes and security descriptor come with ReplaceFileW at the rename.
+  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD erro = GetLastError();
+    ec = erro == ERROR_FILE_EXISTS
+             ? std::make_error_code(std::errc::file_exists)
+             : std::error_code(static_cast<int>(erro), std::system_category());
+    return false;
+  }
+  CloseHandle(h);
+  return true;
+}
+
+bool PodeSubstituirArquivo(const std::filesystem::path& arquivo) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(arquivo, ec);
+  if (ec || !std::filesystem::is_regular_file(st)) return false;
+  // The standard library reports the read-only attribute as no write permission.
+  return (st.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+}
+
+void ProtegerMemoriaDoProcesso() {
+  // No crash dialog that would offer to send the process's memory away.
+  SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+}
+
+bool ResolverNome(const std::string&, std::chrono::seconds, std::string&) {
+  // Not bounded here yet (GetAddrInfoExW takes a time-out); the connection resolves the name.
+  return true;
+}
+
+void ApagarSegredo(std::string& texto) noexcept {
+  texto.resize(texto.capacity());
+  SecureZeroMemory(texto.data(), texto.size());
+  texto.clear();
+}
+
+void ApagarSegredo(std::u16string& texto) noexcept {
+  texto.resize(texto.capacity());
+  SecureZeroMemory(texto.data(), texto.size() * sizeof(char16_t));
+  texto.clear();
+}
+
 }  // namespace atualizador

@@ -71,9 +71,7 @@ int Parametros(const std::vector<std::string>& args) {
     const std::string dir = diretorio.value_or(configuracao.DiretorioInstalacao);
     InteracaoTerminal interacao(sim);
     ComandoParametros comando(configuracao, interacao);
-    return comando.BitBtnCriarParametrosClick(arquivo, dir) == ResultadoParametros::Criado
-               ? kSucesso
-               : kFalha;
+    return comando.Executar(arquivo, dir) == ResultadoParametros::Criado ? kSucesso : kFalha;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return kFalha;

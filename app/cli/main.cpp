@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Comandos.h"
+#include "Plataforma.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const char* const kAjuda =
 
 int main(int argc, char** argv) {
   using namespace atualizador::cli;
+  atualizador::ProtegerMemoriaDoProcesso();  // it may hold the central password
   if (argc < 2) {
     std::fputs(kAjuda, stderr);
     return kUso;

@@ -12,7 +12,9 @@
 
 namespace atualizador::gui {
 
-Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  ProtegerMemoriaDoProcesso();  // it will hold the central password
+}
 
 bool Aplicacao::notify(QObject* destino, QEvent* evento) {
   try {

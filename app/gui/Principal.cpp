@@ -281,7 +281,7 @@ void TForm1::BitBtnCriarParametrosClick() {
     std::optional<std::string> argumento;
     const QStringList argumentos = QCoreApplication::arguments();
     if (argumentos.size() > 1) argumento = argumentos.at(1).toStdString();
-    comandoParametros_->BitBtnCriarParametrosClick(argumento, EditPath->text().toStdString());
+    comandoParametros_->Executar(argumento, EditPath->text().toStdString());
   });
 }
 

@@ -2,7 +2,9 @@
 // it writes is read back with atualizador-cli ler.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -154,6 +156,38 @@ TEST_F(CliParametros, ConfiguracaoAusenteNomeiaAConfiguracao) {
   EXPECT_NE(s.err.find("Password"), std::string::npos) << s.err;
   EXPECT_EQ(s.err.find("Confirma"), std::string::npos) << s.err;
   EXPECT_EQ(Bytes(Inst() / "Parametros.DAT"), antes);
+}
+
+// gravar, with which a parameters file is written by hand, keeps the old file's mode and (as
+// root) its owner and group; a new file is readable by its owner only.
+TEST_F(CliParametros, GravarMantemModoEDono) {
+  const struct {
+    bool existe;
+    mode_t modo;
+    uid_t dono;
+    gid_t grupo;
+  } casos[] = {{false, 0600, 0, 0}, {true, 0600, 0, 0}, {true, 0640, 4321, 4322}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.modo) + (c.existe ? " existente" : " novo"));
+    const fs::path arquivo = Inst() / "Gravado.DAT";
+    fs::remove(arquivo);
+    const uid_t dono = c.existe ? c.dono : geteuid();
+    const gid_t grupo = c.existe ? c.grupo : getegid();
+    if (c.existe) {
+      EscreverCompactado(arquivo, {u"IDEmpresa=1"});
+      if (c.dono != 0 && geteuid() != 0) continue;  // only root gives files away
+      ASSERT_EQ(chown(arquivo.c_str(), c.dono, c.grupo), 0);
+      ASSERT_EQ(chmod(arquivo.c_str(), c.modo), 0);
+    }
+    const auto s = Cli({"gravar", arquivo.string()});  // standard input: nothing
+    ASSERT_EQ(s.codigo, 0) << s.err;
+    struct stat st {};
+    ASSERT_EQ(stat(arquivo.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.modo);
+    EXPECT_EQ(st.st_uid, dono);
+    EXPECT_EQ(st.st_gid, grupo);
+    EXPECT_EQ(st.st_size, 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Configuracao.h"
 
 using namespace atualizador;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,18 +63,62 @@ TEST(Configuracao, ErrosNomeiamAConfiguracaoSemMostrarSenha) {
 }
 
 TEST(Configuracao, ArquivoInvalido) {
-  const char* casos[] = {"Senha=x\n", "URLServidor\n", "HttpTempoConexao=abc\n",
-                         "CentralTLS=talvez\n"};
-  for (const char* conteudo : casos) {
-    const auto arq = Escrever(conteudo);
-    EXPECT_THROW(Configuracao::Carregar({{"ATUALIZADOR_CONFIG", arq.string()}}, std::nullopt),
-                 ErroConfiguracao)
-        << conteudo;
+  const struct {
+    std::string conteudo;
+    std::string trecho;   // in the message
+    std::string ausente;  // never in the message
+  } casos[] = {
+      {"Senha=x\n", "linha 1: chave desconhecida (\"Senha\")", "x\""},
+      {"URLServidor\n", "linha 1", "URLServidor"},
+      {"HttpTempoConexao=abc\n", "HttpTempoConexao", "abc"},
+      {"CentralTLS=talvez\n", "CentralTLS", "talvez"},
+      // A password typed without its "=": the line is named, its text is not.
+      {"# conta\nUser_Name=u\nPassword s3cr3t\n", "linha 3", "s3cr3t"},
+      {"\xFF\xFEP\0a\0s\0s\0=\0x\0\n\0"s, "UTF-16", "Pass"},
+      {"Password=x\n\0D\0a\0"s, "UTF-16", "Pass"},  // no byte order mark
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.trecho);
+    const auto arq = Escrever(c.conteudo);
+    try {
+      Configuracao::Carregar({{"ATUALIZADOR_CONFIG", arq.string()}}, std::nullopt);
+      ADD_FAILURE() << "sem erro";
+    } catch (const ErroConfiguracao& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.trecho), std::string::npos) << m;
+      EXPECT_EQ(m.find(c.ausente), std::string::npos) << m;
+    }
     fs::remove(arq);
   }
   EXPECT_THROW(Configuracao::Carregar({{"ATUALIZADOR_CONFIG", "/nao/existe/atualizador.conf"}},
                                       std::nullopt),
                ErroConfiguracao);
+}
+
+// Files as editors save them: with a UTF-8 byte order mark, with CR LF line ends; the password
+// is taken as it stands after the "=", blanks included, other values lose theirs.
+TEST(Configuracao, ArquivoValido) {
+  const struct {
+    std::string conteudo;
+    std::string database;
+    std::string senha;
+  } casos[] = {
+      {"\xEF\xBB\xBF"
+       "Database=central\n",
+       "central", ""},
+      {"\xEF\xBB\xBF"
+       "# comentario\r\nDatabase = central \r\nPassword= s3 cr3t \r\n",
+       "central", " s3 cr3t "},
+      {"Password=\tx=y\t\nDatabase=\tc\n", "c", "\tx=y\t"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.conteudo);
+    const auto arq = Escrever(c.conteudo);
+    const auto conf = Configuracao::Carregar({{"ATUALIZADOR_CONFIG", arq.string()}}, std::nullopt);
+    EXPECT_EQ(conf.Central.Database, c.database);
+    EXPECT_EQ(conf.Central.Password, c.senha);
+    fs::remove(arq);
+  }
 }
 
 TEST(Configuracao, SenhaNuncaApareceNaMensagemDeErro) {
