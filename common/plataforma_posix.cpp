@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +53,17 @@ bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+void IniciarGravacaoNoDisco(std::FILE* arquivo, std::int64_t inicio, std::int64_t tamanho) {
+#ifdef __linux__
+  if (std::fflush(arquivo) != 0) return;
+  ::sync_file_range(fileno(arquivo), inicio, tamanho, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)arquivo;
+  (void)inicio;
+  (void)tamanho;
+#endif
 }
 
 }  // namespace atualizador

@@ -46,4 +46,6 @@ bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   return ok;
 }
 
+void IniciarGravacaoNoDisco(std::FILE*, std::int64_t, std::int64_t) {}
+
 }  // namespace atualizador

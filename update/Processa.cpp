@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "ArquivoTemporario.h"
-#include "ClienteHttp.h"
+#include "Download.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
@@ -34,19 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-struct FecharArquivo {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Creates the file; fails when the name exists already (temporary names are fresh).
-std::FILE* CriarArquivo(const fs::path& caminho) {
-#ifdef _WIN32
-  return _wfopen(caminho.c_str(), L"wbx");
-#else
-  return std::fopen(caminho.c_str(), "wbx");
-#endif
-}
-
 // The worker: receives the file into a temporary file beside the target and renames it over the
 // target when complete. Sets FlagThread on every way out, exceptions of any kind included.
 void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
@@ -65,25 +51,23 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
   try {
     r.Flag = true;
     const Configuracao& cfg = r.contexto->configuracao();
-    ArquivoTemporario temporario(CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo));
-    std::unique_ptr<std::FILE, FecharArquivo> arquivo(CriarArquivo(temporario.Caminho()));
-    if (!arquivo) throw std::runtime_error("o arquivo local não pôde ser criado");
-    std::setvbuf(arquivo.get(), nullptr, _IOFBF, 1 << 20);
-
+    PedidoDownload pedido;
     // Plain concatenation: the base ends with "/" and the directory starts with "/".
-    const std::string url = cfg.URLServidor + r.Diretorio + "/" + r.Arquivo;
+    pedido.Url = cfg.URLServidor + r.Diretorio + "/" + r.Arquivo;
+    pedido.Destino = CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo);
+    pedido.Completo = cfg.AtualizacaoCompleta;
     auto ultimoAviso = Relogio::now();
-    BaixarUrl(cfg.Http, url, arquivo.get(), [&](std::int64_t recebidos, std::int64_t total) {
-      r.recebidos.store(recebidos, std::memory_order_relaxed);
-      r.total.store(total, std::memory_order_relaxed);
-      const auto agora = Relogio::now();
-      if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
-        ultimoAviso = agora;
-        r.contexto->Despertar();
-      }
-    });
-    if (std::fclose(arquivo.release()) != 0) throw std::runtime_error("falha ao fechar o arquivo");
-    temporario.Confirmar();
+    r.Resultado = BaixarArquivo(cfg.Http, pedido, r.Cancelar,
+                                [&](std::int64_t recebidos, std::int64_t total) {
+                                  r.recebidos.store(recebidos, std::memory_order_relaxed);
+                                  r.total.store(total, std::memory_order_relaxed);
+                                  const auto agora = Relogio::now();
+                                  if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
+                                    ultimoAviso = agora;
+                                    r.contexto->Despertar();
+                                  }
+                                });
+    if (!r.Resultado.Sucesso()) throw std::runtime_error(r.Resultado.Causa);
   } catch (...) {
     r.Flag = false;
     try {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Configuracao.h"
+#include "Download.h"
 #include "Interacao.h"
 
 namespace atualizador {
@@ -51,6 +52,10 @@ struct TDownloadArquivo {
   // Progress of the transfer, written by the worker, read for the wait window.
   std::atomic<std::int64_t> recebidos{0};
   std::atomic<std::int64_t> total{-1};
+  // Set from any thread to abandon the transfer; the worker sees it within about a second.
+  std::atomic<bool> Cancelar{false};
+  // What the fetch came to, for the run's summary and log; written like Flag.
+  ResultadoDownload Resultado;
 };
 
 // The run's side of the downloads: the context the workers reach, the Interacao of the

@@ -4,12 +4,19 @@
 #include <QTranslator>
 #include <exception>
 
+#include "ClienteHttp.h"
 #include "Fontes.h"
 #include "Principal.h"
 
 namespace atualizador::gui {
 
-Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  // Before any worker thread exists; a failure here shows up again at the first download.
+  try {
+    InicializarHttp();
+  } catch (const std::exception&) {
+  }
+}
 
 bool Aplicacao::notify(QObject* destino, QEvent* evento) {
   try {
