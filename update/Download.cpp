@@ -359,10 +359,10 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
   // fetch left.
   if (!pedido.Completo && pedidoHttp.InicioFaixa < 0) {
     const auto b = LerBaixado(CaminhoBaixado(pedido.Destino));
-    if (b && fs::is_regular_file(pedido.Destino, ec) &&
-        static_cast<std::int64_t>(fs::file_size(pedido.Destino, ec)) == b->Tamanho && !ec &&
-        fs::last_write_time(pedido.Destino, ec).time_since_epoch().count() == b->Modificacao &&
-        !ec) {
+    const fs::path& instalado = pedido.Instalado.empty() ? pedido.Destino : pedido.Instalado;
+    if (b && fs::is_regular_file(instalado, ec) &&
+        static_cast<std::int64_t>(fs::file_size(instalado, ec)) == b->Tamanho && !ec &&
+        fs::last_write_time(instalado, ec).time_since_epoch().count() == b->Modificacao && !ec) {
       pedidoHttp.SeModificadoDesde = b->UltimaModificacao;
     }
   }

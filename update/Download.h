@@ -19,6 +19,10 @@ struct PedidoDownload {
   std::string Url;                // URLServidor + remote directory + "/" + name
   std::filesystem::path Destino;  // the installed file that the fetch replaces
   bool Completo = false;          // fetch the whole file whatever is installed (no conditions)
+  // Where the installed copy is while it is not at Destino (the executable's backup, a hard
+  // link, while the run has the executable deleted): its size and time decide whether the
+  // request is conditional. Empty: Destino.
+  std::filesystem::path Instalado;
 };
 
 enum class SituacaoDownload {

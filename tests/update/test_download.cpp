@@ -246,6 +246,19 @@ TEST_F(Download, PedidoCondicional) {
   EXPECT_NE(UnicaRequisicao().Cabecalho("If-Modified-Since"), "");
   EXPECT_EQ(Ler(local), v1);
 
+  // The installed copy elsewhere for the moment (the executable's backup): still asked for
+  // only if changed, and the answer puts nothing in place.
+  const fs::path copia = dir.Caminho() / ".cond.dll.copia";
+  fs::create_hard_link(local, copia);
+  fs::remove(local);
+  PedidoDownload pedido;
+  pedido.Url = servidor().Url() + "/download/cond.dll";
+  pedido.Destino = local;
+  pedido.Instalado = copia;
+  EXPECT_EQ(BaixarArquivo(http, pedido, cancelar, nullptr).Situacao, SituacaoDownload::Inalterado);
+  EXPECT_FALSE(fs::exists(local));
+  fs::rename(copia, local);
+
   // Touched on the server: fetched again.
   fs::last_write_time(noServidor, fs::file_time_type::clock::now());
   servidor().LimparLog();

@@ -8,7 +8,7 @@ leading slashes and of any query, so both "/download/dll/x" and "//download/dll/
 Start-up:
   servidor_http.py --raiz DIR --arquivo-porta FILE [--log FILE] [--controle FILE]
                    [--host 127.0.0.1] [--porta 0] [--cert CERT.pem --key KEY.pem]
-                   [--validadores] [--sair-com-o-pai]
+                   [--validadores] [--bytes FILE] [--sair-com-o-pai]
 It binds --host:--porta (port 0: the system picks one) and, once it listens, writes the port
 number and a newline to --arquivo-porta (written under a temporary name and renamed, so a reader
 never sees half of it). SIGTERM or SIGINT stop it; with --sair-com-o-pai it also stops once the
@@ -18,6 +18,7 @@ Request log (--log): one JSON object per line and request, written as the reques
   {"conexao": 3, "linha": "GET //download/x HTTP/1.1", "metodo": "GET",
    "caminho": "//download/x", "cabecalhos": [["Host", "127.0.0.1:4321"], ...]}
 "conexao" numbers the TCP connections from 1, so requests that share one connection share it.
+Body bytes sent (--bytes): one line per GET once its answer ends, "PATH BYTES", for benchmarks.
 
 Behaviours (--controle): a JSON object read again on every request, mapping a request path
 exactly as sent (e.g. "//download/dll/dbxmys.dll"), or "*" for every path, to one of:
@@ -74,6 +75,7 @@ class Servidor(http.server.ThreadingHTTPServer):
         self.trava_conexoes = threading.Lock()
         self.conexoes = 0
         self.log = open(args.log, "a", encoding="utf-8") if args.log else None
+        self.contagem = open(args.bytes, "a", encoding="utf-8") if args.bytes else None
         self.contexto_tls = None
         if args.cert:
             self.contexto_tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -108,6 +110,13 @@ class Servidor(http.server.ThreadingHTTPServer):
             self.log.write(linha + "\n")
             self.log.flush()
 
+    def contar(self, caminho, enviados):
+        if self.contagem is None:
+            return
+        with self.trava_log:
+            self.contagem.write("%s %d\n" % (caminho, enviados))
+            self.contagem.flush()
+
     def comportamento(self, caminho):
         if not self.args.controle:
             return None
@@ -135,7 +144,15 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
         self.responder(corpo=False)
 
     def do_GET(self):
-        self.responder(corpo=True)
+        self.enviados = 0
+        try:
+            self.responder(corpo=True)
+        finally:
+            self.server.contar(self.path, self.enviados)
+
+    def enviar(self, dados):
+        self.wfile.write(dados)
+        self.enviados += len(dados)
 
     def caminho_bruto(self):
         # The path exactly as sent: the library collapses a leading "//" in self.path.
@@ -164,7 +181,7 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
                 self.send_header(nome, valor)
             self.end_headers()
             if corpo and codigo not in (204, 304):
-                self.wfile.write(dados)
+                self.enviar(dados)
             return
         if tipo == "redirecionar":
             self.send_response(int(acao.get("codigo", 302)))
@@ -194,7 +211,7 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
             bloco = bytes(64 * 1024)
             try:
                 while corpo and not self.server.parar.is_set():
-                    self.wfile.write(bloco)
+                    self.enviar(bloco)
             except OSError:
                 pass
             return
@@ -243,7 +260,7 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
         with open(arquivo, "rb") as f:
             f.seek(inicio)
             if tipo == "cortar":
-                self.wfile.write(f.read(int(acao.get("bytes", 0))))
+                self.enviar(f.read(int(acao.get("bytes", 0))))
                 self.wfile.flush()
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
@@ -255,19 +272,19 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
                     bloco = f.read(passo)
                     if not bloco:
                         break
-                    self.wfile.write(bloco)
+                    self.enviar(bloco)
                     self.wfile.flush()
                     time.sleep(passo / taxa)
                 return
             self.wfile.flush()
             if self.server.contexto_tls is None:
-                self.connection.sendfile(f, inicio)
+                self.enviados += self.connection.sendfile(f, inicio)
             else:
                 while True:
                     bloco = f.read(1 << 20)
                     if not bloco:
                         break
-                    self.wfile.write(bloco)
+                    self.enviar(bloco)
 
     def faixa(self):
         """The N of "Range: bytes=N-", or None."""
@@ -293,7 +310,7 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(dados)))
         self.end_headers()
         if corpo:
-            self.wfile.write(dados)
+            self.enviar(dados)
 
 
 def main():
@@ -304,6 +321,7 @@ def main():
     p.add_argument("--arquivo-porta", required=True,
                    help="file that receives the listening port once the server is ready")
     p.add_argument("--log", help="request log, one JSON line per request (appended)")
+    p.add_argument("--bytes", help="body bytes sent, one line per GET: PATH BYTES (appended)")
     p.add_argument("--controle", help="JSON file of test behaviours per request path")
     p.add_argument("--host", default="127.0.0.1", help="address to bind (default 127.0.0.1)")
     p.add_argument("--porta", type=int, default=0, help="port to bind (default 0: any free one)")
