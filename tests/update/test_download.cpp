@@ -404,6 +404,7 @@ TEST_F(Download, ClienteEntregaOsCabecalhosDaRespostaFinal) {
   Comportamento("redir.bin", R"({"acao": "status", "codigo": 302, "corpo": "",
                                  "cabecalhos": {"Location": "/download/final.bin",
                                                 "ETag": "\"do-redirecionamento\"",
+                                                "Content-Range": "bytes 0-0/1",
                                                 "Last-Modified": "Mon, 01 Jan 2001 00:00:00 GMT"}})");
   PedidoHttp pedido;
   pedido.Url = servidor().Url() + "/download/redir.bin";
@@ -418,6 +419,7 @@ TEST_F(Download, ClienteEntregaOsCabecalhosDaRespostaFinal) {
   EXPECT_NE(receptor.resposta.ETag, "");
   EXPECT_NE(receptor.resposta.ETag, "\"do-redirecionamento\"");
   EXPECT_NE(receptor.resposta.UltimaModificacao, "Mon, 01 Jan 2001 00:00:00 GMT");
+  EXPECT_EQ(receptor.resposta.FaixaConteudo, "");
   EXPECT_EQ(receptor.corpo, "corpo final");
 }
 

@@ -277,7 +277,8 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
                     time.sleep(passo / taxa)
                 return
             self.wfile.flush()
-            if self.server.contexto_tls is None:
+            # Counted bytes go through the loop, so a transfer cut short counts what was sent.
+            if self.server.contexto_tls is None and self.server.contagem is None:
                 self.enviados += self.connection.sendfile(f, inicio)
             else:
                 while True:
