@@ -166,12 +166,15 @@ rodada() {  # install directory, options...
   RODADA_BYTES=$(awk '{ s += $2 } END { print s + 0 }' "$tmp/bytes.txt")
 }
 
-# A second run with nothing changed, then one file changed on the server.
+# A second run with nothing changed, then one file changed on the server, each connection
+# paced at RITMO bytes a second (default 10 MB/s, a small office's link) as a real server is.
 # Goals: second run under 5% of the first's wall time and 1% of its bytes; after the change,
 # only that file's bytes.
 cenario_reexecucao() {  # server root, options...
   local raiz=$1 dir=$tmp/reexecucao; shift
-  iniciar_servidor "$raiz" --validadores --bytes "$tmp/bytes.txt"
+  printf '{"*": {"acao": "lento", "bytes_por_segundo": %d}}\n' "${RITMO:-$((10 * MB))}" \
+    >"$tmp/ritmo.json"
+  iniciar_servidor "$raiz" --validadores --bytes "$tmp/bytes.txt" --controle "$tmp/ritmo.json"
   rm -rf "$dir"; mkdir -p "$dir"
   rodada "$dir" "$@"
   local w1=$RODADA_WALL b1=$RODADA_BYTES
@@ -184,7 +187,8 @@ cenario_reexecucao() {  # server root, options...
   rodada "$dir" "$@"
   local b3=$RODADA_BYTES
   parar_servidor
-  printf 'Reexecução (%s): primeira %.2f s, %d bytes\n' "$*" "$w1" "$b1"
+  printf 'Reexecução (%s), %d bytes/s por conexão: primeira %.2f s, %d bytes\n' "$*" \
+    "${RITMO:-$((10 * MB))}" "$w1" "$b1"
   printf '  sem mudanças: %.3f s (%.2f%%, meta < 5%%), %d bytes (%.3f%%, meta < 1%%)\n' \
     "$w2" "$(calc "100 * $w2 / $w1")" "$b2" "$(calc "100 * $b2 / $b1")"
   printf '  um arquivo mudado (%d bytes): %d bytes recebidos (meta: só os dele)\n' "$tamanho" "$b3"

@@ -274,7 +274,7 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
                         break
                     self.enviar(bloco)
                     self.wfile.flush()
-                    time.sleep(passo / taxa)
+                    time.sleep(len(bloco) / taxa)
                 return
             self.wfile.flush()
             # Counted bytes go through the loop, so a transfer cut short counts what was sent.
