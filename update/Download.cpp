@@ -219,7 +219,10 @@ class Recepcao : public ReceptorHttp {
     // few bytes now and then cannot hold the run.
     const auto agora = Relogio::now();
     const auto janela = std::chrono::seconds(http_.TempoSemDados);
-    amostras_.push_back({agora, escritos_});
+    // A sample every tenth of a second is enough, whatever the rate of calls.
+    if (agora - amostras_.back().quando >= std::chrono::milliseconds(100)) {
+      amostras_.push_back({agora, escritos_});
+    }
     while (amostras_.size() > 2 && amostras_[1].quando <= agora - janela) amostras_.pop_front();
     const Amostra& primeira = amostras_.front();
     if (primeira.quando <= agora - janela) {

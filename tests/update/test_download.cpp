@@ -375,6 +375,8 @@ TEST(LimparParciais, RemoveSoOQueNaoPodeSerRetomado) {
 
   EXPECT_EQ(dir.Nomes(), (std::vector<std::string>{".a.exe.parcial", ".a.exe.parcial.retomar",
                                                    ".f.dll.baixado", "f.dll"}));
+  for (const auto& nome : dir.Nomes()) EXPECT_EQ(ArquivoDoDownload(nome), nome != "f.dll") << nome;
+  EXPECT_FALSE(ArquivoDoDownload("parcial"));
 }
 
 // The client alone: the final answer's headers, refusals and exceptions of the receptor.
