@@ -358,6 +358,18 @@ TEST_F(Download, DiretorioInexistenteNaoFazPedido) {
   EXPECT_TRUE(servidor().Requisicoes().empty());
 }
 
+TEST_F(Download, NomeTomadoPorUmDiretorioFalhaSemRestos) {
+  servidor().Publicar("download/ocupado.ini", "a=1");
+  fs::create_directories(dir.Caminho() / "ocupado.ini" / "dentro");
+
+  const ResultadoDownload r = Baixar("ocupado.ini");
+
+  EXPECT_EQ(r.Situacao, SituacaoDownload::Falhou);
+  EXPECT_EQ(r.Causa, "não foi possível substituir o arquivo instalado");
+  EXPECT_TRUE(fs::is_directory(dir.Caminho() / "ocupado.ini" / "dentro"));
+  EXPECT_EQ(dir.Nomes(), std::vector<std::string>{"ocupado.ini"});
+}
+
 TEST(LimparParciais, RemoveSoOQueNaoPodeSerRetomado) {
   DiretorioTemporario dir;
   const fs::path d = dir.Caminho();
