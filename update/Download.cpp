@@ -178,8 +178,7 @@ class Recepcao : public ReceptorHttp {
     } else if (r.Status == 200) {
       if (inicio_ >= 0) {
         // The server's copy changed since the part file was made (or it ignores ranges):
-        // start over.
-        // The file is open for appending, so emptying it makes the next write land at 0.
+        // start over. The file is open for appending, so the next write lands at 0.
         std::error_code ec;
         if (std::fflush(arquivo_) != 0) return Falhar("falha ao gravar o arquivo local", false);
         fs::resize_file(CaminhoParcial(pedido_.Destino), 0, ec);
@@ -257,9 +256,12 @@ class Recepcao : public ReceptorHttp {
     std::int64_t bytes;
   };
 
+  // The first failure is the one reported.
   bool Falhar(std::string causa, bool retomavel) {
-    if (causa_.empty()) causa_ = std::move(causa);
-    retomavel_ = retomavel;
+    if (causa_.empty()) {
+      causa_ = std::move(causa);
+      retomavel_ = retomavel;
+    }
     return false;
   }
   bool FalharTamanho() {
