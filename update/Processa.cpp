@@ -33,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-// The worker: receives the file into a temporary file beside the target and renames it over the
-// target when complete. Sets FlagThread on every way out, exceptions of any kind included.
+// The worker: fetches the file through BaixarArquivo, which receives it beside the target and
+// puts it in place when complete and sound. Sets FlagThread on every way out, exceptions included.
 void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
   TDownloadArquivo& r = *registro;
   struct Concluir {
