@@ -23,7 +23,7 @@
 namespace atualizador {
 namespace {
 
-enum class Tipo { Texto, Senha, Logico, Segundos };
+enum class Tipo { Texto, Senha, Logico, Segundos, Bytes };
 
 struct Definicao {
   const char* chave;     // key in the deployment file
@@ -43,9 +43,12 @@ const std::vector<Definicao>& Definicoes() {
       {"CentralCA", "ATUALIZADOR_CENTRAL_CA", Tipo::Texto, ""},
       {"HttpTempoConexao", "ATUALIZADOR_HTTP_TEMPO_CONEXAO", Tipo::Segundos, "30"},
       {"HttpTempoSemDados", "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS", Tipo::Segundos, "60"},
+      {"HttpVelocidadeMinima", "ATUALIZADOR_HTTP_VELOCIDADE_MINIMA", Tipo::Bytes, "4096"},
+      {"HttpTamanhoMaximo", "ATUALIZADOR_HTTP_TAMANHO_MAXIMO", Tipo::Bytes, "4294967296"},
       {"HttpProxy", "ATUALIZADOR_HTTP_PROXY", Tipo::Texto, ""},
       {"HttpCA", "ATUALIZADOR_HTTP_CA", Tipo::Texto, ""},
       {"Diretorio", "ATUALIZADOR_DIRETORIO", Tipo::Texto, nullptr},
+      {"AtualizacaoCompleta", "ATUALIZADOR_ATUALIZACAO_COMPLETA", Tipo::Logico, "0"},
   };
   return d;
 }
@@ -121,6 +124,16 @@ long ValorSegundos(const Definicao& d, const std::string& v) {
   return n;
 }
 
+long long ValorBytes(const Definicao& d, const std::string& v) {
+  char* fim = nullptr;
+  const long long n = std::strtoll(v.c_str(), &fim, 10);
+  if (v.empty() || *fim != '\0' || n <= 0 || n > (1LL << 50)) {
+    throw ErroConfiguracao(std::string("Valor inválido para ") + d.chave + " (" + d.variavel +
+                           "): informe um número inteiro positivo de bytes.");
+  }
+  return n;
+}
+
 }  // namespace
 
 Configuracao Configuracao::Carregar() {
@@ -166,6 +179,9 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
     if (chave == "CentralCA") c.Central.TlsCa = v;
     if (chave == "HttpTempoConexao") c.Http.TempoConexao = ValorSegundos(d, v);
     if (chave == "HttpTempoSemDados") c.Http.TempoSemDados = ValorSegundos(d, v);
+    if (chave == "HttpVelocidadeMinima") c.Http.VelocidadeMinima = ValorBytes(d, v);
+    if (chave == "HttpTamanhoMaximo") c.Http.TamanhoMaximo = ValorBytes(d, v);
+    if (chave == "AtualizacaoCompleta") c.AtualizacaoCompleta = ValorLogico(d, v);
     if (chave == "HttpProxy") c.Http.Proxy = v;
     if (chave == "HttpCA") c.Http.Ca = v;
     if (chave == "Diretorio") c.DiretorioInstalacao = valor ? v : DiretorioPadrao();

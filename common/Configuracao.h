@@ -41,6 +41,11 @@ struct ConfiguracaoHttp {
   long TempoSemDados = 60;  // seconds without a byte received before a transfer is abandoned
   std::string Proxy;        // empty: the standard proxy environment variables, if any
   std::string Ca;           // CA file for https:// servers; empty: the system's store
+  // A transfer slower than this on average over TempoSemDados seconds is abandoned, so a server
+  // that drips a few bytes a second cannot hold the run.
+  long long VelocidadeMinima = 4096;  // bytes per second
+  // A file larger than this is refused before the disk fills (announced size or bytes received).
+  long long TamanhoMaximo = 4LL << 30;  // bytes
 };
 
 struct Configuracao {
@@ -48,6 +53,9 @@ struct Configuracao {
   std::string DiretorioInstalacao;  // the install directory shown at start
   ConexaoCentral Central;
   ConfiguracaoHttp Http;
+  // Fetch every file whole, whatever is installed or half-fetched (no conditional requests, no
+  // resumed transfers).
+  bool AtualizacaoCompleta = false;
 
   // Reads the environment and the deployment file. Throws ErroConfiguracao when the file named
   // by ATUALIZADOR_CONFIG cannot be read, a line of the file is not "Chave=Valor" of a known

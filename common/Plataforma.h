@@ -4,8 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -66,5 +67,10 @@ bool ResolverNome(const std::string& host, std::chrono::seconds limite, std::str
 // Overwrites the text's whole buffer with zeros (in a way the compiler keeps) and empties it.
 void ApagarSegredo(std::string& texto) noexcept;
 void ApagarSegredo(std::u16string& texto) noexcept;
+
+// Starts writing `tamanho` bytes of `arquivo` from `inicio` to the disk without waiting, so the
+// disk works while more data arrives and the final flush has little left to do. Only a hint:
+// nothing happens where the system has no such call, and failures are left to that final flush.
+void IniciarGravacaoNoDisco(std::FILE* arquivo, std::int64_t inicio, std::int64_t tamanho);
 
 }  // namespace atualizador

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -182,6 +183,17 @@ void ApagarSegredo(std::u16string& texto) noexcept {
   texto.resize(texto.capacity());
   ::explicit_bzero(texto.data(), texto.size() * sizeof(char16_t));
   texto.clear();
+}
+
+void IniciarGravacaoNoDisco(std::FILE* arquivo, std::int64_t inicio, std::int64_t tamanho) {
+#ifdef __linux__
+  if (std::fflush(arquivo) != 0) return;
+  ::sync_file_range(fileno(arquivo), inicio, tamanho, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)arquivo;
+  (void)inicio;
+  (void)tamanho;
+#endif
 }
 
 }  // namespace atualizador

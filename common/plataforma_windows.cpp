@@ -125,5 +125,6 @@ void ApagarSegredo(std::u16string& texto) noexcept {
   SecureZeroMemory(texto.data(), texto.size() * sizeof(char16_t));
   texto.clear();
 }
+void IniciarGravacaoNoDisco(std::FILE*, std::int64_t, std::int64_t) {}
 
 }  // namespace atualizador

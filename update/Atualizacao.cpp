@@ -8,6 +8,7 @@
 
 #include "ArquivoTemporario.h"
 #include "Atalhos.h"
+#include "Download.h"
 #include "PlanoAtualizacao.h"
 #include "Plataforma.h"
 #include "Processa.h"
@@ -63,6 +64,8 @@ class CopiaDoExecutavel {
   CopiaDoExecutavel& operator=(const CopiaDoExecutavel&) = delete;
 
   const fs::path& Executavel() const { return executavel_; }
+  // The kept copy; empty when there is none.
+  const fs::path& Copia() const { return copia_; }
 
   // Keeps the executable, when it is a regular file, under a fresh name. False when it is one and
   // it could not be kept.
@@ -223,8 +226,14 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
     if (local != Path) CriarDiretorio(CaminhoDeUtf8(local));
     for (const char* nome : grupo.nomes) {
       if (Cancelado(execucao)) return false;
-      if (!Processa(execucao, {grupo.remoto, local, nome})) Sucesso = false;
-      if (std::string_view(nome) == kExecutavel && local == Path) {
+      const bool executavel = std::string_view(nome) == kExecutavel && local == Path;
+      // The old executable is deleted by now: the server is asked about its kept copy, which a
+      // 304 puts back in place.
+      if (!Processa(execucao,
+                    {grupo.remoto, local, nome, executavel ? copia.Copia() : fs::path()})) {
+        Sucesso = false;
+      }
+      if (executavel) {
         if (const std::string aviso = copia.Resolver(); !aviso.empty())
           execucao.dialogos.Erro(aviso);
       }
@@ -274,6 +283,9 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
 
   CopiaDoExecutavel copia(CaminhoDeUtf8(o.Path + SeparadorDiretorio() + kExecutavel));
   RecuperarExecutavel(copia.Executavel());
+  // Part files of earlier runs: kept to be resumed, unless they are stale.
+  for (const GrupoDownload& g : plano)
+    LimparParciais(CaminhoDeUtf8(DiretorioLocal(o.Path, g.subdiretorio)));
   if (!ExcluirExecutavel(frente, copia.Executavel(), copia)) {
     return resultado = ResultadoAtualizacao::ExecutavelEmUso;
   }

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "ArquivoTemporario.h"
-#include "ClienteHttp.h"
+#include "Download.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
@@ -21,21 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-struct FecharArquivo {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Creates the file; fails when the name exists already (temporary names are fresh).
-std::FILE* CriarArquivo(const fs::path& caminho) {
-#ifdef _WIN32
-  return _wfopen(caminho.c_str(), L"wbx");
-#else
-  return std::fopen(caminho.c_str(), "wbx");
-#endif
-}
-
-// The worker: receives the file into a temporary file beside the target and renames it over the
-// target when complete. Sets FlagThread on every way out, exceptions of any kind included.
+// The worker: fetches the file through BaixarArquivo, which receives it beside the target and
+// puts it in place when complete and sound. Sets FlagThread on every way out, exceptions included.
 void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
   TDownloadArquivo& r = *registro;
   struct Concluir {
@@ -52,39 +38,28 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
   try {
     r.Flag = true;
     const Configuracao& cfg = *r.configuracao;
-    ArquivoTemporario temporario(CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo));
-    std::unique_ptr<std::FILE, FecharArquivo> arquivo(CriarArquivo(temporario.Caminho()));
-    if (!arquivo) throw std::runtime_error("o arquivo local não pôde ser criado");
-    std::setvbuf(arquivo.get(), nullptr, _IOFBF, 1 << 20);
-
+    PedidoDownload pedido;
     // Plain concatenation: the base ends with "/" and the directory starts with "/".
-    const std::string url = cfg.URLServidor + r.Diretorio + "/" + r.Arquivo;
+    pedido.Url = cfg.URLServidor + r.Diretorio + "/" + r.Arquivo;
+    pedido.Destino = CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo);
+    pedido.Instalado = r.Instalado;
+    pedido.Completo = cfg.AtualizacaoCompleta;
+    static const std::atomic<bool> nunca{false};
     auto ultimoAviso = Relogio::now();
-    BaixarUrl(cfg.Http, url, arquivo.get(), [&](std::int64_t recebidos, std::int64_t total) {
-      r.recebidos.store(recebidos, std::memory_order_relaxed);
-      r.total.store(total, std::memory_order_relaxed);
-      const auto agora = Relogio::now();
-      if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
-        ultimoAviso = agora;
-        r.espera->Despertar();
-      }
-    });
-    if (std::fclose(arquivo.release()) != 0) throw std::runtime_error("falha ao fechar o arquivo");
-    temporario.Confirmar();
-    r.resultado.Situacao = SituacaoDownload::Baixado;
-    r.resultado.Bytes = r.recebidos.load(std::memory_order_relaxed);
-  } catch (const std::exception& e) {
-    r.Flag = false;
-    try {
-      r.resultado.Situacao = SituacaoDownload::Falhou;
-      r.resultado.Causa = e.what();
-      r.TextoErro = kTextoErroDownload;
-    } catch (...) {
-    }
+    r.Resultado = BaixarArquivo(cfg.Http, pedido, r.cancelar != nullptr ? *r.cancelar : nunca,
+                                [&](std::int64_t recebidos, std::int64_t total) {
+                                  r.recebidos.store(recebidos, std::memory_order_relaxed);
+                                  r.total.store(total, std::memory_order_relaxed);
+                                  const auto agora = Relogio::now();
+                                  if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
+                                    ultimoAviso = agora;
+                                    r.espera->Despertar();
+                                  }
+                                });
+    if (!r.Resultado.Sucesso()) throw std::runtime_error(r.Resultado.Causa);
   } catch (...) {
     r.Flag = false;
     try {
-      r.resultado.Situacao = SituacaoDownload::Falhou;
       r.TextoErro = kTextoErroDownload;
     } catch (...) {
     }
@@ -98,6 +73,7 @@ bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
   registro->Diretorio = arquivo.Diretorio;
   registro->Arquivo = arquivo.Arquivo;
   registro->Path = arquivo.Path;
+  registro->Instalado = arquivo.Instalado;
   registro->configuracao = &execucao.configuracao;
   registro->espera = &execucao.espera;
   registro->cancelar = execucao.cancelar;
@@ -124,7 +100,7 @@ bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
     });
     trabalhador.join();
     if (!registro->TextoErro.empty()) execucao.dialogos.Erro(registro->TextoErro);
-    execucao.eventos.FimArquivo(emCurso, registro->resultado);
+    execucao.eventos.FimArquivo(emCurso, registro->Resultado);
   } catch (...) {
     // Dropped without a message; the worker is joined below before its results are read.
   }

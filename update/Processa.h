@@ -24,6 +24,9 @@ struct ArquivoDownload {
   std::string Diretorio;  // remote directory: starts with "/", no "/" at its end
   std::string Path;       // local directory, as the run builds it
   std::string Arquivo;    // file name, the same locally and on the server
+  // Where the installed copy is when it is not in its place (the old executable, kept aside
+  // while it is deleted): its size and time decide whether the server is asked conditionally.
+  std::filesystem::path Instalado;
 };
 
 // The record that Processa and its worker share (shared_ptr: whichever lets go last destroys
@@ -35,13 +38,14 @@ struct TDownloadArquivo {
   std::string Diretorio;
   std::string Arquivo;
   std::string Path;
+  std::filesystem::path Instalado;
   bool Flag = false;                    // the download succeeded
   std::atomic<bool> FlagThread{false};  // the worker has finished
-  ResultadoDownload resultado;          // what happened, cause included
+  ResultadoDownload Resultado;          // what happened, cause included; written like Flag
   // What the worker reaches; both outlive it, since Processa joins it before returning.
   const Configuracao* configuracao = nullptr;
   Espera* espera = nullptr;
-  const std::atomic<bool>* cancelar = nullptr;
+  const std::atomic<bool>* cancelar = nullptr;  // the run's: set from any thread to abandon it
   // Progress of the transfer, written by the worker, read for the front end.
   std::atomic<std::int64_t> recebidos{0};
   std::atomic<std::int64_t> total{-1};

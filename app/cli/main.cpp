@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ClienteHttp.h"
 #include "Comandos.h"
 #include "Plataforma.h"
 
@@ -25,6 +26,11 @@ const char* const kAjuda =
 int main(int argc, char** argv) {
   using namespace atualizador::cli;
   atualizador::ProtegerMemoriaDoProcesso();  // it may hold the central password
+  // Before any worker thread exists; a failure here shows up again at the first download.
+  try {
+    atualizador::InicializarHttp();
+  } catch (const std::exception&) {
+  }
   if (argc < 2) {
     std::fputs(kAjuda, stderr);
     return kUso;

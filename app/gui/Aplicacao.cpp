@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 
+#include "ClienteHttp.h"
 #include "Fontes.h"
 #include "Plataforma.h"
 #include "Principal.h"
@@ -14,6 +15,11 @@ namespace atualizador::gui {
 
 Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {
   ProtegerMemoriaDoProcesso();  // it will hold the central password
+  // Before any worker thread exists; a failure here shows up again at the first download.
+  try {
+    InicializarHttp();
+  } catch (const std::exception&) {
+  }
 }
 
 bool Aplicacao::notify(QObject* destino, QEvent* evento) {

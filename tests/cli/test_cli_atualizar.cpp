@@ -30,11 +30,11 @@ ResultadoCli Atualizar(const std::vector<std::string>& args, const OpcoesCli& op
 class CliAtualizar : public ::testing::Test {
  protected:
   void SetUp() override {
-    servidor.Publicar("download/vadadi/REZERODuzozi.exe", "executavel\n");
+    servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ executavel\n");
     for (const char* n : {"dbxdrivers.ini", "dbxconnections.ini", "libmysql.dll"}) {
-      servidor.Publicar(std::string("download/dll/") + n, n);
+      servidor.Publicar(std::string("download/dll/") + n, std::string("MZ ") + n);
     }
-    servidor.Publicar("download/amcap.exe", "amcap");
+    servidor.Publicar("download/amcap.exe", "MZ amcap");
     instalacao = base.Caminho() / "Sistema";
     opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
                        "ATUALIZADOR_DIRETORIO=" + instalacao.string(),

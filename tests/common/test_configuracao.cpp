@@ -131,3 +131,27 @@ TEST(Configuracao, SenhaNuncaApareceNaMensagemDeErro) {
   }
   fs::remove(arq);
 }
+
+TEST(Configuracao, LimitesDoDownloadEAtualizacaoCompleta) {
+  const auto padrao = Configuracao::Carregar({}, std::nullopt);
+  EXPECT_EQ(padrao.Http.VelocidadeMinima, 4096);
+  EXPECT_EQ(padrao.Http.TamanhoMaximo, 4LL << 30);
+  EXPECT_FALSE(padrao.AtualizacaoCompleta);
+
+  const auto arq = Escrever(
+      "HttpVelocidadeMinima=100\nHttpTamanhoMaximo=8589934592\n"
+      "AtualizacaoCompleta=1\n");
+  const auto c = Configuracao::Carregar(
+      {{"ATUALIZADOR_CONFIG", arq.string()}, {"ATUALIZADOR_HTTP_VELOCIDADE_MINIMA", "2048"}},
+      std::nullopt);
+  EXPECT_EQ(c.Http.VelocidadeMinima, 2048);
+  EXPECT_EQ(c.Http.TamanhoMaximo, 8LL << 30);
+  EXPECT_TRUE(c.AtualizacaoCompleta);
+  fs::remove(arq);
+
+  for (const char* ruim : {"0", "-1", "4K", ""}) {
+    EXPECT_THROW(Configuracao::Carregar({{"ATUALIZADOR_HTTP_TAMANHO_MAXIMO", ruim}}, std::nullopt),
+                 ErroConfiguracao)
+        << ruim;
+  }
+}

@@ -84,7 +84,9 @@ std::vector<Download> Planejados(bool dlls, bool whatsapp) {
 }
 
 std::string Conteudo(const Download& d) {
-  return "conteudo de " + d.remoto + "/" + d.nome + "\n";
+  // Executables and libraries start with the signature that the run checks.
+  const bool executavel = d.nome.ends_with(".exe") || d.nome.ends_with(".dll");
+  return std::string(executavel ? "MZ " : "") + "conteudo de " + d.remoto + "/" + d.nome + "\n";
 }
 
 std::string Ler(const fs::path& p) {
@@ -119,7 +121,7 @@ class AmbienteHttp : public ::testing::Environment {
     for (const auto& d : Planejados(true, true)) {
       servidor->Publicar(d.remoto.substr(1) + "/" + d.nome, Conteudo(d));
     }
-    servidor->Publicar("outro/novo.exe", "executavel redirecionado\n");
+    servidor->Publicar("outro/novo.exe", "MZ executavel redirecionado\n");
   }
   void TearDown() override { servidor.reset(); }
   static inline std::unique_ptr<ServidorHttpTeste> servidor;
@@ -330,7 +332,7 @@ TEST_F(Atualizacao, RedirecionamentoESeguido) {
       R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "redirecionar", "para": "/outro/novo.exe"}})");
 
   EXPECT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
-  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "executavel redirecionado\n");
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "MZ executavel redirecionado\n");
   EXPECT_EQ(CaminhosPedidos(),
             (std::vector<std::string>{"//download/vadadi/REZERODuzozi.exe", "/outro/novo.exe"}));
 }
@@ -529,7 +531,7 @@ TEST(AtualizacaoHttps, VerificaOCertificadoComACaDaConfiguracao) {
   ASSERT_TRUE(teste::GerarCertificados(certificados.Caminho()));
   ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{certificados.Caminho() / "servidor.pem",
                                                        certificados.Caminho() / "servidor.key"});
-  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "por https\n");
+  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ por https\n");
   DiretorioTemporario base;
 
   Configuracao configuracao;
@@ -552,7 +554,7 @@ TEST(AtualizacaoHttps, VerificaOCertificadoComACaDaConfiguracao) {
   {
     InteracaoTeste interacao;
     EXPECT_EQ(ExecutarAtualizacao(configuracao, interacao, opcoes), ResultadoAtualizacao::Sucesso);
-    EXPECT_EQ(Ler(base.Caminho() / "REZERODuzozi.exe"), "por https\n");
+    EXPECT_EQ(Ler(base.Caminho() / "REZERODuzozi.exe"), "MZ por https\n");
   }
   const auto pedidos = servidor.Requisicoes();
   ASSERT_EQ(pedidos.size(), 1u);  // the refused handshake sent no request
