@@ -12,6 +12,7 @@
 #include "PlanoAtualizacao.h"
 #include "Plataforma.h"
 #include "Processa.h"
+#include "RegistroAtualizacao.h"
 #include "Texto.h"
 
 namespace atualizador {
@@ -243,6 +244,32 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
   return Sucesso;
 }
 
+std::string DescreverOpcoes(const OpcoesAtualizacao& o) {
+  std::string r = "diretório \"" + o.Path + "\"";
+  if (o.AtualizaDlls) r += ", DLLs";
+  if (o.WhatsApp) r += ", WhatsApp";
+  if (o.CriarIcones) r += ", ícones";
+  return r;
+}
+
+const char* TextoDoResultado(ResultadoAtualizacao r) {
+  switch (r) {
+    case ResultadoAtualizacao::Sucesso:
+      return "sucesso";
+    case ResultadoAtualizacao::FalhaDownload:
+      return "falha no download";
+    case ResultadoAtualizacao::DiretorioInvalido:
+      return "diretório inválido";
+    case ResultadoAtualizacao::ExecutavelEmUso:
+      return "o executável não pôde ser excluído (em uso)";
+    case ResultadoAtualizacao::Cancelada:
+      return "cancelada";
+    case ResultadoAtualizacao::Interrompida:
+      break;
+  }
+  return "interrompida por um erro";
+}
+
 void CriarAtalhos(const OpcoesAtualizacao& o) {
   const std::string W = DiretorioLocal(o.Path, "WhatsApp");
   ReferenciasAtalho referencias;
@@ -267,18 +294,26 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   }
 
   const std::vector<GrupoDownload> plano = PlanoAtualizacao(o.AtualizaDlls, o.WhatsApp);
+  RegistroAtualizacao registro(CaminhoDeUtf8(o.Path));
+  registro.Inicio(configuracao, DescreverOpcoes(o));
   ResultadoAtualizacao resultado = ResultadoAtualizacao::Interrompida;
-  // From here on every way out, an exception included, tells the front end the run is over.
+  // From here on every way out, an exception included, tells the front end and the log that the
+  // run is over.
   struct Fim {
     FrenteAtualizacao& frente;
+    RegistroAtualizacao& registro;
     ResultadoAtualizacao& resultado;
     ~Fim() {
+      try {
+        registro.Fim(TextoDoResultado(resultado));
+      } catch (...) {
+      }
       try {
         frente.FimExecucao(resultado);
       } catch (...) {
       }
     }
-  } fim{frente, resultado};
+  } fim{frente, registro, resultado};
   frente.InicioExecucao(DownloadsPlanejados(plano));
 
   CopiaDoExecutavel copia(CaminhoDeUtf8(o.Path + SeparadorDiretorio() + kExecutavel));
@@ -290,8 +325,13 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     return resultado = ResultadoAtualizacao::ExecutavelEmUso;
   }
 
-  ExecucaoDownloads execucao{
-      configuracao, frente, frente, frente, cancelar, 0, DownloadsPlanejados(plano)};
+  ExecucaoDownloads execucao{.configuracao = configuracao,
+                             .dialogos = frente,
+                             .espera = frente,
+                             .eventos = frente,
+                             .cancelar = cancelar,
+                             .registro = &registro,
+                             .totalPlanejado = DownloadsPlanejados(plano)};
   const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia);
   frente.FimDownloads();
 

@@ -82,6 +82,7 @@ bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
   // Joined on every way out of this call, so no two transfers ever overlap and the worker never
   // outlives what it reaches.
   std::jthread trabalhador;
+  const auto inicio = Relogio::now();
   try {
     execucao.espera.ProcessarEventos();
     execucao.eventos.InicioArquivo(emCurso);
@@ -99,6 +100,12 @@ bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
       return false;
     });
     trabalhador.join();
+    if (execucao.registro != nullptr) {
+      execucao.registro->Arquivo(
+          execucao.configuracao.URLServidor + arquivo.Diretorio + "/" + arquivo.Arquivo,
+          registro->Resultado,
+          std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio));
+    }
     if (!registro->TextoErro.empty()) execucao.dialogos.Erro(registro->TextoErro);
     execucao.eventos.FimArquivo(emCurso, registro->Resultado);
   } catch (...) {

@@ -13,6 +13,7 @@
 #include "Download.h"
 #include "Espera.h"
 #include "EventosAtualizacao.h"
+#include "RegistroAtualizacao.h"
 
 namespace atualizador {
 
@@ -59,8 +60,9 @@ struct ExecucaoDownloads {
   Espera& espera;
   EventosAtualizacao& eventos;
   const std::atomic<bool>* cancelar = nullptr;
-  int numero = 0;          // downloads started so far
-  int totalPlanejado = 0;  // downloads the run plans when all succeed
+  RegistroAtualizacao* registro = nullptr;  // the run's log, when it keeps one
+  int numero = 0;                           // downloads started so far
+  int totalPlanejado = 0;                   // downloads the run plans when all succeed
 };
 
 // Fetches arquivo.Arquivo from the remote directory into the local directory (Path + separator +

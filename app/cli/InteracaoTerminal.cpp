@@ -120,9 +120,34 @@ void InteracaoTerminal::Progresso(std::int64_t recebidos, std::int64_t total) {
 // Under the fixed error text of a failed file, the cause, so the person can act on it.
 void InteracaoTerminal::FimArquivo(const ArquivoEmCurso& arquivo,
                                    const ResultadoDownload& resultado) {
-  if (resultado.Sucesso()) return;
+  bytes_ += resultado.Bytes;
+  switch (resultado.Situacao) {
+    case SituacaoDownload::Baixado:
+      ++baixados_;
+      return;
+    case SituacaoDownload::Retomado:
+      ++retomados_;
+      return;
+    case SituacaoDownload::Inalterado:
+      ++inalterados_;
+      return;
+    case SituacaoDownload::Falhou:
+    case SituacaoDownload::Cancelado:
+      ++falhas_;
+      break;
+  }
   Linha("  " + arquivo.nome + ": " +
         (resultado.Causa.empty() ? std::string("falha sem causa conhecida") : resultado.Causa));
+}
+
+void InteracaoTerminal::FimExecucao(ResultadoAtualizacao resultado) {
+  if (resultado == ResultadoAtualizacao::DiretorioInvalido ||
+      resultado == ResultadoAtualizacao::ExecutavelEmUso) {
+    return;
+  }
+  Linha("Resumo: " + std::to_string(baixados_) + " baixado(s), " + std::to_string(retomados_) +
+        " retomado(s), " + std::to_string(inalterados_) + " inalterado(s), " +
+        std::to_string(falhas_) + " com falha; " + std::to_string(bytes_) + " bytes recebidos.");
 }
 
 void InteracaoTerminal::TerminarProgresso() {

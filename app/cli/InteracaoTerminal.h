@@ -34,7 +34,7 @@ class InteracaoTerminal : public FrenteAtualizacao {
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
   void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) override;
   void FimDownloads() override;
-  void FimExecucao(ResultadoAtualizacao) override {}
+  void FimExecucao(ResultadoAtualizacao resultado) override;
 
  private:
   void Linha(const std::string& texto);
@@ -45,6 +45,12 @@ class InteracaoTerminal : public FrenteAtualizacao {
   bool terminal_;
   bool linhaDeProgresso_ = false;
   std::string arquivo_;
+  // What the run's files came to, for its summary line.
+  int baixados_ = 0;
+  int retomados_ = 0;
+  int inalterados_ = 0;
+  int falhas_ = 0;
+  std::int64_t bytes_ = 0;
   std::int64_t ultimoMostrado_ = -1;
   std::chrono::steady_clock::time_point ultimoRegistro_{};
   std::mutex mutex_;

@@ -17,6 +17,7 @@ namespace {
 
 const char* const kAjudaAtualizar =
     "Uso: atualizador-cli atualizar [--diretorio DIR] [--dlls] [--whatsapp] [--sem-icones]\n"
+    "                             [--completo]\n"
     "\n"
     "Baixa o executável do sistema ZELMOR Vadadi do servidor de atualização (URLServidor)\n"
     "para o diretório de instalação e, conforme as opções:\n"
@@ -24,6 +25,7 @@ const char* const kAjudaAtualizar =
     "  --dlls           também os arquivos de driver do banco e o amcap.exe\n"
     "  --whatsapp       também o módulo WhatsApp, no subdiretório WhatsApp\n"
     "  --sem-icones     não cria os atalhos na área de trabalho\n"
+    "  --completo       baixa todos os arquivos por inteiro, mesmo os que não mudaram\n"
     "\n"
     "O progresso e as mensagens saem na saída de erro. Código de saída: 0 quando todos os\n"
     "downloads deram certo, 1 em caso de falha, 2 para uso incorreto.\n";
@@ -40,6 +42,7 @@ const char* const kAjudaPlano =
 int Atualizar(const std::vector<std::string>& args) {
   OpcoesAtualizacao opcoes;
   bool diretorioDado = false;
+  bool completo = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -57,13 +60,16 @@ int Atualizar(const std::vector<std::string>& args) {
       opcoes.WhatsApp = true;
     } else if (a == "--sem-icones") {
       opcoes.CriarIcones = false;
+    } else if (a == "--completo") {
+      completo = true;
     } else {
       std::fprintf(stderr, "Opção inválida: %s\n\n%s", a.c_str(), kAjudaAtualizar);
       return kUso;
     }
   }
 
-  const Configuracao configuracao = Configuracao::Carregar();
+  Configuracao configuracao = Configuracao::Carregar();
+  if (completo) configuracao.AtualizacaoCompleta = true;
   if (!diretorioDado) opcoes.Path = configuracao.DiretorioInstalacao;
   InteracaoTerminal interacao(false);
   // Ctrl-C, a closed terminal or a kill stop the run through its failure path, so the old

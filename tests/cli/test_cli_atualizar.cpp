@@ -157,3 +157,48 @@ TEST_F(CliAtualizarInterrompido, SigkillENaProximaExecucaoOExecutavelVolta) {
   EXPECT_TRUE(Ler(instalacao / "REZERODuzozi.exe") == antigo) << "the old executable is not back";
   EXPECT_TRUE(Copias().empty());
 }
+
+// A second run asks the server about every file, the executable included, and the server's
+// "not modified" keeps what is installed; --completo fetches everything again.
+TEST(CliAtualizarDeNovo, SoOQueMudouEBaixado) {
+  ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{{}, {}, true});
+  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ executavel\n");
+  const char* drivers[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll", "libmysql.dll",
+                           "libeay32.dll"};
+  for (const char* n : drivers)
+    servidor.Publicar(std::string("download/dll/") + n, "MZ " + std::string(n));
+  servidor.Publicar("download/amcap.exe", "MZ amcap");
+  DiretorioTemporario base;
+  const fs::path instalacao = base.Caminho() / "Sistema";
+  OpcoesCli opcoes;
+  opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
+                     "ATUALIZADOR_DIRETORIO=" + instalacao.string(), "no_proxy=127.0.0.1",
+                     "NO_PROXY=127.0.0.1"};
+
+  ResultadoCli s = Atualizar({"--dlls", "--sem-icones"}, opcoes);
+  ASSERT_EQ(s.codigo, 0) << s.erro;
+  EXPECT_NE(s.erro.find("Resumo: 7 baixado(s), 0 retomado(s), 0 inalterado(s), 0 com falha"),
+            std::string::npos)
+      << s.erro;
+
+  servidor.LimparLog();
+  s = Atualizar({"--dlls", "--sem-icones"}, opcoes);
+  ASSERT_EQ(s.codigo, 0) << s.erro;
+  EXPECT_NE(s.erro.find("Resumo: 0 baixado(s), 0 retomado(s), 7 inalterado(s), 0 com falha; 0 "
+                        "bytes recebidos."),
+            std::string::npos)
+      << s.erro;
+  const auto condicionais = servidor.Requisicoes();
+  ASSERT_EQ(condicionais.size(), 7u);
+  for (const auto& q : condicionais)
+    EXPECT_FALSE(q.Cabecalho("If-Modified-Since").empty()) << q.caminho;
+  std::ifstream exe(instalacao / "REZERODuzozi.exe", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exe), {}), "MZ executavel\n");
+
+  servidor.LimparLog();
+  s = Atualizar({"--dlls", "--sem-icones", "--completo"}, opcoes);
+  ASSERT_EQ(s.codigo, 0) << s.erro;
+  EXPECT_NE(s.erro.find("Resumo: 7 baixado(s)"), std::string::npos) << s.erro;
+  for (const auto& q : servidor.Requisicoes())
+    EXPECT_TRUE(q.Cabecalho("If-Modified-Since").empty()) << q.caminho;
+}

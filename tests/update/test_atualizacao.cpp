@@ -101,9 +101,11 @@ void Escrever(const fs::path& p, const std::string& conteudo) {
 }
 
 // Every file under `dir`, relative, sorted.
+// The regular files below `dir`, but for the run's own log in it.
 std::vector<std::string> Arvore(const fs::path& dir) {
   std::vector<std::string> r;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path() == dir / "atualizador.log") continue;
     if (e.is_regular_file()) r.push_back(fs::relative(e.path(), dir).string());
   }
   std::sort(r.begin(), r.end());
@@ -235,6 +237,13 @@ TEST_P(AtualizacaoOpcoes, InstalaNaOrdemELayoutCertos) {
   std::vector<std::string> nomes;
   for (const auto& d : planejados) nomes.push_back(d.nome);
   EXPECT_EQ(interacao.Textos("Arquivo"), nomes);
+
+  // The log of the run: every URL fetched, and the end.
+  const std::string registro = Ler(instalacao / "atualizador.log");
+  for (const auto& d : planejados) {
+    EXPECT_NE(registro.find(servidor().Url() + d.Caminho().substr(1)), std::string::npos) << d.nome;
+  }
+  EXPECT_NE(registro.find("sucesso"), std::string::npos) << registro;
   EXPECT_EQ(Atalhos(), c.atalhos);
   EXPECT_TRUE(interacao.Textos("Erro").empty());
 
@@ -399,10 +408,14 @@ TEST_F(Atualizacao, ProxyDaConfiguracaoRecebeOPedido) {
 }
 
 TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
-  ExecucaoDownloads execucao{configuracao, interacao, interacao, interacao, nullptr, 0, 1};
+  ExecucaoDownloads execucao{.configuracao = configuracao,
+                             .dialogos = interacao,
+                             .espera = interacao,
+                             .eventos = interacao,
+                             .totalPlanejado = 1};
   const fs::path ausente = base.Caminho() / "nao existe";
 
-  EXPECT_FALSE(Processa(execucao, {"/download/vadadi", ausente.string(), "REZERODuzozi.exe"}));
+  EXPECT_FALSE(Processa(execucao, {"/download/vadadi", ausente.string(), "REZERODuzozi.exe", {}}));
 
   EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
   EXPECT_TRUE(servidor().Requisicoes().empty());
@@ -415,9 +428,13 @@ TEST_F(Atualizacao, ProgressoAcordaAEsperaSemGirar) {
   servidor().Comportamentos(
       R"({"//download/lento/arquivo.bin": {"acao": "lento", "bytes_por_segundo": 100000}})");
   fs::create_directories(instalacao);
-  ExecucaoDownloads execucao{configuracao, interacao, interacao, interacao, nullptr, 0, 1};
+  ExecucaoDownloads execucao{.configuracao = configuracao,
+                             .dialogos = interacao,
+                             .espera = interacao,
+                             .eventos = interacao,
+                             .totalPlanejado = 1};
 
-  EXPECT_TRUE(Processa(execucao, {"/download/lento", instalacao.string(), "arquivo.bin"}));
+  EXPECT_TRUE(Processa(execucao, {"/download/lento", instalacao.string(), "arquivo.bin", {}}));
 
   EXPECT_EQ(Ler(instalacao / "arquivo.bin"), grande);
   EXPECT_GT(interacao.ultimoRecebido, 0);  // progress reached the wait window
