@@ -37,6 +37,9 @@ bool SincronizarDiretorio(const std::filesystem::path& diretorio);
 // process ends.
 void InstalarCancelamento(std::atomic<bool>& cancelar);
 
+// std::fopen for a path of the file system (wide characters on Windows); `modo` as fopen's.
+std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo);
+
 // Whether the stream is a terminal (a console on Windows), not a file or a pipe.
 bool EhTerminal(std::FILE* arquivo);
 // Creates `novo`, which must not exist yet, readable and writable by its owner only; then, when

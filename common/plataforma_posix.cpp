@@ -1,10 +1,10 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <netdb.h>
+#include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <stdio.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -95,6 +95,10 @@ void InstalarCancelamento(std::atomic<bool>& cancelar) {
   ignorar.sa_handler = SIG_IGN;
   sigemptyset(&ignorar.sa_mask);
   sigaction(SIGPIPE, &ignorar, nullptr);
+}
+
+std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) {
+  return std::fopen(caminho.c_str(), modo);
 }
 
 bool EhTerminal(std::FILE* arquivo) {

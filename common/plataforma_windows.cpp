@@ -75,6 +75,11 @@ void InstalarCancelamento(std::atomic<bool>& cancelar) {
   SetConsoleCtrlHandler(AoEventoDoConsole, TRUE);
 }
 
+std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) {
+  const std::wstring m(modo, modo + std::char_traits<char>::length(modo));
+  return _wfopen(caminho.c_str(), m.c_str());
+}
+
 bool EhTerminal(std::FILE* arquivo) {
   return _isatty(_fileno(arquivo)) != 0;
 }

@@ -57,11 +57,7 @@ void Remover(const fs::path& p) {
 }
 
 std::FILE* Abrir(const fs::path& caminho, bool acrescentar) {
-#ifdef _WIN32
-  return _wfopen(caminho.c_str(), acrescentar ? L"ab" : L"wb");
-#else
-  return std::fopen(caminho.c_str(), acrescentar ? "ab" : "wb");
-#endif
+  return AbrirArquivo(caminho, acrescentar ? "ab" : "wb");
 }
 
 struct FecharArquivo {

@@ -4,16 +4,19 @@
 #include <fstream>
 
 #include "Configuracao.h"
+#include "DiretorioTemporario.h"
 
 using namespace atualizador;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
+// A deployment file in a directory of the test program's own, removed when it ends.
 fs::path Escrever(const std::string& conteudo) {
-  const auto p = fs::temp_directory_path() /
-                 ("conf-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".conf");
+  static const atualizador::teste::DiretorioTemporario dir;
+  const auto p =
+      dir.Caminho() /
+      (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".conf");
   std::ofstream(p) << conteudo;
   return p;
 }
