@@ -43,8 +43,4 @@ class ArquivoTemporario {
   void EscolherNome();
 };
 
-// Writes the file's data to the disk (fsync on POSIX, FlushFileBuffers on Windows).
-// False when the file cannot be opened or flushed.
-bool SincronizarArquivo(const std::filesystem::path& arquivo);
-
 }  // namespace atualizador

@@ -27,6 +27,10 @@ std::filesystem::path DiretorioDoExecutavel();
 // The environment variables whose names start with `prefixo`, values as UTF-8.
 std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefixo);
 
+// Writes the file's data to the disk (fsync on POSIX, FlushFileBuffers on Windows).
+// False when the file cannot be opened or flushed.
+bool SincronizarArquivo(const std::filesystem::path& arquivo);
+
 // Makes a directory's entries (a file created, linked or renamed in it) durable: fsync of the
 // directory on POSIX; on Windows the file system journals them and nothing is needed.
 bool SincronizarDiretorio(const std::filesystem::path& diretorio);

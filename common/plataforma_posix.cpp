@@ -17,7 +17,6 @@
 #include <system_error>
 #include <thread>
 
-#include "ArquivoTemporario.h"
 #include "Plataforma.h"
 
 extern char** environ;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ArquivoTemporario.h"
 #include "Plataforma.h"
 #include "Texto.h"
 

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <vector>
 
-#include "ArquivoTemporario.h"
 #include "Atalhos.h"
 #include "Download.h"
 #include "PlanoAtualizacao.h"
