@@ -11,6 +11,7 @@
 
 #include "Aplicacao.h"
 #include "ApoioGui.h"
+#include "LinhasCompactadas.h"
 #include "ServidorHttpTeste.h"
 #include "ServidorMariaDB.h"
 #include "vIRUDADOvar.h"
@@ -94,13 +95,7 @@ class JanelaComServidores : public ::testing::Test {
     z.Close();
   }
   std::vector<std::u16string> LerParametros() const {
-    TZFCompactador z;
-    z.SetFileName(instalacao_ / "Parametros.DAT");
-    z.Open();
-    std::vector<std::u16string> linhas;
-    while (!z.Eof()) linhas.push_back(z.ReadLn());
-    z.Close();
-    return linhas;
+    return LinhasCompactadas(instalacao_ / "Parametros.DAT");
   }
 
   static ServidorHttpTeste* servidor_;

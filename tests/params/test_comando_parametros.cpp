@@ -60,7 +60,7 @@ class ComandoParametrosTeste : public ::testing::Test {
     return "Confirma a atualização do arquivo \"" + arquivo.string() + "\" ?";
   }
   std::vector<std::u16string> Novo(const fs::path& arquivo) const {
-    return teste::LerCompactado(arquivo);
+    return teste::LinhasCompactadas(arquivo);
   }
   // The old file is byte for byte as it was, and no temporary file was left beside it.
   void ArquivoIntacto() {
