@@ -10,11 +10,13 @@ namespace atualizador::teste {
 
 namespace fs = std::filesystem;
 
-DiretorioTemporario::DiretorioTemporario() {
+fs::path CriarDiretorioTemporario() {
   std::string modelo = (fs::temp_directory_path() / "atualizador-teste-XXXXXX").string();
   if (mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp falhou");
-  caminho_ = modelo;
+  return modelo;
 }
+
+DiretorioTemporario::DiretorioTemporario() : caminho_(CriarDiretorioTemporario()) {}
 
 DiretorioTemporario::~DiretorioTemporario() {
   std::error_code ec;

@@ -8,6 +8,10 @@
 
 namespace atualizador::teste {
 
+// Makes a fresh directory under the system's temporary directory and gives its path; removing
+// it is the caller's (a server removes its own once it has stopped).
+std::filesystem::path CriarDiretorioTemporario();
+
 class DiretorioTemporario {
  public:
   DiretorioTemporario();

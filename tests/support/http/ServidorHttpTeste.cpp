@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path CriarDiretorioTemporario() {
-  std::string modelo = (fs::temp_directory_path() / "atualizador-teste-XXXXXX").string();
-  if (mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp falhou");
-  return modelo;
-}
-
 pid_t Iniciar(const std::vector<std::string>& argumentos) {
   std::vector<char*> argv;
   for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "DiretorioTemporario.h"
+
 #ifndef MARIADB_TEMPORARIO
 #error "MARIADB_TEMPORARIO must name the script"
 #endif
@@ -61,9 +63,7 @@ ServidorMariaDB& ServidorMariaDB::Instancia() {
 }
 
 void ServidorMariaDB::SetUp() {
-  char modelo[] = "/tmp/mariadb-teste-XXXXXX";
-  if (mkdtemp(modelo) == nullptr) throw std::runtime_error("mkdtemp falhou");
-  dir_ = modelo;
+  dir_ = CriarDiretorioTemporario();
   std::string cmd = std::string(Aspas(MARIADB_TEMPORARIO)) + " start " + (tls_ ? "--tls " : "") +
                     Aspas(dir_.string());
   if (!semente_.empty()) cmd += " " + Aspas(semente_.string());
