@@ -56,6 +56,11 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
                                     r.espera->Despertar();
                                   }
                                 });
+    if (r.Resultado.Situacao == SituacaoDownload::Cancelado) {
+      // Asked for: the run stops through its failure path, with no dialog to answer.
+      r.Flag = false;
+      return;
+    }
     if (!r.Resultado.Sucesso()) throw std::runtime_error(r.Resultado.Causa);
   } catch (...) {
     r.Flag = false;

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +183,31 @@ TEST_F(JanelaComServidores, ProgramaTerminaComCodigoZeroAposSucesso) {
   EXPECT_EQ(dialogos.mostrados, esperado);
   EXPECT_TRUE(fs::exists(instalacao_ / "REZERODuzozi.exe"));
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TForm1*>(w), nullptr);
+}
+
+// A polite kill or the end of the session while the executable is on its way: the run stops
+// without a dialog, the old executable is back, and the window closes.
+TEST_F(JanelaComServidores, CancelamentoDevolveOExecutavelEFechaAJanela) {
+  servidor_->Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "lento", "bytes_por_segundo": 500}})");
+  fs::create_directories(instalacao_);
+  std::ofstream(instalacao_ / "REZERODuzozi.exe", std::ios::binary) << "MZ antigo";
+  std::atomic<bool> cancelar{false};
+  TForm1 j(Carregador());
+  j.DefinirCancelamento(&cancelar);
+  j.Mostrar();
+  j.CheckBox3->setChecked(false);
+  RespostasDialogos dialogos;
+  QTimer::singleShot(700, [&] { cancelar.store(true); });
+  j.BitBtn1->click();
+  for (int i = 0; i < 20 && j.isVisible(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(50);
+  }
+
+  EXPECT_TRUE(dialogos.mostrados.empty());
+  EXPECT_FALSE(j.isVisible());
+  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ antigo");
 }
 
 // The third driver file is missing on the server: its error is shown, no success message, and
