@@ -2,6 +2,7 @@
 // separator, the default install directory and where the running program lies.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,5 +21,14 @@ std::filesystem::path DiretorioDoExecutavel();
 
 // The environment variables whose names start with `prefixo`, values as UTF-8.
 std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefixo);
+
+// Creates `caminho` for writing (binary) and opens it; null when the name exists already or the
+// file cannot be made. Never opens or truncates an existing file.
+std::FILE* CriarArquivoNovo(const std::filesystem::path& caminho);
+
+// Puts `origem` in the place of `destino`, replacing it when it exists, in one step. On Windows
+// an existing destination keeps its attributes and access rights. Throws
+// std::filesystem::filesystem_error; `destino` is then as it was.
+void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino);
 
 }  // namespace atualizador

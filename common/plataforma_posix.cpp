@@ -46,6 +46,14 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
+std::FILE* CriarArquivoNovo(const std::filesystem::path& caminho) {
+  return std::fopen(caminho.c_str(), "wbx");
+}
+
+void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
+  std::filesystem::rename(origem, destino);
+}
+
 bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

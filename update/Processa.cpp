@@ -38,15 +38,6 @@ struct FecharArquivo {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Creates the file; fails when the name exists already (temporary names are fresh).
-std::FILE* CriarArquivo(const fs::path& caminho) {
-#ifdef _WIN32
-  return _wfopen(caminho.c_str(), L"wbx");
-#else
-  return std::fopen(caminho.c_str(), "wbx");
-#endif
-}
-
 // The worker: receives the file into a temporary file beside the target and renames it over the
 // target when complete. Sets FlagThread on every way out, exceptions of any kind included.
 void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
@@ -66,7 +57,7 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
     r.Flag = true;
     const Configuracao& cfg = r.contexto->configuracao();
     ArquivoTemporario temporario(CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo));
-    std::unique_ptr<std::FILE, FecharArquivo> arquivo(CriarArquivo(temporario.Caminho()));
+    std::unique_ptr<std::FILE, FecharArquivo> arquivo(CriarArquivoNovo(temporario.Caminho()));
     if (!arquivo) throw std::runtime_error("o arquivo local não pôde ser criado");
     std::setvbuf(arquivo.get(), nullptr, _IOFBF, 1 << 20);
 
