@@ -66,19 +66,20 @@ std::FILE* CriarArquivoNovo(const std::filesystem::path& caminho) {
 void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
   // An existing file is replaced keeping its attributes and access rights (the parameters file
   // of a shared install, say); else, or when the system cannot do that, a plain move over it.
+  // The attributes are set again afterwards: Wine's ReplaceFileW does not carry them over.
   const DWORD atributos = GetFileAttributesW(destino.c_str());
-  if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-      ReplaceFileW(destino.c_str(), origem.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr)) {
-    return;
-  }
-  if (!MoveFileExW(origem.c_str(), destino.c_str(),
+  const bool existe =
+      atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (!(existe && ReplaceFileW(destino.c_str(), origem.c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) &&
+      !MoveFileExW(origem.c_str(), destino.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD erro = GetLastError();
     throw std::filesystem::filesystem_error(
         "não foi possível pôr o arquivo no lugar", origem, destino,
         std::error_code(static_cast<int>(erro), std::system_category()));
   }
+  if (existe) SetFileAttributesW(destino.c_str(), atributos);
 }
 
 bool SincronizarArquivo(const std::filesystem::path& arquivo) {

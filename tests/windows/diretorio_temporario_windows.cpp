@@ -35,7 +35,8 @@ DiretorioTemporario::~DiretorioTemporario() {
 
 std::vector<std::string> DiretorioTemporario::Nomes() const {
   std::vector<std::string> nomes;
-  for (const auto& e : fs::directory_iterator(caminho_)) nomes.push_back(Utf8DeCaminho(e.path().filename()));
+  for (const auto& e : fs::directory_iterator(caminho_))
+    nomes.push_back(Utf8DeCaminho(e.path().filename()));
   std::sort(nomes.begin(), nomes.end());
   return nomes;
 }
