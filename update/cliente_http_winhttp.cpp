@@ -328,6 +328,9 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
       bool redirecionar = false;
       std::int64_t recebidos = 0;
       auto proximoAviso = Relogio::now() + std::chrono::seconds(1);
+      // Kept here too: WinHTTP's receive time-out does not hold everywhere (not under Wine).
+      const auto semDados = std::chrono::seconds(std::max<long>(1, http.TempoSemDados));
+      auto ultimoDado = Relogio::now();
       for (;;) {
         std::optional<RespostaHttp> resposta;
         std::deque<std::vector<char>> blocos;
@@ -347,6 +350,12 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
         if (pedido.Cancelar != nullptr && pedido.Cancelar->load()) {
           ajudante.detach();
           return FimTransferencia::Interrompida;
+        }
+        if (resposta || !blocos.empty()) {
+          ultimoDado = Relogio::now();
+        } else if (!fim && !erro && Relogio::now() - ultimoDado > semDados) {
+          ajudante.detach();
+          throw ErroHttp("tempo esgotado sem dados do servidor");
         }
         if (resposta) {
           respostaEntregue = true;
