@@ -72,6 +72,11 @@ def windows(caminho_unix):
     return "Z:" + caminho_unix.replace("/", "\\")
 
 
+def ler_texto(caminho):
+    with open(caminho, encoding="utf-8") as f:
+        return f.read().strip()
+
+
 class ServidorHttp:
     def __init__(self, raiz, dir_trabalho):
         self.log = os.path.join(dir_trabalho, "http.log")
@@ -80,12 +85,12 @@ class ServidorHttp:
             [sys.executable, ARGS.servidor, "--raiz", raiz, "--arquivo-porta", porta,
              "--log", self.log, "--sair-com-o-pai"])
         for _ in range(200):
-            if os.path.exists(porta) and open(porta).read().strip():
+            if os.path.exists(porta) and ler_texto(porta):
                 break
             if self.processo.poll() is not None:
                 raise RuntimeError("o servidor HTTP terminou ao iniciar")
             time.sleep(0.05)
-        self.url = "http://127.0.0.1:%s/" % open(porta).read().strip()
+        self.url = "http://127.0.0.1:%s/" % ler_texto(porta)
 
     def requisicoes(self):
         with open(self.log, encoding="utf-8") as f:
