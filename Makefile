@@ -17,12 +17,17 @@ build: deps
 	cmake --build --preset default -j$(JOBS)
 
 # Starts the desktop program; without deployment settings, against the bundled demo servers.
-run: build
+# Builds only the two programs the demo runs, not the test programs.
+run: deps
+	cmake --preset default
+	cmake --build --preset default -j$(JOBS) --target atualizador atualizador-cli
 	scripts/demo
 
-# Every test: normal build, AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded
-# code under ThreadSanitizer, the Windows build under Wine, a short fuzz run.
+# Every test: the format check first, then the normal build, AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the threaded code under ThreadSanitizer, the Windows build
+# under Wine, a short fuzz run. The builds treat warnings as errors.
 test: deps
+	$(MAKE) --no-print-directory check-format
 	$(MAKE) --no-print-directory fuzz-curto test-default test-windows test-asan test-tsan
 
 test-default:

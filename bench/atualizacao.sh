@@ -6,6 +6,9 @@
 # time against wall time and our peak resident memory (/usr/bin/time -v).
 #
 # Goals: ratio at most 1.10; peak RSS under 64 MB, for the full run and for the 1 GiB file.
+# Then re-runs against a server that sends validators: a second run with nothing changed, one
+# file changed, and the 1 GiB file killed halfway and resumed (goals with each scenario below).
+# SO_REEXECUCAO=1 runs only these.
 # Each side runs REPETICOES times (default 3), alternating, after a sync; the best time counts.
 # Note that atualizador-cli makes every file durable (fsync) before it replaces the installed
 # one, which curl does not do.
@@ -31,36 +34,32 @@ trap limpar EXIT
 KB=1024
 MB=$((1024 * 1024))
 
-# remote directory | name | local subdirectory | size in bytes; in the order of the run.
+# remote directory | name | local subdirectory | size in bytes; in the order of the run. The
+# files come from the program itself (atualizador-cli plano); the sizes are those of a real
+# installation, 500 KB for the rest (the locale files).
+declare -A TAMANHOS=(
+  [REZERODuzozi.exe]=$((30 * MB)) [ZODEZEVavodEze.exe]=$((10 * MB)) [amcap.exe]=$((200 * KB))
+  [dbxdrivers.ini]=$((12 * KB)) [dbxconnections.ini]=$((8 * KB)) [dbxmys.dll]=$((220 * KB))
+  [libmysql.dll]=$((4 * MB)) [libeay32.dll]=$((1300 * KB))
+  [cef_sandbox.lib]=$((19 * MB)) [chrome_elf.dll]=$((1 * MB)) [d3dcompiler_47.dll]=$((4500 * KB))
+  [libcef.dll]=$((150 * MB)) [libcef.lib]=$((1 * MB)) [libEGL.dll]=$((480 * KB))
+  [libGLESv2.dll]=$((7 * MB)) [snapshot_blob.bin]=$((300 * KB))
+  [v8_context_snapshot.bin]=$((640 * KB)) [vk_swiftshader.dll]=$((5 * MB))
+  [vk_swiftshader_icd.json]=106 [vulkan-1.dll]=$((900 * KB))
+  [chrome_100_percent.pak]=$((700 * KB)) [chrome_200_percent.pak]=$((1 * MB))
+  [icudtl.dat]=$((10 * MB)) [Resiurces.txt]=64 [resources.pak]=$((9 * MB))
+)
 plano() {
-  local dll=("dbxdrivers.ini:$((12 * KB))" "dbxconnections.ini:$((8 * KB))" "dbxmys.dll:$((220 * KB))"
-             "libmysql.dll:$((4 * MB))" "libeay32.dll:$((1300 * KB))")
-  local release=("cef_sandbox.lib:$((19 * MB))" "chrome_elf.dll:$((1 * MB))" "d3dcompiler_47.dll:$((4500 * KB))"
-                 "libcef.dll:$((150 * MB))" "libcef.lib:$((1 * MB))" "libEGL.dll:$((480 * KB))"
-                 "libGLESv2.dll:$((7 * MB))" "snapshot_blob.bin:$((300 * KB))"
-                 "v8_context_snapshot.bin:$((640 * KB))" "vk_swiftshader.dll:$((5 * MB))"
-                 "vk_swiftshader_icd.json:106" "vulkan-1.dll:$((900 * KB))")
-  local resources=("chrome_100_percent.pak:$((700 * KB))" "chrome_200_percent.pak:$((1 * MB))"
-                   "icudtl.dat:$((10 * MB))" "Resiurces.txt:64" "resources.pak:$((9 * MB))")
-  local locales=(af am ar bg bn ca cs da de el en-GB en-US es-419 es et fa fi fil fr gu he hi hr hu id
-                 it ja kn ko lt lv ml mr ms nb nl pl pt-BR pt-PT ro ru sk sl sr sv sw ta te th tr uk
-                 ur vi zh-CN zh-TW)
-  local e
-  echo "/download/vadadi|REZERODuzozi.exe||$((30 * MB))"
-  for e in "${dll[@]}"; do echo "/download/dll|${e%%:*}||${e##*:}"; done
-  echo "/download|amcap.exe||$((200 * KB))"
-  echo "/download/vadadi|ZODEZEVavodEze.exe|WhatsApp|$((10 * MB))"
-  for e in "${dll[@]}"; do echo "/download/dll|${e%%:*}|WhatsApp|${e##*:}"; done
-  for e in "${release[@]}"; do echo "/download/zapruntime/Release|${e%%:*}|WhatsApp|${e##*:}"; done
-  for e in "${resources[@]}"; do echo "/download/zapruntime/Resources|${e%%:*}|WhatsApp|${e##*:}"; done
-  for e in "${locales[@]}"; do
-    echo "/download/zapruntime/Resources/locales|$e.pak|WhatsApp/locales|$((500 * KB))"
+  local remoto nome sub
+  "$CLI" plano --dlls --whatsapp | while IFS='|' read -r remoto nome sub; do
+    echo "$remoto|$nome|$sub|${TAMANHOS[$nome]:-$((500 * KB))}"
   done
 }
 
-iniciar_servidor() {  # root directory
+iniciar_servidor() {  # root directory, further server options...
+  local raiz=$1; shift
   rm -f "$tmp/porta"
-  python3 "$SERVIDOR" --raiz "$1" --arquivo-porta "$tmp/porta" &
+  python3 "$SERVIDOR" --raiz "$raiz" --arquivo-porta "$tmp/porta" "$@" &
   pid_servidor=$!
   for _ in $(seq 200); do [ -s "$tmp/porta" ] && break; sleep 0.05; done
   porta=$(cat "$tmp/porta")
@@ -141,23 +140,109 @@ comparar() {  # title, plan file, options...
   rm -rf "$tmp/curl" "$tmp/nosso"
 }
 
+# Executables and libraries start with the signature that the run checks.
+assinar() {  # file
+  case $1 in *.exe | *.dll) printf 'MZ' | dd of="$1" conv=notrunc status=none ;; esac
+}
+
+# --- Re-runs and resumed transfers: the server sends Last-Modified/ETag and counts the body
+# bytes it sends (servidor_http.py --validadores --bytes). ---
+
+# One run of our CLI into an install directory that is kept; sets RODADA_WALL and RODADA_BYTES
+# (body bytes the server sent during the run).
+rodada() {  # install directory, options...
+  local dir=$1 inicio; shift
+  : >"$tmp/bytes.txt"
+  sync
+  inicio=$(agora)
+  ATUALIZADOR_URL_SERVIDOR=$URL "$CLI" atualizar --diretorio "$dir" "$@" 2>"$tmp/cli.txt" >/dev/null ||
+    { cat "$tmp/cli.txt" >&2; echo "atualizacao.sh: a atualização falhou" >&2; exit 1; }
+  RODADA_WALL=$(calc "$(agora) - $inicio")
+  RODADA_BYTES=$(awk '{ s += $2 } END { print s + 0 }' "$tmp/bytes.txt")
+}
+
+# A second run with nothing changed, then one file changed on the server, each connection
+# paced at RITMO bytes a second (default 10 MB/s, a small office's link) as a real server is.
+# Goals: second run under 5% of the first's wall time and 1% of its bytes; after the change,
+# only that file's bytes.
+cenario_reexecucao() {  # server root, options...
+  local raiz=$1 dir=$tmp/reexecucao; shift
+  printf '{"*": {"acao": "lento", "bytes_por_segundo": %d}}\n' "${RITMO:-$((10 * MB))}" \
+    >"$tmp/ritmo.json"
+  iniciar_servidor "$raiz" --validadores --bytes "$tmp/bytes.txt" --controle "$tmp/ritmo.json"
+  rm -rf "$dir"; mkdir -p "$dir"
+  rodada "$dir" "$@"
+  local w1=$RODADA_WALL b1=$RODADA_BYTES
+  rodada "$dir" "$@"
+  local w2=$RODADA_WALL b2=$RODADA_BYTES
+  local mudado=$raiz/download/zapruntime/Release/libEGL.dll tamanho
+  tamanho=$(stat -c %s "$mudado")
+  head -c "$tamanho" /dev/urandom >"$mudado"; assinar "$mudado"
+  touch -d '+1 minute' "$mudado"
+  rodada "$dir" "$@"
+  local b3=$RODADA_BYTES
+  parar_servidor
+  printf 'Reexecução (%s), %d bytes/s por conexão: primeira %.2f s, %d bytes\n' "$*" \
+    "${RITMO:-$((10 * MB))}" "$w1" "$b1"
+  printf '  sem mudanças: %.3f s (%.2f%%, meta < 5%%), %d bytes (%.3f%%, meta < 1%%)\n' \
+    "$w2" "$(calc "100 * $w2 / $w1")" "$b2" "$(calc "100 * $b2 / $b1")"
+  printf '  um arquivo mudado (%d bytes): %d bytes recebidos (meta: só os dele)\n' "$tamanho" "$b3"
+  rm -rf "$dir"
+}
+
+# A run killed halfway through one big file, then run again.
+# Goal: bytes received for the file in both runs together at most 1.05 times its size.
+cenario_retomada() {  # server root, remote directory, name, options...
+  local raiz=$1 remoto=$2 nome=$3 dir=$tmp/retomada pid parcial tamanho b1; shift 3
+  iniciar_servidor "$raiz" --validadores --bytes "$tmp/bytes.txt"
+  tamanho=$(stat -c %s "$raiz$remoto/$nome")
+  rm -rf "$dir"; mkdir -p "$dir"
+  : >"$tmp/bytes.txt"
+  parcial="$dir/.$nome.parcial"
+  ATUALIZADOR_URL_SERVIDOR=$URL "$CLI" atualizar --diretorio "$dir" "$@" 2>/dev/null >/dev/null &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$(stat -c %s "$parcial" 2>/dev/null || echo 0)" -ge $((tamanho / 2)) ] && break
+    sleep 0.02
+  done
+  kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+  sleep 0.5  # the server notices the closed connection and logs what it sent
+  b1=$(awk '{ s += $2 } END { print s + 0 }' "$tmp/bytes.txt")
+  local guardado
+  guardado=$(stat -c %s "$parcial" 2>/dev/null || echo 0)
+  rodada "$dir" "$@"
+  parar_servidor
+  cmp -s "$dir/$nome" "$raiz$remoto/$nome" || { echo "atualizacao.sh: retomada diferente" >&2; exit 1; }
+  printf 'Retomada de %s (%d bytes): morto com %d bytes guardados (%d enviados), depois %d bytes\n' \
+    "$nome" "$tamanho" "$guardado" "$b1" "$RODADA_BYTES"
+  printf '  total recebido / tamanho: %.3f (meta <= 1.05)\n' "$(calc "($b1 + $RODADA_BYTES) / $tamanho")"
+  rm -rf "$dir"
+}
+
 # 85 files.
 raiz="$tmp/raiz"
 plano >"$tmp/plano.txt"
 while IFS='|' read -r remoto nome sub tamanho; do
   mkdir -p "$raiz$remoto"
-  [ -f "$raiz$remoto/$nome" ] || head -c "$tamanho" /dev/urandom >"$raiz$remoto/$nome"
+  [ -f "$raiz$remoto/$nome" ] || { head -c "$tamanho" /dev/urandom >"$raiz$remoto/$nome"; assinar "$raiz$remoto/$nome"; }
 done <"$tmp/plano.txt"
-iniciar_servidor "$raiz"
-comparar "Atualização completa (--dlls --whatsapp)" "$tmp/plano.txt" --dlls --whatsapp --sem-icones
-parar_servidor
+if [ -z "${SO_REEXECUCAO:-}" ]; then
+  iniciar_servidor "$raiz"
+  comparar "Atualização completa (--dlls --whatsapp)" "$tmp/plano.txt" --dlls --whatsapp --sem-icones
+  parar_servidor
+fi
+cenario_reexecucao "$raiz" --dlls --whatsapp --sem-icones
 rm -rf "$raiz"
 
 # One file of 1 GiB.
 raiz="$tmp/raiz1g"
 mkdir -p "$raiz/download/vadadi"
 head -c $((1024 * MB)) /dev/urandom >"$raiz/download/vadadi/REZERODuzozi.exe"
+assinar "$raiz/download/vadadi/REZERODuzozi.exe"
 echo "/download/vadadi|REZERODuzozi.exe||$((1024 * MB))" >"$tmp/plano1g.txt"
-iniciar_servidor "$raiz"
-comparar "Um arquivo de 1 GiB" "$tmp/plano1g.txt" --sem-icones
-parar_servidor
+if [ -z "${SO_REEXECUCAO:-}" ]; then
+  iniciar_servidor "$raiz"
+  comparar "Um arquivo de 1 GiB" "$tmp/plano1g.txt" --sem-icones
+  parar_servidor
+fi
+cenario_retomada "$raiz" /download/vadadi REZERODuzozi.exe --sem-icones

@@ -20,3 +20,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The test programs run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# GCC 12 reports std::string copies as overlapping memcpy at -O2 (GCC bug 105329), a false
+# positive that -Werror would turn into a failed build.
+add_compile_options(-Wno-restrict)

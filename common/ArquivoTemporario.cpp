@@ -12,6 +12,10 @@ namespace atualizador {
 namespace fs = std::filesystem;
 
 ArquivoTemporario::ArquivoTemporario(fs::path destino) : destino_(std::move(destino)) {
+  EscolherNome();
+}
+
+void ArquivoTemporario::EscolherNome() {
   std::random_device rd;
   std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
   const fs::path dir = destino_.parent_path();
@@ -24,6 +28,18 @@ ArquivoTemporario::ArquivoTemporario(fs::path destino) : destino_(std::move(dest
     caminho_ = dir / nome;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(caminho_, ec))) break;
+  }
+}
+
+bool ArquivoTemporario::Criar(std::error_code& ec) {
+  for (int tentativa = 0;; ++tentativa) {
+    if (CriarArquivoExclusivo(caminho_, destino_, ec)) return true;
+    if (ec != std::errc::file_exists) return false;
+    if (tentativa == 8) {
+      alheio_ = true;  // the name is someone else's file: not ours to remove
+      return false;
+    }
+    EscolherNome();
   }
 }
 
@@ -42,6 +58,7 @@ void ArquivoTemporario::Confirmar() {
 }
 
 void ArquivoTemporario::Descartar() noexcept {
+  if (alheio_) return;
   std::error_code ec;
   fs::remove(caminho_, ec);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace atualizador {
 
@@ -17,8 +18,14 @@ class ArquivoTemporario {
   ArquivoTemporario(const ArquivoTemporario&) = delete;
   ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
 
+  // Makes the temporary file, empty, under a fresh name if the chosen one was taken meanwhile:
+  // created exclusively, readable by its owner only, then given the destination's permissions
+  // (and, run as the administrator, its owner and group) before any byte is written, so that
+  // the contents are never readable by more people than the old file's. A file that is written
+  // after this call keeps those attributes. False with `ec` set when it cannot be made.
+  bool Criar(std::error_code& ec);
+
   const std::filesystem::path& Caminho() const { return caminho_; }
-  const std::filesystem::path& Destino() const { return destino_; }
 
   // Flushes the written temporary file to the disk and renames it over the destination.
   // Throws std::filesystem::filesystem_error when either fails (a temporary file that was never
@@ -31,10 +38,9 @@ class ArquivoTemporario {
   std::filesystem::path destino_;
   std::filesystem::path caminho_;
   bool confirmado_ = false;
-};
+  bool alheio_ = false;
 
-// Writes the file's data to the disk (fsync on POSIX, FlushFileBuffers on Windows).
-// False when the file cannot be opened or flushed.
-bool SincronizarArquivo(const std::filesystem::path& arquivo);
+  void EscolherNome();
+};
 
 }  // namespace atualizador

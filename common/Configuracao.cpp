@@ -23,7 +23,7 @@
 namespace atualizador {
 namespace {
 
-enum class Tipo { Texto, Senha, Logico, Segundos };
+enum class Tipo { Texto, Senha, Logico, Segundos, Bytes };
 
 struct Definicao {
   const char* chave;     // key in the deployment file
@@ -43,9 +43,12 @@ const std::vector<Definicao>& Definicoes() {
       {"CentralCA", "ATUALIZADOR_CENTRAL_CA", Tipo::Texto, ""},
       {"HttpTempoConexao", "ATUALIZADOR_HTTP_TEMPO_CONEXAO", Tipo::Segundos, "30"},
       {"HttpTempoSemDados", "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS", Tipo::Segundos, "60"},
+      {"HttpVelocidadeMinima", "ATUALIZADOR_HTTP_VELOCIDADE_MINIMA", Tipo::Bytes, "4096"},
+      {"HttpTamanhoMaximo", "ATUALIZADOR_HTTP_TAMANHO_MAXIMO", Tipo::Bytes, "4294967296"},
       {"HttpProxy", "ATUALIZADOR_HTTP_PROXY", Tipo::Texto, ""},
       {"HttpCA", "ATUALIZADOR_HTTP_CA", Tipo::Texto, ""},
       {"Diretorio", "ATUALIZADOR_DIRETORIO", Tipo::Texto, nullptr},
+      {"AtualizacaoCompleta", "ATUALIZADOR_ATUALIZACAO_COMPLETA", Tipo::Logico, "0"},
   };
   return d;
 }
@@ -57,9 +60,13 @@ std::string Apara(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-// Reads "Chave=Valor" lines; blank lines and lines starting with '#' are skipped.
+// Reads "Chave=Valor" lines; blank lines and lines starting with '#' are skipped. A file saved
+// with a UTF-8 byte order mark reads as one without. Values lose their surrounding blanks,
+// except the password, which is taken as it stands up to the line's end. An error names the
+// line and at most the key: a line without "=" may be a password typed without it.
 std::map<std::string, std::string> LerArquivo(const std::filesystem::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
+  const std::string nomeArquivo = "Arquivo de configuração \"" + Utf8DeCaminho(arquivo) + "\"";
   if (!in) {
     throw ErroConfiguracao("Não consigo ler o arquivo de configuração \"" + Utf8DeCaminho(arquivo) +
                            "\" !");
@@ -69,18 +76,31 @@ std::map<std::string, std::string> LerArquivo(const std::filesystem::path& arqui
   int numero = 0;
   while (std::getline(in, linha)) {
     ++numero;
+    if (numero == 1 && linha.starts_with("\xEF\xBB\xBF")) linha.erase(0, 3);
+    // UTF-16 (the "Unicode" of Windows editors): a byte order mark, or the zero bytes of its
+    // ASCII characters.
+    if ((numero == 1 && (linha.starts_with("\xFF\xFE") || linha.starts_with("\xFE\xFF"))) ||
+        linha.find('\0') != std::string::npos) {
+      throw ErroConfiguracao(nomeArquivo +
+                             " está em UTF-16; salve-o como UTF-8 (ou ANSI) e tente de novo.");
+    }
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
     const std::string limpa = Apara(linha);
     if (limpa.empty() || limpa[0] == '#') continue;
-    const auto igual = limpa.find('=');
-    const std::string chave = igual == std::string::npos ? limpa : Apara(limpa.substr(0, igual));
+    const auto igual = linha.find('=');
+    if (igual == std::string::npos) {
+      throw ErroConfiguracao(nomeArquivo + ", linha " + std::to_string(numero) +
+                             ": falta o \"=\" entre a chave e o valor.");
+    }
+    const std::string chave = Apara(linha.substr(0, igual));
     bool conhecida = false;
     for (const auto& d : Definicoes()) conhecida = conhecida || chave == d.chave;
-    if (igual == std::string::npos || !conhecida) {
-      throw ErroConfiguracao("Arquivo de configuração \"" + Utf8DeCaminho(arquivo) + "\", linha " +
-                             std::to_string(numero) + ": chave desconhecida ou sem \"=\" (\"" +
-                             chave + "\").");
+    if (!conhecida) {
+      throw ErroConfiguracao(nomeArquivo + ", linha " + std::to_string(numero) +
+                             ": chave desconhecida (\"" + chave + "\").");
     }
-    valores[chave] = Apara(limpa.substr(igual + 1));
+    const std::string valor = linha.substr(igual + 1);
+    valores[chave] = chave == "Password" ? valor : Apara(valor);
   }
   return valores;
 }
@@ -100,6 +120,16 @@ long ValorSegundos(const Definicao& d, const std::string& v) {
   if (v.empty() || *fim != '\0' || n <= 0 || n > 86400) {
     throw ErroConfiguracao(std::string("Valor inválido para ") + d.chave + " (" + d.variavel +
                            "): informe um número de segundos entre 1 e 86400.");
+  }
+  return n;
+}
+
+long long ValorBytes(const Definicao& d, const std::string& v) {
+  char* fim = nullptr;
+  const long long n = std::strtoll(v.c_str(), &fim, 10);
+  if (v.empty() || *fim != '\0' || n <= 0 || n > (1LL << 50)) {
+    throw ErroConfiguracao(std::string("Valor inválido para ") + d.chave + " (" + d.variavel +
+                           "): informe um número inteiro positivo de bytes.");
   }
   return n;
 }
@@ -149,9 +179,12 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
     if (chave == "CentralCA") c.Central.TlsCa = v;
     if (chave == "HttpTempoConexao") c.Http.TempoConexao = ValorSegundos(d, v);
     if (chave == "HttpTempoSemDados") c.Http.TempoSemDados = ValorSegundos(d, v);
+    if (chave == "HttpVelocidadeMinima") c.Http.VelocidadeMinima = ValorBytes(d, v);
+    if (chave == "HttpTamanhoMaximo") c.Http.TamanhoMaximo = ValorBytes(d, v);
+    if (chave == "AtualizacaoCompleta") c.AtualizacaoCompleta = ValorLogico(d, v);
     if (chave == "HttpProxy") c.Http.Proxy = v;
     if (chave == "HttpCA") c.Http.Ca = v;
-    if (chave == "Diretorio") c.Diretorio = valor ? v : DiretorioPadrao();
+    if (chave == "Diretorio") c.DiretorioInstalacao = valor ? v : DiretorioPadrao();
   }
   return c;
 }

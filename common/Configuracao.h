@@ -30,6 +30,10 @@ struct ConexaoCentral {
   bool PasswordDefinida = false;  // an empty password counts when it was given explicitly
   bool Tls = false;               // TLS with verification of the server's certificate
   std::string TlsCa;              // CA file for that verification; empty: the system's store
+  // Seconds a kept connection may lie unused. A firewall or NAT may have dropped it silently
+  // meanwhile, and a request through a dead link waits for the whole read time-out, so an older
+  // one is replaced by a new connection instead of being tried. 0: a new one for every use.
+  long TempoOcioso = 90;
 };
 
 struct ConfiguracaoHttp {
@@ -37,13 +41,21 @@ struct ConfiguracaoHttp {
   long TempoSemDados = 60;  // seconds without a byte received before a transfer is abandoned
   std::string Proxy;        // empty: the standard proxy environment variables, if any
   std::string Ca;           // CA file for https:// servers; empty: the system's store
+  // A transfer slower than this on average over TempoSemDados seconds is abandoned, so a server
+  // that drips a few bytes a second cannot hold the run.
+  long long VelocidadeMinima = 4096;  // bytes per second
+  // A file larger than this is refused before the disk fills (announced size or bytes received).
+  long long TamanhoMaximo = 4LL << 30;  // bytes
 };
 
 struct Configuracao {
-  std::string URLServidor;  // empty when not given
-  std::string Diretorio;    // the install directory shown at start; the platform's default
+  std::string URLServidor;          // empty when not given
+  std::string DiretorioInstalacao;  // the install directory shown at start
   ConexaoCentral Central;
   ConfiguracaoHttp Http;
+  // Fetch every file whole, whatever is installed or half-fetched (no conditional requests, no
+  // resumed transfers).
+  bool AtualizacaoCompleta = false;
 
   // Reads the environment and the deployment file. Throws ErroConfiguracao when the file named
   // by ATUALIZADOR_CONFIG cannot be read, a line of the file is not "Chave=Valor" of a known

@@ -1,10 +1,22 @@
 #include <fcntl.h>
+#include <netdb.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
-#include "ArquivoTemporario.h"
 #include "Plataforma.h"
 
 extern char** environ;
@@ -46,10 +58,6 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
-std::FILE* CriarArquivoNovo(const std::filesystem::path& caminho) {
-  return std::fopen(caminho.c_str(), "wbx");
-}
-
 void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
   std::filesystem::rename(origem, destino);
 }
@@ -60,6 +68,139 @@ bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+bool SincronizarDiretorio(const std::filesystem::path& diretorio) {
+  const int fd = ::open(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+namespace {
+std::atomic<bool>* gCancelar = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
+extern "C" void AoSinal(int) {
+  if (gCancelar != nullptr) gCancelar->store(true);
+}
+}  // namespace
+
+void InstalarCancelamento(std::atomic<bool>& cancelar) {
+  gCancelar = &cancelar;
+  struct sigaction acao {};
+  acao.sa_handler = AoSinal;
+  sigemptyset(&acao.sa_mask);
+  acao.sa_flags = SA_RESTART;
+  for (int sinal : {SIGINT, SIGTERM, SIGHUP}) sigaction(sinal, &acao, nullptr);
+  struct sigaction ignorar {};
+  ignorar.sa_handler = SIG_IGN;
+  sigemptyset(&ignorar.sa_mask);
+  sigaction(SIGPIPE, &ignorar, nullptr);
+}
+
+std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) {
+  return std::fopen(caminho.c_str(), modo);
+}
+
+bool EhTerminal(std::FILE* arquivo) {
+  return isatty(fileno(arquivo)) != 0;
+}
+
+bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
+                           std::error_code& ec) {
+  ec.clear();
+  const int fd = ::open(novo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    ec.assign(errno, std::generic_category());
+    return false;
+  }
+  struct stat st {};
+  if (::stat(modelo.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // Owner first: a change of owner may clear the set-id bits that the mode then restores.
+    if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      ec.assign(errno, std::generic_category());
+    } else if (::fchmod(fd, st.st_mode & 07777) != 0) {
+      ec.assign(errno, std::generic_category());
+    }
+  }
+  if (::close(fd) != 0 && !ec) ec.assign(errno, std::generic_category());
+  if (ec) {
+    ::unlink(novo.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool PodeSubstituirArquivo(const std::filesystem::path& arquivo) {
+  struct stat st {};
+  if (::stat(arquivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::getuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return ::access(arquivo.c_str(), W_OK) == 0;  // the real user's right
+}
+
+void ProtegerMemoriaDoProcesso() {
+  const rlimit zero{0, 0};
+  ::setrlimit(RLIMIT_CORE, &zero);
+#ifdef __linux__
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
+
+bool ResolverNome(const std::string& host, std::chrono::seconds limite, std::string& erro) {
+  struct Consulta {
+    std::mutex mutex;
+    std::condition_variable pronta;
+    bool terminada = false;
+    int codigo = 0;
+  };
+  const auto consulta = std::make_shared<Consulta>();
+  // Shared with the thread, which may outlive this call.
+  std::thread([consulta, host] {
+    addrinfo dicas{};
+    dicas.ai_socktype = SOCK_STREAM;
+    addrinfo* resultado = nullptr;
+    const int codigo = ::getaddrinfo(host.c_str(), nullptr, &dicas, &resultado);
+    if (resultado != nullptr) ::freeaddrinfo(resultado);
+    const std::lock_guard trava(consulta->mutex);
+    consulta->codigo = codigo;
+    consulta->terminada = true;
+    consulta->pronta.notify_all();
+  }).detach();
+  std::unique_lock trava(consulta->mutex);
+  if (!consulta->pronta.wait_for(trava, limite, [&] { return consulta->terminada; })) {
+    erro = "sem resposta do servidor de nomes em " + std::to_string(limite.count()) + " s";
+    return false;
+  }
+  if (consulta->codigo != 0) {
+    erro = ::gai_strerror(consulta->codigo);
+    return false;
+  }
+  return true;
+}
+
+void ApagarSegredo(std::string& texto) noexcept {
+  texto.resize(texto.capacity());  // the bytes past the end too: no reallocation up to capacity
+  ::explicit_bzero(texto.data(), texto.size());
+  texto.clear();
+}
+
+void ApagarSegredo(std::u16string& texto) noexcept {
+  texto.resize(texto.capacity());
+  ::explicit_bzero(texto.data(), texto.size() * sizeof(char16_t));
+  texto.clear();
+}
+
+void IniciarGravacaoNoDisco(std::FILE* arquivo, std::int64_t inicio, std::int64_t tamanho) {
+#ifdef __linux__
+  if (std::fflush(arquivo) != 0) return;
+  ::sync_file_range(fileno(arquivo), inicio, tamanho, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)arquivo;
+  (void)inicio;
+  (void)tamanho;
+#endif
 }
 
 }  // namespace atualizador

@@ -1,13 +1,12 @@
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <system_error>
 #include <vector>
 
-#include "ArquivoTemporario.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
@@ -47,22 +46,6 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
-std::FILE* CriarArquivoNovo(const std::filesystem::path& caminho) {
-  // CREATE_NEW is the exclusive create; the "x" mode of fopen is unknown to the older C runtime
-  // that mingw-w64 programs use.
-  HANDLE h = CreateFileW(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  std::FILE* f = _fdopen(fd, "wb");
-  if (f == nullptr) _close(fd);
-  return f;
-}
-
 void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
   // An existing file is replaced keeping its attributes and access rights (the parameters file
   // of a shared install, say); else, or when the system cannot do that, a plain move over it.
@@ -90,5 +73,89 @@ bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   CloseHandle(h);
   return ok;
 }
+
+bool SincronizarDiretorio(const std::filesystem::path&) {
+  return true;
+}
+
+namespace {
+std::atomic<bool>* gCancelar = nullptr;
+
+BOOL WINAPI AoEventoDoConsole(DWORD evento) {
+  switch (evento) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (gCancelar != nullptr) gCancelar->store(true);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+}  // namespace
+
+void InstalarCancelamento(std::atomic<bool>& cancelar) {
+  gCancelar = &cancelar;
+  SetConsoleCtrlHandler(AoEventoDoConsole, TRUE);
+}
+
+std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) {
+  const std::wstring m(modo, modo + std::char_traits<char>::length(modo));
+  return _wfopen(caminho.c_str(), m.c_str());
+}
+
+bool EhTerminal(std::FILE* arquivo) {
+  return _isatty(_fileno(arquivo)) != 0;
+}
+
+bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path&,
+                           std::error_code& ec) {
+  ec.clear();
+  // The old file's attributes and security descriptor come with ReplaceFileW at the rename.
+  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD erro = GetLastError();
+    ec = erro == ERROR_FILE_EXISTS
+             ? std::make_error_code(std::errc::file_exists)
+             : std::error_code(static_cast<int>(erro), std::system_category());
+    return false;
+  }
+  CloseHandle(h);
+  return true;
+}
+
+bool PodeSubstituirArquivo(const std::filesystem::path& arquivo) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(arquivo, ec);
+  if (ec || !std::filesystem::is_regular_file(st)) return false;
+  // The standard library reports the read-only attribute as no write permission.
+  return (st.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+}
+
+void ProtegerMemoriaDoProcesso() {
+  // No crash dialog that would offer to send the process's memory away.
+  SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+}
+
+bool ResolverNome(const std::string&, std::chrono::seconds, std::string&) {
+  // Not bounded here yet (GetAddrInfoExW takes a time-out); the connection resolves the name.
+  return true;
+}
+
+void ApagarSegredo(std::string& texto) noexcept {
+  texto.resize(texto.capacity());
+  SecureZeroMemory(texto.data(), texto.size());
+  texto.clear();
+}
+
+void ApagarSegredo(std::u16string& texto) noexcept {
+  texto.resize(texto.capacity());
+  SecureZeroMemory(texto.data(), texto.size() * sizeof(char16_t));
+  texto.clear();
+}
+void IniciarGravacaoNoDisco(std::FILE*, std::int64_t, std::int64_t) {}
 
 }  // namespace atualizador

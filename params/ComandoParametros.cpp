@@ -21,18 +21,10 @@ const char* const kParametroInvalido = "Parâmetro Inválido !";
 const char* const kNaoConsigoCriar = "Não consigo criar o arquivo !";
 const char* const kSucesso = "OK!  Arquivo de Parâmetros criado com Sucesso!";
 
-// Whether the old file may be replaced. Tests the file itself, not only the directory: the
-// rename that puts the new file in place would replace a read-only file (or one that root may
-// write anyway) without a word. A file with no write permission for anyone (on Windows, the
-// read-only attribute, which the standard library reports the same way) is refused, as is a
-// name that is no regular file.
-bool PodeSubstituir(const fs::path& arquivo) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(arquivo, ec);
-  if (ec || !fs::is_regular_file(st)) return false;
-  constexpr auto kEscrita =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  return (st.permissions() & kEscrita) != fs::perms::none;
+// The file that the new contents replace. A symbolic link keeps pointing at the file it names,
+// which is the one replaced.
+fs::path Destino(const fs::path& caminho, std::error_code& ec) {
+  return fs::is_symlink(caminho, ec) ? fs::canonical(caminho, ec) : caminho;
 }
 
 }  // namespace
@@ -48,12 +40,15 @@ std::string NomeArquivoParametros(const std::optional<std::string>& argumento,
 }
 
 struct ComandoParametros::Estado {
-  Estado(Configuracao c, Interacao& i) : configuracao(std::move(c)), interacao(i) {}
+  Estado(const Configuracao& c, Dialogos& d) : configuracao(c), dialogos(d) {
+    // The connection holds the one copy of the password that the command keeps.
+    ApagarSegredo(configuracao.Central.Password);
+  }
 
   Configuracao configuracao;
-  Interacao& interacao;
+  Dialogos& dialogos;
   TZFCompactador ZFCompactador1;
-  ConexaoMySQL SQLConnection1;  // before SQLQuery1, which refers to it
+  ConexaoMySQL SQLConnection1{configuracao.Central};  // before SQLQuery1, which refers to it
   ConsultaMySQL SQLQuery1{SQLConnection1};
 
   // Leaves the component and the query closed, whatever happened, so that the next run starts
@@ -70,15 +65,109 @@ struct ComandoParametros::Estado {
 
   ResultadoParametros Executar(const std::optional<std::string>& argumento,
                                const std::string& textoDiretorio);
+  std::optional<Identificadores> LerArquivoAntigo(const fs::path& caminho);
+  bool CriarArquivoNovo(ArquivoTemporario& temporario);
+  std::optional<ValoresConexao> LerEmpresa(std::int32_t idEmpresa);
+  bool PorNoLugar(ArquivoTemporario& temporario, const std::string& nome);
 };
 
-ComandoParametros::ComandoParametros(Configuracao configuracao, Interacao& interacao)
-    : estado_(std::make_unique<Estado>(std::move(configuracao), interacao)) {}
+// Reports "Parâmetro Inválido !" when the old file cannot be opened. A bad identifier leaves as
+// ErroConversao, with the component still open for the caller to close.
+std::optional<Identificadores> ComandoParametros::Estado::LerArquivoAntigo(
+    const fs::path& caminho) {
+  try {
+    ZFCompactador1.SetFileName(caminho);
+    ZFCompactador1.Open();
+  } catch (...) {
+    dialogos.Erro(kParametroInvalido);
+    return std::nullopt;
+  }
+  const Identificadores ids = LerIdentificadores(ZFCompactador1);
+  ZFCompactador1.Close();
+  return ids;
+}
+
+// The new contents go into a temporary file beside the old one, which is replaced only once
+// they are complete: a failure from here on leaves the old file as it was. Reports "Não consigo
+// criar o arquivo !" when the temporary file cannot be made, before any connection is tried.
+bool ComandoParametros::Estado::CriarArquivoNovo(ArquivoTemporario& temporario) {
+  std::error_code ec;
+  if (!temporario.Criar(ec)) {
+    dialogos.Erro(kNaoConsigoCriar);
+    return false;
+  }
+  ZFCompactador1.SetFileName(temporario.Caminho());
+  if (!ZFCompactador1.CreateFile()) {
+    dialogos.Erro(kNaoConsigoCriar);
+    return false;
+  }
+  return true;
+}
+
+// The connection values of the company's first row, each checked to come back unchanged from
+// the file. Reports a company without a row and a value the file cannot carry; a failure of the
+// central database leaves as ErroBancoDados.
+std::optional<ValoresConexao> ComandoParametros::Estado::LerEmpresa(std::int32_t idEmpresa) {
+  SQLConnection1.Conectar();
+  SQLQuery1.Fechar();
+  // The identifier is a 32-bit integer written in decimal: the statement can hold nothing else.
+  SQLQuery1.DefinirSQL(
+      "SELECT HostName, DataBaseName, UserName, PassWord FROM AppEmpresa WHERE IDEmpresa = " +
+      std::to_string(idEmpresa));
+  SQLQuery1.Abrir();
+  if (SQLQuery1.Eof()) {
+    dialogos.Erro("Empresa " + std::to_string(idEmpresa) + " não encontrada no banco central.");
+    return std::nullopt;
+  }
+  ValoresConexao valores;
+  const struct {
+    const char* coluna;
+    std::u16string* valor;
+  } colunas[] = {{"HostName", &valores.HostName},
+                 {"DataBaseName", &valores.Database},
+                 {"UserName", &valores.User_Name},
+                 {"PassWord", &valores.Password}};
+  for (const auto& c : colunas) {
+    std::string texto = SQLQuery1.Campo(c.coluna);
+    *c.valor = Utf8ParaUtf16(texto);
+    ApagarSegredo(texto);
+    if (!TextoGravavel(*c.valor)) {
+      ApagarSegredo(valores.Password);
+      dialogos.Erro(std::string("O valor da coluna ") + c.coluna + " da empresa " +
+                    std::to_string(idEmpresa) +
+                    " no banco central tem caracteres que o arquivo de parâmetros não comporta "
+                    "(código 0, CR, LF ou acima de U+00FF).");
+      return std::nullopt;
+    }
+  }
+  SQLQuery1.Fechar();
+  return valores;
+}
+
+// Completes the stream and puts the new file in place of the old one.
+bool ComandoParametros::Estado::PorNoLugar(ArquivoTemporario& temporario, const std::string& nome) {
+  ZFCompactador1.Close();
+  if (ZFCompactador1.FalhaGravacao()) {
+    dialogos.Erro("Não consigo gravar o arquivo \"" + nome +
+                  "\" ! O arquivo anterior foi mantido.");
+    return false;
+  }
+  try {
+    temporario.Confirmar();
+  } catch (const fs::filesystem_error&) {
+    dialogos.Erro(kNaoConsigoCriar);
+    return false;
+  }
+  return true;
+}
+
+ComandoParametros::ComandoParametros(const Configuracao& configuracao, Dialogos& dialogos)
+    : estado_(std::make_unique<Estado>(configuracao, dialogos)) {}
 
 ComandoParametros::~ComandoParametros() = default;
 
-ResultadoParametros ComandoParametros::BitBtnCriarParametrosClick(
-    const std::optional<std::string>& argumento, const std::string& textoDiretorio) {
+ResultadoParametros ComandoParametros::Executar(const std::optional<std::string>& argumento,
+                                                const std::string& textoDiretorio) {
   try {
     return estado_->Executar(argumento, textoDiretorio);
   } catch (...) {
@@ -92,35 +181,19 @@ ResultadoParametros ComandoParametros::Estado::Executar(const std::optional<std:
   // The settings are checked before anything is asked or touched.
   configuracao.ExigirCentral();
 
-  // 1. File name; 2. confirmation.
   const std::string nome = NomeArquivoParametros(argumento, textoDiretorio, SeparadorDiretorio());
-  if (!interacao.Confirmar("Confirma a atualização do arquivo \"" + nome + "\" ?")) {
+  if (!dialogos.Confirmar("Confirma a atualização do arquivo \"" + nome + "\" ?")) {
     return ResultadoParametros::Cancelado;
   }
   const fs::path caminho = CaminhoDeUtf8(nome);
+  const std::optional<Identificadores> ids = LerArquivoAntigo(caminho);
+  if (!ids) return ResultadoParametros::Falhou;
 
-  // 3. Open the old file.
-  try {
-    ZFCompactador1.SetFileName(caminho);
-    ZFCompactador1.Open();
-  } catch (...) {
-    interacao.Erro(kParametroInvalido);
-    return ResultadoParametros::Falhou;
-  }
-
-  // 4. Read the identifiers (a bad value leaves as ErroConversao; the caller closes);
-  // 5. close.
-  const Identificadores ids = LerIdentificadores(ZFCompactador1);
-  ZFCompactador1.Close();
-
-  // 6. Make sure the new file can be made, before any connection is tried. The new contents
-  // go into a temporary file beside the old one, which is replaced only once they are complete:
-  // a failure from here on leaves the old file as it was. A symbolic link keeps pointing at
-  // the file it names, which is the one replaced.
+  // A file this user may not write is refused as the rename would replace it without a word.
   std::error_code ec;
-  const fs::path destino = fs::is_symlink(caminho, ec) ? fs::canonical(caminho, ec) : caminho;
-  if (ec || !PodeSubstituir(destino)) {
-    interacao.Erro(kNaoConsigoCriar);
+  const fs::path destino = Destino(caminho, ec);
+  if (ec || !PodeSubstituirArquivo(destino)) {
+    dialogos.Erro(kNaoConsigoCriar);
     return ResultadoParametros::Falhou;
   }
   ArquivoTemporario temporario(destino);
@@ -130,82 +203,16 @@ ResultadoParametros ComandoParametros::Estado::Executar(const std::optional<std:
     Estado& e;
     ~Fechamento() { e.Limpar(); }
   } fechamento{*this};
-  ZFCompactador1.SetFileName(temporario.Caminho());
-  if (!ZFCompactador1.CreateFile()) {
-    interacao.Erro(kNaoConsigoCriar);
-    return ResultadoParametros::Falhou;
-  }
+  if (!CriarArquivoNovo(temporario)) return ResultadoParametros::Falhou;
 
-  // 7. Connection parameters; 8. connect (an open connection is kept; a dropped one is made
-  // again).
-  auto& params = SQLConnection1.Params();
-  params.clear();
-  params.push_back("DriverName=MySQL");
-  params.push_back("HostName=" + configuracao.Central.HostName);
-  params.push_back("Database=" + configuracao.Central.Database);
-  params.push_back("User_Name=" + configuracao.Central.User_Name);
-  params.push_back("Password=" + configuracao.Central.Password);
-  params.push_back("BlobSize=-1");
-  params.push_back("LocaleCode=0000");
-  params.push_back("Compressed=False");
-  params.push_back("Encrypted=False");
-  SQLConnection1.ExigirTls(configuracao.Central.Tls, configuracao.Central.TlsCa);
-  SQLConnection1.Conectar();
+  std::optional<ValoresConexao> valores = LerEmpresa(ids->IDEmpresa);
+  if (!valores) return ResultadoParametros::Falhou;
+  GravarParametros(ZFCompactador1, *ids, *valores);
+  ApagarSegredo(valores->Password);
+  if (!PorNoLugar(temporario, nome)) return ResultadoParametros::Falhou;
 
-  // 9. Query. The identifier is a 32-bit integer written in decimal: the statement can hold
-  // nothing else.
-  SQLQuery1.Fechar();
-  SQLQuery1.DefinirSQL(
-      "SELECT HostName, DataBaseName, UserName, PassWord FROM AppEmpresa WHERE IDEmpresa = " +
-      std::to_string(ids.IDEmpresa));
-  SQLQuery1.Abrir();
-  if (SQLQuery1.Eof()) {
-    interacao.Erro("Empresa " + std::to_string(ids.IDEmpresa) +
-                   " não encontrada no banco central.");
-    return ResultadoParametros::Falhou;
-  }
-
-  // 10. The values of the first row; each must come back unchanged from the file.
-  ValoresConexao valores;
-  const struct {
-    const char* coluna;
-    std::u16string* valor;
-  } colunas[] = {{"HostName", &valores.HostName},
-                 {"DataBaseName", &valores.Database},
-                 {"UserName", &valores.User_Name},
-                 {"PassWord", &valores.Password}};
-  for (const auto& c : colunas) {
-    *c.valor = Utf8ParaUtf16(SQLQuery1.Campo(c.coluna));
-    if (!TextoGravavel(*c.valor)) {
-      interacao.Erro(std::string("O valor da coluna ") + c.coluna + " da empresa " +
-                     std::to_string(ids.IDEmpresa) +
-                     " no banco central tem caracteres que o arquivo de parâmetros não comporta "
-                     "(código 0, CR, LF ou acima de U+00FF).");
-      return ResultadoParametros::Falhou;
-    }
-  }
-  GravarParametros(ZFCompactador1, ids, valores);
-
-  // 11. Finish: close the query, complete the stream, put the new file in place.
-  SQLQuery1.Fechar();
-  ZFCompactador1.Close();
-  if (ZFCompactador1.FalhaGravacao()) {
-    interacao.Erro("Não consigo gravar o arquivo \"" + nome +
-                   "\" ! O arquivo anterior foi mantido.");
-    return ResultadoParametros::Falhou;
-  }
-  try {
-    // The new file keeps the permissions of the old one.
-    fs::permissions(temporario.Caminho(), fs::status(destino).permissions());
-    temporario.Confirmar();
-  } catch (const fs::filesystem_error&) {
-    interacao.Erro(kNaoConsigoCriar);
-    return ResultadoParametros::Falhou;
-  }
-
-  // 12. Report.
-  interacao.Beep();
-  interacao.Mensagem(kSucesso);
+  dialogos.Beep();
+  dialogos.Mensagem(kSucesso);
   return ResultadoParametros::Criado;
 }
 

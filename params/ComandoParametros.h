@@ -2,8 +2,10 @@
 // unit identifiers of the old file and filling in the connection values of that company's own
 // database, read from the central company database (table AppEmpresa).
 //
-// Runs on the user-interface thread and talks to the person through Interacao. The connection
-// to the central database stays open between runs and is closed by the destructor.
+// Runs on the user-interface thread and talks to the person through its dialogs. The connection
+// to the central database stays open between runs and is closed by the destructor, which also
+// overwrites the command's copy of the central password (the database client keeps one of its
+// own while the connection is open).
 #pragma once
 
 #include <memory>
@@ -11,7 +13,7 @@
 #include <string>
 
 #include "Configuracao.h"
-#include "Interacao.h"
+#include "Dialogos.h"
 
 namespace atualizador {
 
@@ -21,7 +23,7 @@ enum class ResultadoParametros {
   Falhou,     // a failure that the command reported itself; the old file is as it was
 };
 
-// The name of the parameters file (step 1 of the command). Without an argument: the directory
+// The name of the parameters file the command works on. Without an argument: the directory
 // text, the separator and "Parametros.DAT". With one: the argument; when it holds no separator
 // anywhere, the directory text, the separator and the argument; then ".DAT" appended when the
 // argument holds no dot anywhere. The directory text is used as typed (blanks stay).
@@ -30,7 +32,7 @@ std::string NomeArquivoParametros(const std::optional<std::string>& argumento,
 
 class ComandoParametros {
  public:
-  ComandoParametros(Configuracao configuracao, Interacao& interacao);
+  ComandoParametros(const Configuracao& configuracao, Dialogos& dialogos);
   ~ComandoParametros();
   ComandoParametros(const ComandoParametros&) = delete;
   ComandoParametros& operator=(const ComandoParametros&) = delete;
@@ -41,8 +43,8 @@ class ComandoParametros {
   // failure of the central database, a missing setting) leave it as exceptions derived from
   // std::exception whose what() is the Portuguese message for the person; the old file is then
   // as it was, and the command is ready for the next run.
-  ResultadoParametros BitBtnCriarParametrosClick(const std::optional<std::string>& argumento,
-                                                 const std::string& textoDiretorio);
+  ResultadoParametros Executar(const std::optional<std::string>& argumento,
+                               const std::string& textoDiretorio);
 
  private:
   struct Estado;

@@ -1,52 +1,53 @@
 #include "ConexaoMySQL.h"
 
 #include <errmsg.h>
+#include <mysql.h>
 #include <mysqld_error.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <optional>
+
+#include "Plataforma.h"
 
 namespace atualizador {
 
 namespace {
 
+using Relogio = std::chrono::steady_clock;
+
 constexpr unsigned kTempoConexao = 15;  // seconds to establish the connection
 constexpr unsigned kTempoLeitura = 60;  // seconds for the server's answer
 
-struct Parametros {
+// Methods that prove the password without sending it, and those that send it as typed: the
+// latter would hand it to anyone answering on HostName unless TLS has verified the server.
+const char* const kAutenticacaoSegura =
+    "mysql_native_password,caching_sha2_password,client_ed25519";
+const char* const kAutenticacaoComTls =
+    "mysql_native_password,caching_sha2_password,client_ed25519,mysql_clear_password,dialog";
+
+struct Endereco {
   std::string host;
-  unsigned porta = 0;
-  std::string database;
-  std::string usuario;
-  std::string senha;
-  bool comprimido = false;
-  bool cifrado = false;
+  unsigned porta = 3306;
 };
 
-bool Logico(const std::string& chave, const std::string& v) {
-  if (v == "True" || v == "true" || v == "TRUE") return true;
-  if (v == "False" || v == "false" || v == "FALSE") return false;
-  throw ErroBancoDados("Parâmetro de conexão inválido: " + chave + "=" + v +
-                       " (use True ou False).");
-}
-
 // "host", "host:port", "[v6]" or "[v6]:port".
-void SepararHost(const std::string& valor, Parametros& p) {
-  std::string host = valor;
+Endereco SepararHost(const std::string& valor) {
+  Endereco e;
+  e.host = valor;
   std::optional<std::string> porta;
   if (!valor.empty() && valor[0] == '[') {
     const auto fecha = valor.find(']');
     if (fecha == std::string::npos) {
       throw ErroBancoDados("HostName inválido: \"" + valor + "\".");
     }
-    host = valor.substr(1, fecha - 1);
+    e.host = valor.substr(1, fecha - 1);
     if (fecha + 1 < valor.size()) {
       if (valor[fecha + 1] != ':') throw ErroBancoDados("HostName inválido: \"" + valor + "\".");
       porta = valor.substr(fecha + 2);
     }
   } else if (const auto dp = valor.find(':');
              dp != std::string::npos && valor.find(':', dp + 1) == std::string::npos) {
-    host = valor.substr(0, dp);
+    e.host = valor.substr(0, dp);
     porta = valor.substr(dp + 1);
   }
   if (porta) {
@@ -59,78 +60,18 @@ void SepararHost(const std::string& valor, Parametros& p) {
     if (!ok || n == 0 || n > 65535) {
       throw ErroBancoDados("Porta inválida em HostName: \"" + valor + "\".");
     }
-    p.porta = static_cast<unsigned>(n);
+    e.porta = static_cast<unsigned>(n);
   }
-  if (host.empty()) throw ErroBancoDados("HostName vazio nos parâmetros de conexão.");
-  p.host = host;
-}
-
-Parametros Interpretar(const std::vector<std::string>& linhas) {
-  Parametros p;
-  for (const auto& linha : linhas) {
-    const auto igual = linha.find('=');
-    const std::string chave = linha.substr(0, igual);
-    const std::string valor = igual == std::string::npos ? std::string() : linha.substr(igual + 1);
-    if (chave == "DriverName") {
-      if (valor != "MySQL") throw ErroBancoDados("Driver de banco de dados desconhecido: " + valor);
-    } else if (chave == "HostName") {
-      SepararHost(valor, p);
-    } else if (chave == "Database") {
-      p.database = valor;
-    } else if (chave == "User_Name") {
-      p.usuario = valor;
-    } else if (chave == "Password") {
-      p.senha = valor;
-    } else if (chave == "Compressed") {
-      p.comprimido = Logico(chave, valor);
-    } else if (chave == "Encrypted") {
-      p.cifrado = Logico(chave, valor);
-    } else if (chave == "BlobSize" || chave == "LocaleCode") {
-      // Every column is read whole and as text; nothing to set.
-    } else {
-      // The name only: the line may be the password's.
-      throw ErroBancoDados("Parâmetro de conexão desconhecido: " + chave);
-    }
-  }
-  if (p.host.empty()) throw ErroBancoDados("HostName ausente nos parâmetros de conexão.");
-  return p;
+  if (e.host.empty()) throw ErroBancoDados("HostName vazio nos parâmetros de conexão.");
+  return e;
 }
 
 bool ConexaoPerdida(unsigned erro) {
   return erro == CR_SERVER_GONE_ERROR || erro == CR_SERVER_LOST || erro == ER_CONNECTION_KILLED;
 }
 
-}  // namespace
-
-ConexaoMySQL::~ConexaoMySQL() {
-  Desconectar();
-}
-
-void ConexaoMySQL::ExigirTls(bool exigir, std::string ca) {
-  tls_ = exigir;
-  ca_ = std::move(ca);
-}
-
-void ConexaoMySQL::Desconectar() {
-  if (mysql_ != nullptr) {
-    mysql_close(mysql_);
-    mysql_ = nullptr;
-  }
-}
-
-unsigned long ConexaoMySQL::IdConexao() const {
-  return mysql_ != nullptr ? mysql_thread_id(mysql_) : 0;
-}
-
-void ConexaoMySQL::Conectar() {
-  if (mysql_ != nullptr) {
-    if (mysql_ping(mysql_) == 0) return;
-    Desconectar();  // dropped by the server meanwhile: connect anew
-  }
-  const Parametros p = Interpretar(params_);
-
-  MYSQL* m = mysql_init(nullptr);
-  if (m == nullptr) throw ErroBancoDados("Sem memória para a conexão com o banco central.");
+// Applies the account's settings to a fresh handle.
+void Configurar(MYSQL* m, const ConexaoCentral& conta) {
   const unsigned protocolo = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocolo);
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &kTempoConexao);
@@ -139,54 +80,139 @@ void ConexaoMySQL::Conectar() {
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   const my_bool nao = 0;
   mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &nao);
-  if (p.comprimido) mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
-  if (tls_ || p.cifrado) {
+  if (conta.Tls) {
     const my_bool sim = 1;
     mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
     mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim);
-    if (!ca_.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca_.c_str());
+    if (!conta.TlsCa.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, conta.TlsCa.c_str());
+  }
+  mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH,
+                 conta.Tls ? kAutenticacaoComTls : kAutenticacaoSegura);
+}
+
+}  // namespace
+
+struct ConexaoMySQL::Nativa {
+  MYSQL* mysql = nullptr;
+  Relogio::time_point ultimoUso;
+};
+
+struct ConsultaMySQL::Resultado {
+  MYSQL_RES* res = nullptr;
+  MYSQL_ROW linha = nullptr;
+  unsigned long* tamanhos = nullptr;
+};
+
+ConexaoMySQL::ConexaoMySQL(ConexaoCentral conta)
+    : conta_(std::move(conta)), nativa_(std::make_unique<Nativa>()) {}
+
+ConexaoMySQL::~ConexaoMySQL() {
+  Desconectar();
+  ApagarSegredo(conta_.Password);
+}
+
+void ConexaoMySQL::Desconectar() {
+  if (nativa_->mysql != nullptr) {
+    mysql_close(nativa_->mysql);
+    nativa_->mysql = nullptr;
+  }
+}
+
+bool ConexaoMySQL::Conectada() const {
+  return nativa_->mysql != nullptr;
+}
+
+unsigned long ConexaoMySQL::IdConexao() const {
+  return nativa_->mysql != nullptr ? mysql_thread_id(nativa_->mysql) : 0;
+}
+
+void ConexaoMySQL::Conectar() {
+  if (nativa_->mysql != nullptr) {
+    // A recent connection is used as it is; a query that finds it dropped by the server makes
+    // it anew. An idle one is not tried: through a link that a firewall dropped silently, the
+    // attempt would block for the whole read time-out.
+    if (Relogio::now() - nativa_->ultimoUso <= std::chrono::seconds(conta_.TempoOcioso)) return;
+    Desconectar();
+  }
+  const Endereco e = SepararHost(conta_.HostName);
+  // The database client's connect time-out does not cover the name's lookup.
+  if (std::string erro; !ResolverNome(e.host, std::chrono::seconds(kTempoConexao), erro)) {
+    throw ErroBancoDados("Não consegui conectar ao banco central (" + e.host + ":" +
+                         std::to_string(e.porta) + "): o nome não foi resolvido (" + erro + ").");
   }
 
-  const unsigned porta = p.porta != 0 ? p.porta : 3306;
-  if (mysql_real_connect(m, p.host.c_str(), p.usuario.c_str(), p.senha.c_str(),
-                         p.database.empty() ? nullptr : p.database.c_str(), porta, nullptr,
-                         0) == nullptr) {
+  MYSQL* m = mysql_init(nullptr);
+  if (m == nullptr) throw ErroBancoDados("Sem memória para a conexão com o banco central.");
+  Configurar(m, conta_);
+  if (mysql_real_connect(m, e.host.c_str(), conta_.User_Name.c_str(), conta_.Password.c_str(),
+                         conta_.Database.empty() ? nullptr : conta_.Database.c_str(), e.porta,
+                         nullptr, 0) == nullptr) {
+    const unsigned codigo = mysql_errno(m);
     const std::string erro = mysql_error(m);
     mysql_close(m);
-    throw ErroBancoDados("Não consegui conectar ao banco central (" + p.host + ":" +
-                         std::to_string(porta) + "): " + erro);
+    const std::string onde = "(" + e.host + ":" + std::to_string(e.porta) + ")";
+    if (codigo == CR_PLUGIN_NOT_ALLOWED) {
+      throw ErroBancoDados(
+          "Conexão ao banco central recusada " + onde +
+          ": o servidor pediu um método de autenticação que enviaria a senha sem proteção. "
+          "A senha não foi enviada. Use TLS com verificação do certificado (CentralTLS=1 e "
+          "CentralCA) ou uma conta com mysql_native_password, caching_sha2_password ou ed25519. "
+          "(" +
+          erro + ")");
+    }
+    throw ErroBancoDados("Não consegui conectar ao banco central " + onde + ": " + erro);
   }
-  mysql_ = m;
+  nativa_->mysql = m;
+  nativa_->ultimoUso = Relogio::now();
 }
+
+ConsultaMySQL::ConsultaMySQL(ConexaoMySQL& conexao)
+    : conexao_(conexao), resultado_(std::make_unique<Resultado>()) {}
 
 ConsultaMySQL::~ConsultaMySQL() {
   Fechar();
 }
 
 void ConsultaMySQL::Fechar() {
-  if (resultado_ != nullptr) {
-    mysql_free_result(resultado_);
-    resultado_ = nullptr;
+  if (resultado_->res != nullptr) {
+    // The rows hold the company database's password: overwritten before they are freed.
+    const unsigned n = mysql_num_fields(resultado_->res);
+    mysql_data_seek(resultado_->res, 0);
+    while (MYSQL_ROW linha = mysql_fetch_row(resultado_->res)) {
+      const unsigned long* tamanhos = mysql_fetch_lengths(resultado_->res);
+      for (unsigned i = 0; i < n; ++i) {
+        volatile char* p = linha[i];  // volatile: the stores are kept though freed next
+        for (unsigned long j = 0; p != nullptr && j < tamanhos[i]; ++j) p[j] = 0;
+      }
+    }
+    mysql_free_result(resultado_->res);
+    resultado_->res = nullptr;
   }
-  linha_ = nullptr;
-  tamanhos_ = nullptr;
+  resultado_->linha = nullptr;
+  resultado_->tamanhos = nullptr;
+}
+
+bool ConsultaMySQL::Eof() const {
+  return resultado_->linha == nullptr;
 }
 
 void ConsultaMySQL::Abrir() {
   Fechar();
   for (int tentativa = 0;; ++tentativa) {
-    conexao_.Conectar();
-    MYSQL* m = conexao_.Handle();
+    if (!conexao_.Conectada()) conexao_.Conectar();
+    MYSQL* m = conexao_.nativa_->mysql;
     if (mysql_real_query(m, sql_.data(), sql_.size()) == 0) {
-      resultado_ = mysql_store_result(m);
-      if (resultado_ == nullptr) {
+      conexao_.nativa_->ultimoUso = Relogio::now();
+      resultado_->res = mysql_store_result(m);
+      if (resultado_->res == nullptr) {
         const std::string erro = mysql_field_count(m) == 0
                                      ? std::string("o comando não devolveu linhas")
                                      : std::string(mysql_error(m));
         throw ErroBancoDados("Erro na consulta ao banco central: " + erro);
       }
-      linha_ = mysql_fetch_row(resultado_);
-      tamanhos_ = linha_ != nullptr ? mysql_fetch_lengths(resultado_) : nullptr;
+      resultado_->linha = mysql_fetch_row(resultado_->res);
+      resultado_->tamanhos =
+          resultado_->linha != nullptr ? mysql_fetch_lengths(resultado_->res) : nullptr;
       return;
     }
     const unsigned erro = mysql_errno(m);
@@ -200,14 +226,16 @@ void ConsultaMySQL::Abrir() {
 }
 
 std::string ConsultaMySQL::Campo(const std::string& nome) const {
-  if (resultado_ == nullptr || linha_ == nullptr) {
+  if (resultado_->res == nullptr || resultado_->linha == nullptr) {
     throw ErroBancoDados("Consulta sem linha atual ao ler a coluna " + nome + ".");
   }
-  const unsigned n = mysql_num_fields(resultado_);
-  const MYSQL_FIELD* campos = mysql_fetch_fields(resultado_);
+  const unsigned n = mysql_num_fields(resultado_->res);
+  const MYSQL_FIELD* campos = mysql_fetch_fields(resultado_->res);
   for (unsigned i = 0; i < n; ++i) {
     if (nome == campos[i].name) {
-      return linha_[i] != nullptr ? std::string(linha_[i], tamanhos_[i]) : std::string();
+      return resultado_->linha[i] != nullptr
+                 ? std::string(resultado_->linha[i], resultado_->tamanhos[i])
+                 : std::string();
     }
   }
   throw ErroBancoDados("Coluna " + nome + " não encontrada no resultado da consulta.");

@@ -1,23 +1,19 @@
 // A small database layer over MariaDB Connector/C with what the parameters command needs from
-// one: a connection set up from "Nome=Valor" parameter lines, and a query that runs one
-// statement and gives the columns of its current row as text.
+// one: a connection to the central company database made from its settings, and a query that
+// runs one statement and gives the columns of its current row as text.
 //
-// Parameter lines understood by ConexaoMySQL:
-//   DriverName=MySQL        the only driver
-//   HostName=host[:port]    server (TCP; "[v6addr]:port" for IPv6); port 3306 when not given
-//   Database=, User_Name=, Password=
-//   BlobSize=, LocaleCode=  accepted, no effect (every column is read whole, as text)
-//   Compressed=True|False   the client/server protocol compression
-//   Encrypted=True|False    TLS with verification of the server's certificate
-// The connection always uses utf8mb4. Error messages are Portuguese, hold the server's own
-// message, and never the password.
+// HostName is "host", "host:port" or "[v6addr]:port" (TCP; port 3306 when not given). The
+// connection always uses utf8mb4. Only authentication methods that never send the password
+// itself are accepted (mysql_native_password, caching_sha2_password, client_ed25519); those that
+// do (mysql_clear_password, dialog) only over TLS with a verified certificate. Error messages
+// are Portuguese, hold the server's own message, and never the password.
 #pragma once
 
-#include <mysql.h>
-
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "Configuracao.h"
 
 namespace atualizador {
 
@@ -28,64 +24,53 @@ class ErroBancoDados : public std::runtime_error {
 
 class ConexaoMySQL {
  public:
-  ConexaoMySQL() = default;
+  explicit ConexaoMySQL(ConexaoCentral conta);
+  // Closes the connection and overwrites the copy of the password.
   ~ConexaoMySQL();
   ConexaoMySQL(const ConexaoMySQL&) = delete;
   ConexaoMySQL& operator=(const ConexaoMySQL&) = delete;
 
-  // The parameter lines; they may be changed while the connection is open and count from the
-  // next connection on.
-  std::vector<std::string>& Params() { return params_; }
-
-  // TLS with verification of the server's certificate against `ca` (a PEM file; empty: the
-  // system's store), whatever "Encrypted=" says.
-  void ExigirTls(bool exigir, std::string ca = {});
-
-  // Opens the connection; does nothing when it is open and the server still answers. When the
-  // server dropped it meanwhile, it connects again. Throws ErroBancoDados.
+  // Opens the connection. An open one is kept while it was used within the account's
+  // TempoOcioso; an older one is closed and made anew. Throws ErroBancoDados.
   void Conectar();
   void Desconectar();
-  bool Conectada() const { return mysql_ != nullptr; }
+  bool Conectada() const;
   // The server's id of this connection (CONNECTION_ID()); 0 when closed.
   unsigned long IdConexao() const;
 
-  MYSQL* Handle() { return mysql_; }
-
  private:
-  std::vector<std::string> params_;
-  bool tls_ = false;
-  std::string ca_;
-  MYSQL* mysql_ = nullptr;
+  friend class ConsultaMySQL;
+  struct Nativa;  // the Connector/C handle and when it was last used
+  ConexaoCentral conta_;
+  std::unique_ptr<Nativa> nativa_;
 };
 
 class ConsultaMySQL {
  public:
-  explicit ConsultaMySQL(ConexaoMySQL& conexao) : conexao_(conexao) {}
+  explicit ConsultaMySQL(ConexaoMySQL& conexao);
   ~ConsultaMySQL();
   ConsultaMySQL(const ConsultaMySQL&) = delete;
   ConsultaMySQL& operator=(const ConsultaMySQL&) = delete;
 
   void DefinirSQL(std::string sql) { sql_ = std::move(sql); }
-  const std::string& SQL() const { return sql_; }
 
-  // Runs the statement and places the result on its first row. When the server dropped the
-  // connection, connects again and runs it once more. Throws ErroBancoDados.
+  // Runs the statement and places the result on its first row; connects first when the
+  // connection is closed. When the server dropped the connection, connects again and runs it
+  // once more. Throws ErroBancoDados.
   void Abrir();
-  // Closes the result; does nothing when it is closed.
+  // Closes the result, overwriting the values it held; does nothing when it is closed.
   void Fechar();
-  bool Ativa() const { return resultado_ != nullptr; }
   // No current row: the result is empty (or past its last row).
-  bool Eof() const { return linha_ == nullptr; }
+  bool Eof() const;
   // The named column of the current row as UTF-8 text ("" for NULL). Throws ErroBancoDados for
   // an unknown column or when there is no current row.
   std::string Campo(const std::string& nome) const;
 
  private:
+  struct Resultado;  // the Connector/C result and its current row
   ConexaoMySQL& conexao_;
   std::string sql_;
-  MYSQL_RES* resultado_ = nullptr;
-  MYSQL_ROW linha_ = nullptr;
-  unsigned long* tamanhos_ = nullptr;
+  std::unique_ptr<Resultado> resultado_;
 };
 
 }  // namespace atualizador

@@ -5,6 +5,7 @@
 // the program starts, and does everything else, without it.
 //
 // A function the connection layer starts to use is one line of ATUALIZADOR_FUNCOES_MYSQL.
+#include <mysql.h>
 #include <windows.h>
 
 #include <cstdarg>
@@ -38,6 +39,7 @@
   X(MYSQL_ROW, mysql_fetch_row, (MYSQL_RES * r), (r))                                       \
   X(unsigned long*, mysql_fetch_lengths, (MYSQL_RES * r), (r))                              \
   X(unsigned int, mysql_num_fields, (MYSQL_RES * r), (r))                                   \
+  X(void, mysql_data_seek, (MYSQL_RES * r, unsigned long long n), (r, n))                   \
   X(MYSQL_FIELD*, mysql_fetch_field_direct, (MYSQL_RES * r, unsigned int i), (r, i))
 
 namespace atualizador {
@@ -55,16 +57,11 @@ struct ClienteMySQL {
 
 const wchar_t* const kBibliotecas[] = {L"libmariadb.dll", L"libmysql.dll"};
 
-std::wstring Largo(const std::string& utf8) {
-  const std::u16string u16 = Utf8ParaUtf16(utf8);
-  return std::wstring(u16.begin(), u16.end());
-}
-
 HMODULE Procurar(std::string& ondeProcurei) {
   std::vector<std::filesystem::path> diretorios;
   if (const auto exe = DiretorioDoExecutavel(); !exe.empty()) diretorios.push_back(exe);
   try {
-    const std::string instalacao = Configuracao::Carregar().Diretorio;
+    const std::string instalacao = Configuracao::Carregar().DiretorioInstalacao;
     if (!instalacao.empty()) diretorios.push_back(CaminhoDeUtf8(instalacao));
   } catch (const ErroConfiguracao&) {
     // Without readable settings there is no install directory to look in.

@@ -3,14 +3,17 @@
 // and installs the WhatsApp module with its browser runtime, one file at a time on a worker
 // thread; then writes the desktop shortcuts and reports.
 //
-// Runs on the user-interface thread and talks to the person through Interacao; while a file is
-// fetched it keeps dispatching events, so other handlers may run nested inside it.
+// Runs on the user-interface thread; while a file is fetched it keeps dispatching events, so
+// other handlers (the parameters command) may run nested inside it.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "Configuracao.h"
-#include "Interacao.h"
+#include "Dialogos.h"
+#include "Espera.h"
+#include "EventosAtualizacao.h"
 
 namespace atualizador {
 
@@ -21,16 +24,15 @@ struct OpcoesAtualizacao {
   bool CriarIcones = true;    // "Criar Ícones"
 };
 
-enum class ResultadoAtualizacao {
-  Sucesso,            // every download succeeded; the main window was asked to close
-  FalhaDownload,      // at least one file could not be fetched (its error was shown)
-  DiretorioInvalido,  // the install directory neither exists nor could be created
-  ExecutavelEmUso,    // the old executable could not be deleted; nothing was fetched
-};
+// Whoever runs an update: the desktop window, atualizador-cli, the tests.
+class FrenteAtualizacao : public Dialogos, public Espera, public EventosAtualizacao {};
 
 // Throws ErroConfiguracao when URLServidor is not set, before anything is touched. Other
-// exceptions (a shortcut that cannot be made on Windows) leave after the final block has run.
-ResultadoAtualizacao BitBtn1Click(const Configuracao& configuracao, Interacao& interacao,
-                                  const OpcoesAtualizacao& opcoes);
+// exceptions (a shortcut that cannot be made on Windows) leave after FimExecucao. `cancelar`,
+// when given, may be set from any thread (a signal): the file in transfer then fails and the run
+// goes on through its failure path.
+ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
+                                         FrenteAtualizacao& frente, const OpcoesAtualizacao& opcoes,
+                                         const std::atomic<bool>* cancelar = nullptr);
 
 }  // namespace atualizador

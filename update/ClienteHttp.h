@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -74,11 +72,5 @@ enum class FimTransferencia {
 // Throws ErroHttp when the exchange fails.
 FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                                 ReceptorHttp& receptor);
-
-// Older form, kept until the download layer uses TransferirHttp: the body of a 2xx answer
-// written into `destino`; throws ErroHttp on any failure.
-using ProgressoHttp = std::function<void(std::int64_t recebidos, std::int64_t total)>;
-void BaixarUrl(const ConfiguracaoHttp& http, const std::string& url, std::FILE* destino,
-               const ProgressoHttp& progresso);
 
 }  // namespace atualizador

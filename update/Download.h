@@ -19,6 +19,10 @@ struct PedidoDownload {
   std::string Url;                // URLServidor + remote directory + "/" + name
   std::filesystem::path Destino;  // the installed file that the fetch replaces
   bool Completo = false;          // fetch the whole file whatever is installed (no conditions)
+  // Where the installed copy is while it is not at Destino (the executable's backup, a hard
+  // link, while the run has the executable deleted): its size and time decide whether the
+  // request is conditional. Empty: Destino.
+  std::filesystem::path Instalado;
 };
 
 enum class SituacaoDownload {
@@ -44,8 +48,22 @@ struct ResultadoDownload {
 using ProgressoDownload = std::function<void(std::int64_t recebidos, std::int64_t total)>;
 
 // Never throws: every failure is a result. `cancelar` may be set from any thread.
+//
+// Beside the target NAME it keeps hidden files of its own: ".NAME.parcial" (the body being
+// received, kept after an interrupted transfer that can be resumed), ".NAME.parcial.retomar"
+// (what resuming needs: the URL and the answer's validator) and ".NAME.baixado" (the size and
+// Last-Modified of the installed file as the last fetch left it, for the conditional request).
 ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
                                 const std::atomic<bool>& cancelar,
                                 const ProgressoDownload& progresso);
+
+// Called at the start of a run for each install directory: removes the part files of earlier
+// runs that cannot be resumed (without what resuming needs, or older than three days) and any
+// other leftover temporary file of a download. Never throws.
+void LimparParciais(const std::filesystem::path& diretorio);
+
+// The name of a file of the install directory that belongs to the downloads themselves (part
+// files and their records); the install never counts these as installed files.
+bool ArquivoDoDownload(const std::filesystem::path& nome);
 
 }  // namespace atualizador

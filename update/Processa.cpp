@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "ArquivoTemporario.h"
-#include "ClienteHttp.h"
+#include "Download.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
@@ -16,30 +15,13 @@ const char* const kTextoErroDownload =
     "Por favor, entre em contato com o suporte ZELMOR!\r"
     "Obrigado,";
 
-ContextoAtualizacao::ContextoAtualizacao(Configuracao configuracao, Interacao& interacao)
-    : configuracao_(std::move(configuracao)), interacao_(&interacao) {}
-
-void ContextoAtualizacao::Despertar() {
-  std::lock_guard lock(mutex_);
-  if (interacao_ != nullptr) interacao_->Despertar();
-}
-
-void ContextoAtualizacao::Soltar() {
-  std::lock_guard lock(mutex_);
-  interacao_ = nullptr;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-struct FecharArquivo {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The worker: receives the file into a temporary file beside the target and renames it over the
-// target when complete. Sets FlagThread on every way out, exceptions of any kind included.
+// The worker: fetches the file through BaixarArquivo, which receives it beside the target and
+// puts it in place when complete and sound. Sets FlagThread on every way out, exceptions included.
 void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
   TDownloadArquivo& r = *registro;
   struct Concluir {
@@ -47,7 +29,7 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
     ~Concluir() {
       r.FlagThread.store(true, std::memory_order_release);
       try {
-        r.contexto->Despertar();
+        r.espera->Despertar();
       } catch (...) {
       }
     }
@@ -55,26 +37,26 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
 
   try {
     r.Flag = true;
-    const Configuracao& cfg = r.contexto->configuracao();
-    ArquivoTemporario temporario(CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo));
-    std::unique_ptr<std::FILE, FecharArquivo> arquivo(CriarArquivoNovo(temporario.Caminho()));
-    if (!arquivo) throw std::runtime_error("o arquivo local não pôde ser criado");
-    std::setvbuf(arquivo.get(), nullptr, _IOFBF, 1 << 20);
-
+    const Configuracao& cfg = *r.configuracao;
+    PedidoDownload pedido;
     // Plain concatenation: the base ends with "/" and the directory starts with "/".
-    const std::string url = cfg.URLServidor + r.Diretorio + "/" + r.Arquivo;
+    pedido.Url = cfg.URLServidor + r.Diretorio + "/" + r.Arquivo;
+    pedido.Destino = CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo);
+    pedido.Instalado = r.Instalado;
+    pedido.Completo = cfg.AtualizacaoCompleta;
+    static const std::atomic<bool> nunca{false};
     auto ultimoAviso = Relogio::now();
-    BaixarUrl(cfg.Http, url, arquivo.get(), [&](std::int64_t recebidos, std::int64_t total) {
-      r.recebidos.store(recebidos, std::memory_order_relaxed);
-      r.total.store(total, std::memory_order_relaxed);
-      const auto agora = Relogio::now();
-      if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
-        ultimoAviso = agora;
-        r.contexto->Despertar();
-      }
-    });
-    if (std::fclose(arquivo.release()) != 0) throw std::runtime_error("falha ao fechar o arquivo");
-    temporario.Confirmar();
+    r.Resultado = BaixarArquivo(cfg.Http, pedido, r.cancelar != nullptr ? *r.cancelar : nunca,
+                                [&](std::int64_t recebidos, std::int64_t total) {
+                                  r.recebidos.store(recebidos, std::memory_order_relaxed);
+                                  r.total.store(total, std::memory_order_relaxed);
+                                  const auto agora = Relogio::now();
+                                  if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
+                                    ultimoAviso = agora;
+                                    r.espera->Despertar();
+                                  }
+                                });
+    if (!r.Resultado.Sucesso()) throw std::runtime_error(r.Resultado.Causa);
   } catch (...) {
     r.Flag = false;
     try {
@@ -86,43 +68,50 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
 
 }  // namespace
 
-bool Processa(ExecucaoDownloads& execucao, const std::string& Path, const std::string& Diretorio,
-              const std::string& Arquivo) {
-  Interacao& interacao = execucao.interacao;
+bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
   auto registro = std::make_shared<TDownloadArquivo>();
-  registro->contexto = execucao.contexto;
-  registro->Diretorio = Diretorio;
-  registro->Arquivo = Arquivo;
-  registro->Path = Path;
-  ++execucao.numero;
+  registro->Diretorio = arquivo.Diretorio;
+  registro->Arquivo = arquivo.Arquivo;
+  registro->Path = arquivo.Path;
+  registro->Instalado = arquivo.Instalado;
+  registro->configuracao = &execucao.configuracao;
+  registro->espera = &execucao.espera;
+  registro->cancelar = execucao.cancelar;
+  const ArquivoEmCurso emCurso{arquivo.Arquivo, ++execucao.numero, execucao.totalPlanejado};
 
-  bool iniciado = false;
+  // Joined on every way out of this call, so no two transfers ever overlap and the worker never
+  // outlives what it reaches.
+  std::jthread trabalhador;
+  const auto inicio = Relogio::now();
   try {
-    interacao.ProcessarEventos();
-    interacao.ArquivoAtual(Arquivo, execucao.numero, execucao.totalPlanejado);
+    execucao.espera.ProcessarEventos();
+    execucao.eventos.InicioArquivo(emCurso);
     registro->TextoErro.clear();
-    std::thread(Trabalhador, registro).detach();
-    iniciado = true;
+    trabalhador = std::jthread(Trabalhador, registro);
 
     std::int64_t mostrado = -2;
-    interacao.ProcessarEventosAte([&] {
+    execucao.espera.ProcessarEventosAte([&] {
       if (registro->FlagThread.load(std::memory_order_acquire)) return true;
       const std::int64_t recebidos = registro->recebidos.load(std::memory_order_relaxed);
       if (recebidos != mostrado) {
         mostrado = recebidos;
-        interacao.Progresso(recebidos, registro->total.load(std::memory_order_relaxed));
+        execucao.eventos.Progresso(recebidos, registro->total.load(std::memory_order_relaxed));
       }
       return false;
     });
-    if (!registro->TextoErro.empty()) interacao.Erro(registro->TextoErro);
-  } catch (...) {
-    // Dropped without a message. The worker must be done before its results are read and
-    // before the next file starts, so wait for it here without dispatching events.
-    if (!iniciado) return false;
-    while (!registro->FlagThread.load(std::memory_order_acquire)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    trabalhador.join();
+    if (execucao.registro != nullptr) {
+      execucao.registro->Arquivo(
+          execucao.configuracao.URLServidor + arquivo.Diretorio + "/" + arquivo.Arquivo,
+          registro->Resultado,
+          std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio));
     }
+    if (!registro->TextoErro.empty()) execucao.dialogos.Erro(registro->TextoErro);
+    execucao.eventos.FimArquivo(emCurso, registro->Resultado);
+  } catch (...) {
+    // Dropped without a message; the worker is joined below before its results are read.
   }
+  if (trabalhador.joinable()) trabalhador.join();
   return registro->Flag;
 }
 

@@ -16,5 +16,6 @@ int Ler(const std::vector<std::string>& args);
 int Gravar(const std::vector<std::string>& args);
 int Parametros(const std::vector<std::string>& args);
 int Atualizar(const std::vector<std::string>& args);
+int Plano(const std::vector<std::string>& args);
 
 }  // namespace atualizador::cli

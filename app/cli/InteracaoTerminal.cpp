@@ -1,14 +1,14 @@
 #include "InteracaoTerminal.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
+
+#include "Plataforma.h"
 
 namespace atualizador::cli {
 
 InteracaoTerminal::InteracaoTerminal(bool assumirSim, std::FILE* saida)
-    : assumirSim_(assumirSim), saida_(saida), terminal_(isatty(fileno(saida)) != 0) {}
+    : assumirSim_(assumirSim), saida_(saida), terminal_(EhTerminal(saida)) {}
 
 // Messages of several lines are joined by CR; on a terminal each line gets a line of its own.
 void InteracaoTerminal::Linha(const std::string& texto) {
@@ -30,8 +30,7 @@ bool InteracaoTerminal::Confirmar(const std::string& texto) {
     Linha(texto + " sim (--sim)");
     return true;
   }
-  if (isatty(STDIN_FILENO) == 0) {
-    confirmacaoRecusada_ = true;
+  if (!EhTerminal(stdin)) {
     Linha(texto);
     Linha("Não há terminal para confirmar; use --sim para confirmar sem perguntar.");
     return false;
@@ -72,22 +71,22 @@ void InteracaoTerminal::Despertar() {
   cv_.notify_all();
 }
 
-void InteracaoTerminal::DefinirStatus(const std::string& texto) {
-  if (!texto.empty()) Linha(texto);
+void InteracaoTerminal::ExcluindoExecutavel(bool emCurso) {
+  if (emCurso) Linha(kTextoExcluindoExecutavel);
 }
 
-void InteracaoTerminal::FecharAguarde() {
+void InteracaoTerminal::FimDownloads() {
   TerminarProgresso();
 }
 
-void InteracaoTerminal::ArquivoAtual(const std::string& nome, int numero, int total) {
+void InteracaoTerminal::InicioArquivo(const ArquivoEmCurso& arquivo) {
   TerminarProgresso();
   arquivo_ = '[';
-  arquivo_ += std::to_string(numero);
+  arquivo_ += std::to_string(arquivo.numero);
   arquivo_ += '/';
-  arquivo_ += std::to_string(total);
+  arquivo_ += std::to_string(arquivo.total);
   arquivo_ += "] ";
-  arquivo_ += nome;
+  arquivo_ += arquivo.nome;
   ultimoMostrado_ = -1;
   ultimoRegistro_ = std::chrono::steady_clock::now();
   std::fputs(arquivo_.c_str(), saida_);
@@ -116,6 +115,39 @@ void InteracaoTerminal::Progresso(std::int64_t recebidos, std::int64_t total) {
   }
   linhaDeProgresso_ = terminal_;
   std::fflush(saida_);
+}
+
+// Under the fixed error text of a failed file, the cause, so the person can act on it.
+void InteracaoTerminal::FimArquivo(const ArquivoEmCurso& arquivo,
+                                   const ResultadoDownload& resultado) {
+  bytes_ += resultado.Bytes;
+  switch (resultado.Situacao) {
+    case SituacaoDownload::Baixado:
+      ++baixados_;
+      return;
+    case SituacaoDownload::Retomado:
+      ++retomados_;
+      return;
+    case SituacaoDownload::Inalterado:
+      ++inalterados_;
+      return;
+    case SituacaoDownload::Falhou:
+    case SituacaoDownload::Cancelado:
+      ++falhas_;
+      break;
+  }
+  Linha("  " + arquivo.nome + ": " +
+        (resultado.Causa.empty() ? std::string("falha sem causa conhecida") : resultado.Causa));
+}
+
+void InteracaoTerminal::FimExecucao(ResultadoAtualizacao resultado) {
+  if (resultado == ResultadoAtualizacao::DiretorioInvalido ||
+      resultado == ResultadoAtualizacao::ExecutavelEmUso) {
+    return;
+  }
+  Linha("Resumo: " + std::to_string(baixados_) + " baixado(s), " + std::to_string(retomados_) +
+        " retomado(s), " + std::to_string(inalterados_) + " inalterado(s), " +
+        std::to_string(falhas_) + " com falha; " + std::to_string(bytes_) + " bytes recebidos.");
 }
 
 void InteracaoTerminal::TerminarProgresso() {

@@ -1,18 +1,19 @@
-// The Interacao of atualizador-cli: dialogs become Portuguese lines on standard error, the
-// confirmation is asked on the terminal, and the wait for a download sleeps on a condition
-// variable that the worker wakes.
+// The front end of atualizador-cli: dialogs become Portuguese lines on standard error, the
+// confirmation is asked on the terminal, the run's events become progress lines, and the wait
+// for a download sleeps on a condition variable that the worker wakes.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
-#include "Interacao.h"
+#include "Atualizacao.h"
 
 namespace atualizador::cli {
 
-class InteracaoTerminal : public Interacao {
+class InteracaoTerminal : public FrenteAtualizacao {
  public:
   // `assumirSim`: every confirmation is answered Yes without asking. Without it, a confirmation
   // needs a terminal on standard input; otherwise it is refused (answered No) with a message.
@@ -22,19 +23,18 @@ class InteracaoTerminal : public Interacao {
   bool Confirmar(const std::string& texto) override;
   void Mensagem(const std::string& texto) override;
   void Beep() override;
+
   void ProcessarEventos() override {}
   void ProcessarEventosAte(const std::function<bool()>& pronto) override;
   void Despertar() override;
-  void DefinirStatus(const std::string& texto) override;
-  void HabilitarBotoes(bool) override {}
-  void FocarDiretorio() override {}
-  void FecharJanelaPrincipal() override {}
-  void AbrirAguarde() override {}
-  void FecharAguarde() override;
-  void ArquivoAtual(const std::string& nome, int numero, int total) override;
-  void Progresso(std::int64_t recebidos, std::int64_t total) override;
 
-  bool confirmacaoRecusada() const { return confirmacaoRecusada_; }
+  void InicioExecucao(int) override {}
+  void ExcluindoExecutavel(bool emCurso) override;
+  void InicioArquivo(const ArquivoEmCurso& arquivo) override;
+  void Progresso(std::int64_t recebidos, std::int64_t total) override;
+  void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) override;
+  void FimDownloads() override;
+  void FimExecucao(ResultadoAtualizacao resultado) override;
 
  private:
   void Linha(const std::string& texto);
@@ -43,9 +43,14 @@ class InteracaoTerminal : public Interacao {
   bool assumirSim_;
   std::FILE* saida_;
   bool terminal_;
-  bool confirmacaoRecusada_ = false;
   bool linhaDeProgresso_ = false;
   std::string arquivo_;
+  // What the run's files came to, for its summary line.
+  int baixados_ = 0;
+  int retomados_ = 0;
+  int inalterados_ = 0;
+  int falhas_ = 0;
+  std::int64_t bytes_ = 0;
   std::int64_t ultimoMostrado_ = -1;
   std::chrono::steady_clock::time_point ultimoRegistro_{};
   std::mutex mutex_;

@@ -1,4 +1,6 @@
-// atualizador-cli atualizar: the update run of "Downloads" without windows.
+// atualizador-cli atualizar: the update run of "Downloads" without windows; and plano, the
+// files that a run fetches, for scripts.
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -6,6 +8,8 @@
 #include "Comandos.h"
 #include "Configuracao.h"
 #include "InteracaoTerminal.h"
+#include "PlanoAtualizacao.h"
+#include "Plataforma.h"
 
 namespace atualizador::cli {
 
@@ -13,6 +17,7 @@ namespace {
 
 const char* const kAjudaAtualizar =
     "Uso: atualizador-cli atualizar [--diretorio DIR] [--dlls] [--whatsapp] [--sem-icones]\n"
+    "                             [--completo]\n"
     "\n"
     "Baixa o executável do sistema ZELMOR Vadadi do servidor de atualização (URLServidor)\n"
     "para o diretório de instalação e, conforme as opções:\n"
@@ -20,15 +25,24 @@ const char* const kAjudaAtualizar =
     "  --dlls           também os arquivos de driver do banco e o amcap.exe\n"
     "  --whatsapp       também o módulo WhatsApp, no subdiretório WhatsApp\n"
     "  --sem-icones     não cria os atalhos na área de trabalho\n"
+    "  --completo       baixa todos os arquivos por inteiro, mesmo os que não mudaram\n"
     "\n"
     "O progresso e as mensagens saem na saída de erro. Código de saída: 0 quando todos os\n"
     "downloads deram certo, 1 em caso de falha, 2 para uso incorreto.\n";
+
+const char* const kAjudaPlano =
+    "Uso: atualizador-cli plano [--dlls] [--whatsapp]\n"
+    "\n"
+    "Mostra, sem baixar nada, os arquivos que \"atualizar\" busca com as mesmas opções, na\n"
+    "ordem da atualização, um por linha: diretório remoto|nome|subdiretório local (vazio para o\n"
+    "próprio diretório de instalação).\n";
 
 }  // namespace
 
 int Atualizar(const std::vector<std::string>& args) {
   OpcoesAtualizacao opcoes;
   bool diretorioDado = false;
+  bool completo = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -46,17 +60,45 @@ int Atualizar(const std::vector<std::string>& args) {
       opcoes.WhatsApp = true;
     } else if (a == "--sem-icones") {
       opcoes.CriarIcones = false;
+    } else if (a == "--completo") {
+      completo = true;
     } else {
       std::fprintf(stderr, "Opção inválida: %s\n\n%s", a.c_str(), kAjudaAtualizar);
       return kUso;
     }
   }
 
-  const Configuracao configuracao = Configuracao::Carregar();
-  if (!diretorioDado) opcoes.Path = configuracao.Diretorio;
+  Configuracao configuracao = Configuracao::Carregar();
+  if (completo) configuracao.AtualizacaoCompleta = true;
+  if (!diretorioDado) opcoes.Path = configuracao.DiretorioInstalacao;
   InteracaoTerminal interacao(false);
-  const ResultadoAtualizacao r = BitBtn1Click(configuracao, interacao, opcoes);
+  // Ctrl-C, a closed terminal or a kill stop the run through its failure path, so the old
+  // executable is back before the program ends.
+  static std::atomic<bool> cancelar{false};
+  InstalarCancelamento(cancelar);
+  const ResultadoAtualizacao r = ExecutarAtualizacao(configuracao, interacao, opcoes, &cancelar);
+  if (r == ResultadoAtualizacao::Cancelada) interacao.Mensagem("Atualização cancelada.");
   return r == ResultadoAtualizacao::Sucesso ? kSucesso : kFalha;
+}
+
+int Plano(const std::vector<std::string>& args) {
+  bool dlls = false;
+  bool whatsApp = false;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kAjudaPlano, stdout);
+      return kSucesso;
+    } else if (a == "--dlls") {
+      dlls = true;
+    } else if (a == "--whatsapp") {
+      whatsApp = true;
+    } else {
+      std::fprintf(stderr, "Opção inválida: %s\n\n%s", a.c_str(), kAjudaPlano);
+      return kUso;
+    }
+  }
+  std::fputs(DescreverPlano(PlanoAtualizacao(dlls, whatsApp)).c_str(), stdout);
+  return kSucesso;
 }
 
 }  // namespace atualizador::cli

@@ -28,7 +28,9 @@ const char* const kAjudaGravar =
     "não voltam iguais.\n"
     "\n"
     "O arquivo é gravado primeiro com um nome temporário na mesma pasta e só então substitui\n"
-    "o anterior; se a gravação falhar, o arquivo anterior fica como estava.\n"
+    "o anterior; se a gravação falhar, o arquivo anterior fica como estava. O arquivo novo\n"
+    "mantém as permissões (e, para o administrador, o dono) do anterior; sem anterior, só o\n"
+    "dono pode lê-lo.\n"
     "\n"
     "Opções:\n"
     "  --help   mostra esta ajuda\n"
@@ -79,8 +81,9 @@ int Gravar(const std::vector<std::string>& args) {
   }
   ArquivoTemporario temporario(destino);
   TZFCompactador compactador;
+  const bool criado = temporario.Criar(ec);
   compactador.SetFileName(temporario.Caminho());
-  if (!compactador.CreateFile()) {
+  if (!criado || !compactador.CreateFile()) {
     std::fprintf(stderr, "Erro: não foi possível criar o arquivo \"%s\".\n",
                  Utf8DeCaminho(temporario.Caminho()).c_str());
     return kFalha;
@@ -105,7 +108,7 @@ int Gravar(const std::vector<std::string>& args) {
     std::fputs("Erro: falha ao ler a entrada padrão; o arquivo não foi alterado.\n", stderr);
     return kFalha;
   }
-  if (compactador.FalhaGravacao() || !SincronizarArquivo(temporario.Caminho())) {
+  if (compactador.FalhaGravacao()) {
     std::fprintf(stderr,
                  "Erro: falha ao gravar o arquivo \"%s\" (disco cheio ou erro de escrita); "
                  "o arquivo não foi alterado.\n",

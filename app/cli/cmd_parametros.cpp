@@ -68,12 +68,10 @@ int Parametros(const std::vector<std::string>& args) {
 
   try {
     const Configuracao configuracao = Configuracao::Carregar();
-    const std::string dir = diretorio.value_or(configuracao.Diretorio);
+    const std::string dir = diretorio.value_or(configuracao.DiretorioInstalacao);
     InteracaoTerminal interacao(sim);
     ComandoParametros comando(configuracao, interacao);
-    return comando.BitBtnCriarParametrosClick(arquivo, dir) == ResultadoParametros::Criado
-               ? kSucesso
-               : kFalha;
+    return comando.Executar(arquivo, dir) == ResultadoParametros::Criado ? kSucesso : kFalha;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return kFalha;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ClienteHttp.h"
 #include "Comandos.h"
+#include "Plataforma.h"
 #ifdef _WIN32
 #include "Texto.h"
 #endif
@@ -25,6 +27,7 @@ const char* const kAjuda =
     "  parametros   recria o arquivo de parâmetros a partir do banco central\n"
     "  ler          mostra as linhas de um arquivo compactado\n"
     "  gravar       grava as linhas da entrada padrão num arquivo compactado\n"
+    "  plano        lista os arquivos que a atualização busca, sem baixar nada\n"
     "\n"
     "Use \"atualizador-cli COMANDO --help\" para as opções de cada comando.\n";
 
@@ -61,6 +64,7 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
 #endif
       return Atualizar(args);
     }
+    if (comando == "plano") return Plano(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return kFalha;
@@ -89,6 +93,12 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
   const std::vector<std::string> argumentos(argv, argv + argc);
 #endif
+  atualizador::ProtegerMemoriaDoProcesso();  // it may hold the central password
+  // Before any worker thread exists; a failure here shows up again at the first download.
+  try {
+    atualizador::InicializarHttp();
+  } catch (const std::exception&) {
+  }
   if (argumentos.size() < 2) {
     std::fputs(kAjuda, stderr);
     return atualizador::cli::kUso;

@@ -1,15 +1,26 @@
 #include "Aplicacao.h"
 
 #include <QLibraryInfo>
+#include <QSessionManager>
 #include <QTranslator>
+#include <atomic>
 #include <exception>
 
+#include "ClienteHttp.h"
 #include "Fontes.h"
+#include "Plataforma.h"
 #include "Principal.h"
 
 namespace atualizador::gui {
 
-Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  ProtegerMemoriaDoProcesso();  // it will hold the central password
+  // Before any worker thread exists; a failure here shows up again at the first download.
+  try {
+    InicializarHttp();
+  } catch (const std::exception&) {
+  }
+}
 
 bool Aplicacao::notify(QObject* destino, QEvent* evento) {
   try {
@@ -39,6 +50,13 @@ int ExecutarJanelaPrincipal(QApplication& aplicacao) {
   int codigo = 0;
   {
     TForm1 Form1;  // FormCreate runs as it is created; no other window is created at start
+    // The end of the session or a polite kill stop a run through its failure path (the old
+    // executable back in place) before the program ends.
+    static std::atomic<bool> cancelar{false};
+    InstalarCancelamento(cancelar);
+    QObject::connect(&aplicacao, &QGuiApplication::commitDataRequest,
+                     [](QSessionManager&) { cancelar.store(true); });
+    Form1.DefinirCancelamento(&cancelar);
     Form1.Mostrar();
     codigo = aplicacao.exec();
   }  // the main window goes with all its controls

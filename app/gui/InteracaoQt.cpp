@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
-#include "Dialogos.h"
+#include "CaixasDialogo.h"
 #include "Principal.h"
 #include "Sistema.h"
 
@@ -61,19 +61,32 @@ void InteracaoQt::HabilitarBotoes(bool habilitar) {
   janela_.Sair->setEnabled(habilitar);
 }
 
-void InteracaoQt::FocarDiretorio() {
-  janela_.EditPath->setFocus(Qt::OtherFocusReason);
-}
-
-void InteracaoQt::FecharJanelaPrincipal() {
-  janela_.FecharAposTratador();
-}
-
-void InteracaoQt::AbrirAguarde() {
+void InteracaoQt::InicioExecucao(int) {
+  HabilitarBotoes(false);
   FecharAguarde();
   aguarde_ = new TFrmAguarde(&janela_);
   aguarde_->Prender(true);
   aguarde_->Mostrar();
+}
+
+void InteracaoQt::ExcluindoExecutavel(bool emCurso) {
+  DefinirStatus(emCurso ? kTextoExcluindoExecutavel : "");
+}
+
+void InteracaoQt::FimDownloads() {
+  FecharAguarde();
+  DefinirStatus("");
+}
+
+void InteracaoQt::FimExecucao(ResultadoAtualizacao resultado) {
+  FecharAguarde();
+  HabilitarBotoes(true);
+  if (resultado == ResultadoAtualizacao::DiretorioInvalido) {
+    janela_.EditPath->setFocus(Qt::OtherFocusReason);
+  } else if (resultado == ResultadoAtualizacao::Sucesso ||
+             resultado == ResultadoAtualizacao::Cancelada) {
+    janela_.FecharAposTratador();
+  }
 }
 
 void InteracaoQt::FecharAguarde() {
@@ -83,8 +96,8 @@ void InteracaoQt::FecharAguarde() {
   janela->Liberar();
 }
 
-void InteracaoQt::ArquivoAtual(const std::string& nome, int, int) {
-  if (!aguarde_.isNull()) aguarde_->DefinirArquivo(Q(nome));
+void InteracaoQt::InicioArquivo(const ArquivoEmCurso& arquivo) {
+  if (!aguarde_.isNull()) aguarde_->DefinirArquivo(Q(arquivo.nome));
 }
 
 void InteracaoQt::Progresso(std::int64_t, std::int64_t) {

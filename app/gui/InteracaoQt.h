@@ -1,18 +1,18 @@
-// The user-interaction interface as the desktop windows implement it: dialogs are Qt message
-// boxes, the status line is the caption of the main window's lower panel, and the wait window
-// is a TFrmAguarde.
+// The front end of the desktop program: dialogs are Qt message boxes, the wait dispatches Qt's
+// events, and the update run's events drive the main window's buttons and status line (the
+// caption of its lower panel) and the wait window, a TFrmAguarde.
 #pragma once
 
 #include <QPointer>
 
 #include "Aguarde.h"
-#include "Interacao.h"
+#include "Atualizacao.h"
 
 namespace atualizador::gui {
 
 class TForm1;
 
-class InteracaoQt : public atualizador::Interacao {
+class InteracaoQt : public atualizador::FrenteAtualizacao {
  public:
   explicit InteracaoQt(TForm1& janela) : janela_(janela) {}
   ~InteracaoQt() override;
@@ -24,19 +24,25 @@ class InteracaoQt : public atualizador::Interacao {
   void ProcessarEventos() override;
   void ProcessarEventosAte(const std::function<bool()>& pronto) override;
   void Despertar() override;
-  void DefinirStatus(const std::string& texto) override;
-  void HabilitarBotoes(bool habilitar) override;
-  void FocarDiretorio() override;
-  void FecharJanelaPrincipal() override;
-  void AbrirAguarde() override;
-  void FecharAguarde() override;
-  void ArquivoAtual(const std::string& nome, int numero, int total) override;
+
+  void InicioExecucao(int totalPlanejado) override;
+  void ExcluindoExecutavel(bool emCurso) override;
+  void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
+  void FimArquivo(const ArquivoEmCurso&, const ResultadoDownload&) override {}
+  void FimDownloads() override;
+  void FimExecucao(ResultadoAtualizacao resultado) override;
+
+  // Closes the wait window, when one is open.
+  void FecharAguarde();
 
   // The wait window of the run in progress; null when there is none.
   TFrmAguarde* Aguarde() const { return aguarde_.data(); }
 
  private:
+  void DefinirStatus(const std::string& texto);
+  void HabilitarBotoes(bool habilitar);
+
   TForm1& janela_;
   QPointer<TFrmAguarde> aguarde_;
 };

@@ -9,8 +9,8 @@
 #include <exception>
 
 #include "Atualizacao.h"
+#include "CaixasDialogo.h"
 #include "ComandoParametros.h"
-#include "Dialogos.h"
 #include "Fontes.h"
 #include "Glifo.h"
 #include "Plataforma.h"
@@ -54,6 +54,17 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   setAutoFillBackground(true);
   setFont(FonteTahoma(11));
 
+  CriarControles();
+  DefinirAparencia();
+  Conectar();
+  setFixedSize(kLargura, kAltura);
+  Arrumar();
+  FormCreate();
+  EditPath->setFocus(Qt::OtherFocusReason);
+}
+
+// The controls, each on its panel, named as the program knows them.
+void TForm1::CriarControles() {
   Panel1 = new TPanel(this);
   Panel2 = new TPanel(this);
   BitBtn1 = new TBitBtn(QStringLiteral("Downloads"), Panel2);
@@ -80,7 +91,10 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
   CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
   BitBtnCriarParametros->setObjectName(QStringLiteral("BitBtnCriarParametros"));
+}
 
+// Fonts, colours, alignments, initial states and glyphs.
+void TForm1::DefinirAparencia() {
   // Labels take no focus and show their text as it stands (no access keys, no markup).
   for (QLabel* l : {Label1, Label2}) {
     l->setTextFormat(Qt::PlainText);
@@ -113,7 +127,10 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   BitBtn1->DefinirGlifo(glifo, 2);
   BitBtnCriarParametros->DefinirGlifo(glifo, 2);
   Sair->DefinirIcone(style()->standardIcon(QStyle::SP_DialogCloseButton), 16);
+}
 
+// Tab order and handlers.
+void TForm1::Conectar() {
   // The tab order: the edit box, "Downloads", "Fechar", the three options, then
   // "Criar arquivo Parâmetros".
   setTabOrder(EditPath, BitBtn1);
@@ -127,11 +144,6 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
   connect(Sair, &QPushButton::clicked, this, &TForm1::SairClick);
   connect(BitBtnCriarParametros, &QPushButton::clicked, this, &TForm1::BitBtnCriarParametrosClick);
-
-  setFixedSize(kLargura, kAltura);
-  Arrumar();
-  FormCreate();
-  EditPath->setFocus(Qt::OtherFocusReason);
 }
 
 TForm1::~TForm1() = default;
@@ -171,7 +183,7 @@ void TForm1::resizeEvent(QResizeEvent*) {
 void TForm1::FormCreate() {
   try {
     config_ = carregar_();
-    Path_ = QString::fromStdString(config_->Diretorio);
+    Path_ = QString::fromStdString(config_->DiretorioInstalacao);
   } catch (const std::exception&) {
     // Shown when a button needs the settings; the window still opens.
     Path_ = QString::fromStdString(DiretorioPadrao());
@@ -231,7 +243,7 @@ void TForm1::BitBtn1Click() {
     opcoes.AtualizaDlls = CheckBox1->isChecked();
     opcoes.WhatsApp = CheckBox2->isChecked();
     opcoes.CriarIcones = CheckBox3->isChecked();
-    atualizador::BitBtn1Click(Config(), interacao_, opcoes);
+    ExecutarAtualizacao(Config(), interacao_, opcoes, cancelar_);
   });
   --emAtualizacao_;
   // Whatever way the run ended, its windows are back as they were before it.
@@ -240,6 +252,17 @@ void TForm1::BitBtn1Click() {
     fecharAoFim_ = false;
     QTimer::singleShot(0, this, &TForm1::close);
   }
+}
+
+void TForm1::DefinirCancelamento(const std::atomic<bool>* cancelar) {
+  cancelar_ = cancelar;
+  if (cancelar_ == nullptr) return;
+  // A signal handler can only set the flag; the window looks at it a few times a second.
+  auto* vigia = new QTimer(this);
+  connect(vigia, &QTimer::timeout, this, [this] {
+    if (cancelar_->load()) FecharAposTratador();
+  });
+  vigia->start(250);
 }
 
 void TForm1::FecharAposTratador() {
@@ -258,7 +281,7 @@ void TForm1::BitBtnCriarParametrosClick() {
     std::optional<std::string> argumento;
     const QStringList argumentos = QCoreApplication::arguments();
     if (argumentos.size() > 1) argumento = argumentos.at(1).toStdString();
-    comandoParametros_->BitBtnCriarParametrosClick(argumento, EditPath->text().toStdString());
+    comandoParametros_->Executar(argumento, EditPath->text().toStdString());
   });
 }
 

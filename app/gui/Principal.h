@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,11 @@ class TForm1 : public QWidget {
   // Shows the window centred on its screen, with the focus in the edit box.
   void Mostrar();
 
+  // The flag that asks the program to end (a signal, the session ending; it may be set from any
+  // thread or a signal handler). Once it is set, an update run in progress stops through its
+  // failure path and the window closes; without a run it closes at once.
+  void DefinirCancelamento(const std::atomic<bool>* cancelar);
+
  public slots:
   void SairClick();
   void BitBtn1Click();
@@ -66,6 +72,9 @@ class TForm1 : public QWidget {
   void resizeEvent(QResizeEvent* evento) override;
 
  private:
+  void CriarControles();
+  void DefinirAparencia();
+  void Conectar();
   void FormCreate();
   void Arrumar();
   const Configuracao& Config();
@@ -82,6 +91,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<ComandoParametros> comandoParametros_;
   int emAtualizacao_ = 0;
   bool fecharAoFim_ = false;
+  const std::atomic<bool>* cancelar_ = nullptr;
 };
 
 // Shows an exception that left a handler, in a modal box with its message.

@@ -32,18 +32,20 @@ int main(int argc, char** argv) {
   // The directory as a Windows workstation shows it.
   TForm1 janela([] {
     Configuracao c = Configuracao::Carregar({}, std::nullopt);
-    c.Diretorio = "C:\\ZELMOR Vadadi";
+    c.DiretorioInstalacao = "C:\\ZELMOR Vadadi";
     return c;
   });
   janela.Mostrar();
   QCoreApplication::processEvents();
   salvar(janela, "janela-principal.png");
 
-  janela.Interacao().HabilitarBotoes(false);
-  janela.Interacao().DefinirStatus("Excluindo o executável atual...");
+  // As a run shows it while the old executable is deleted.
+  janela.Interacao().InicioExecucao(1);
+  janela.Interacao().FecharAguarde();
+  janela.Interacao().ExcluindoExecutavel(true);
   salvar(janela, "janela-principal-execucao.png");
-  janela.Interacao().DefinirStatus("");
-  janela.Interacao().HabilitarBotoes(true);
+  janela.Interacao().ExcluindoExecutavel(false);
+  janela.Interacao().FimExecucao(ResultadoAtualizacao::FalhaDownload);
 
   TFrmAguarde aguarde(&janela);
   aguarde.Timer1->stop();

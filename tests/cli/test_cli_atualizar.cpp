@@ -1,93 +1,57 @@
 // atualizador-cli atualizar, run as a program against the test HTTP server.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <signal.h>
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
+#include "DiretorioTemporario.h"
+#include "ExecutarPrograma.h"
 #include "ServidorHttpTeste.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using atualizador::teste::DiretorioTemporario;
+using atualizador::teste::ExecutarCli;
+using atualizador::teste::OpcoesCli;
+using atualizador::teste::ResultadoCli;
 using atualizador::teste::ServidorHttpTeste;
 
-struct Saida {
-  int codigo = -1;
-  std::string erro;  // standard error
-};
-
-// Runs atualizador-cli with `args` and the environment plus `extra` (NAME=value), without the
-// ATUALIZADOR_* variables of the calling environment.
-Saida Rodar(const std::vector<std::string>& args, const std::vector<std::string>& extra,
-            const fs::path& dir) {
-  std::vector<std::string> ambiente;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("ATUALIZADOR_", 0) != 0) ambiente.emplace_back(*e);
-  }
-  ambiente.insert(ambiente.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (auto& s : ambiente) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> todos = {ATUALIZADOR_CLI, "atualizar"};
+// Runs atualizador-cli atualizar with `args`.
+ResultadoCli Atualizar(const std::vector<std::string>& args, const OpcoesCli& opcoes) {
+  std::vector<std::string> todos = {"atualizar"};
   todos.insert(todos.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : todos) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  const fs::path arquivoErro = dir / "stderr.txt";
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, 2, arquivoErro.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  Saida s;
-  if (posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), envp.data()) == 0) {
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-  }
-  posix_spawn_file_actions_destroy(&acoes);
-  std::ifstream in(arquivoErro);
-  std::stringstream t;
-  t << in.rdbuf();
-  s.erro = t.str();
-  return s;
+  return ExecutarCli(todos, opcoes);
 }
 
 class CliAtualizar : public ::testing::Test {
  protected:
   void SetUp() override {
-    servidor.Publicar("download/vadadi/REZERODuzozi.exe", "executavel\n");
+    servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ executavel\n");
     for (const char* n : {"dbxdrivers.ini", "dbxconnections.ini", "libmysql.dll"}) {
-      servidor.Publicar(std::string("download/dll/") + n, n);
+      servidor.Publicar(std::string("download/dll/") + n, std::string("MZ ") + n);
     }
-    servidor.Publicar("download/amcap.exe", "amcap");
+    servidor.Publicar("download/amcap.exe", "MZ amcap");
     instalacao = base.Caminho() / "Sistema";
-    ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
-                "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
-                "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2",
-                "no_proxy=127.0.0.1",
-                "NO_PROXY=127.0.0.1",
-                "XDG_DESKTOP_DIR=" + (base.Caminho() / "desktop").string()};
+    opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
+                       "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
+                       "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2",
+                       "no_proxy=127.0.0.1",
+                       "NO_PROXY=127.0.0.1",
+                       "XDG_DESKTOP_DIR=" + (base.Caminho() / "desktop").string()};
   }
 
   ServidorHttpTeste servidor;
   DiretorioTemporario base;
   fs::path instalacao;
-  std::vector<std::string> ambiente;
+  OpcoesCli opcoes;
 };
 
 TEST_F(CliAtualizar, SucessoNoDiretorioDaConfiguracao) {
-  const Saida s = Rodar({"--sem-icones"}, ambiente, base.Caminho());
+  const ResultadoCli s = Atualizar({"--sem-icones"}, opcoes);
   EXPECT_EQ(s.codigo, 0) << s.erro;
   EXPECT_TRUE(fs::is_regular_file(instalacao / "REZERODuzozi.exe"));
   EXPECT_NE(s.erro.find("[1/1] REZERODuzozi.exe"), std::string::npos) << s.erro;
@@ -98,8 +62,8 @@ TEST_F(CliAtualizar, SucessoNoDiretorioDaConfiguracao) {
 TEST_F(CliAtualizar, FalhaDeUmArquivoSaiComUm) {
   // dbxmys.dll is not published: 404.
   const fs::path outro = base.Caminho() / "Outro";
-  const Saida s =
-      Rodar({"--diretorio", outro.string(), "--dlls", "--sem-icones"}, ambiente, base.Caminho());
+  const ResultadoCli s =
+      Atualizar({"--diretorio", outro.string(), "--dlls", "--sem-icones"}, opcoes);
   EXPECT_EQ(s.codigo, 1) << s.erro;
   EXPECT_NE(s.erro.find("Erro ao efetuar o download do aplicativo!\nPor favor"), std::string::npos)
       << s.erro;
@@ -110,14 +74,131 @@ TEST_F(CliAtualizar, FalhaDeUmArquivoSaiComUm) {
 }
 
 TEST_F(CliAtualizar, UsoEConfiguracao) {
-  EXPECT_EQ(Rodar({"--help"}, ambiente, base.Caminho()).codigo, 0);
-  EXPECT_EQ(Rodar({"--desconhecida"}, ambiente, base.Caminho()).codigo, 2);
-  EXPECT_EQ(Rodar({"--diretorio"}, ambiente, base.Caminho()).codigo, 2);
+  EXPECT_EQ(Atualizar({"--help"}, opcoes).codigo, 0);
+  EXPECT_EQ(Atualizar({"--desconhecida"}, opcoes).codigo, 2);
+  EXPECT_EQ(Atualizar({"--diretorio"}, opcoes).codigo, 2);
   // Without the server's address nothing is touched.
-  const Saida s = Rodar({}, {"ATUALIZADOR_DIRETORIO=" + instalacao.string()}, base.Caminho());
+  OpcoesCli semServidor;
+  semServidor.ambiente = {"ATUALIZADOR_DIRETORIO=" + instalacao.string()};
+  const ResultadoCli s = Atualizar({}, semServidor);
   EXPECT_EQ(s.codigo, 1);
   EXPECT_NE(s.erro.find("URLServidor"), std::string::npos) << s.erro;
   EXPECT_FALSE(fs::exists(instalacao));
 }
 
 }  // namespace
+
+// An interrupted run never leaves the workstation without its application.
+class CliAtualizarInterrompido : public CliAtualizar {
+ protected:
+  void SetUp() override {
+    CliAtualizar::SetUp();
+    novo = "MZ" + std::string(400000, 'n');
+    servidor.Publicar("download/vadadi/REZERODuzozi.exe", novo);
+    // About 40 s for the whole file: the signal always comes while it is on its way.
+    servidor.Comportamentos(
+        R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "lento", "bytes_por_segundo": 10000}})");
+    fs::create_directories(instalacao);
+    Escrever(instalacao / "REZERODuzozi.exe", antigo);
+    opcoes.quandoSinalizar = [this] { return EmTransferencia(); };
+  }
+
+  // The old executable is gone from its place and kept aside: the new one is on its way.
+  bool EmTransferencia() const {
+    if (fs::exists(instalacao / "REZERODuzozi.exe")) return false;
+    return !Copias().empty();
+  }
+
+  std::vector<std::string> Copias() const {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(instalacao, ec)) {
+      const std::string nome = e.path().filename().string();
+      if (nome.size() > 9 && nome.compare(nome.size() - 9, 9, ".anterior") == 0) r.push_back(nome);
+    }
+    return r;
+  }
+
+  static void Escrever(const fs::path& p, const std::string& s) {
+    std::ofstream(p, std::ios::binary) << s;
+  }
+  static std::string Ler(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  const std::string antigo = "MZ versao antiga";
+  std::string novo;
+};
+
+TEST_F(CliAtualizarInterrompido, SigtermCancelaEDevolveOExecutavel) {
+  opcoes.sinal = SIGTERM;
+  const ResultadoCli s = Atualizar({"--sem-icones"}, opcoes);
+  EXPECT_EQ(s.codigo, 1) << s.erro;
+  EXPECT_NE(s.erro.find("Atualização cancelada."), std::string::npos) << s.erro;
+  EXPECT_TRUE(Ler(instalacao / "REZERODuzozi.exe") == antigo) << "the old executable is not back";
+  EXPECT_TRUE(Copias().empty());
+}
+
+TEST_F(CliAtualizarInterrompido, SigkillENaProximaExecucaoOExecutavelVolta) {
+  opcoes.sinal = SIGKILL;
+  const ResultadoCli morto = Atualizar({"--sem-icones"}, opcoes);
+  EXPECT_EQ(morto.sinal, SIGKILL) << morto.erro;
+  EXPECT_FALSE(fs::exists(instalacao / "REZERODuzozi.exe"));
+  EXPECT_EQ(Copias().size(), 1u);
+
+  // The next run finds the executable missing on the server; it still ends with the old one.
+  servidor.Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "status", "codigo": 404}})");
+  opcoes.sinal = 0;
+  opcoes.quandoSinalizar = nullptr;
+  const ResultadoCli s = Atualizar({"--sem-icones"}, opcoes);
+  EXPECT_EQ(s.codigo, 1) << s.erro;
+  EXPECT_TRUE(Ler(instalacao / "REZERODuzozi.exe") == antigo) << "the old executable is not back";
+  EXPECT_TRUE(Copias().empty());
+}
+
+// A second run asks the server about every file, the executable included, and the server's
+// "not modified" keeps what is installed; --completo fetches everything again.
+TEST(CliAtualizarDeNovo, SoOQueMudouEBaixado) {
+  ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{{}, {}, true});
+  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ executavel\n");
+  const char* drivers[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll", "libmysql.dll",
+                           "libeay32.dll"};
+  for (const char* n : drivers)
+    servidor.Publicar(std::string("download/dll/") + n, "MZ " + std::string(n));
+  servidor.Publicar("download/amcap.exe", "MZ amcap");
+  DiretorioTemporario base;
+  const fs::path instalacao = base.Caminho() / "Sistema";
+  OpcoesCli opcoes;
+  opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
+                     "ATUALIZADOR_DIRETORIO=" + instalacao.string(), "no_proxy=127.0.0.1",
+                     "NO_PROXY=127.0.0.1"};
+
+  ResultadoCli s = Atualizar({"--dlls", "--sem-icones"}, opcoes);
+  ASSERT_EQ(s.codigo, 0) << s.erro;
+  EXPECT_NE(s.erro.find("Resumo: 7 baixado(s), 0 retomado(s), 0 inalterado(s), 0 com falha"),
+            std::string::npos)
+      << s.erro;
+
+  servidor.LimparLog();
+  s = Atualizar({"--dlls", "--sem-icones"}, opcoes);
+  ASSERT_EQ(s.codigo, 0) << s.erro;
+  EXPECT_NE(s.erro.find("Resumo: 0 baixado(s), 0 retomado(s), 7 inalterado(s), 0 com falha; 0 "
+                        "bytes recebidos."),
+            std::string::npos)
+      << s.erro;
+  const auto condicionais = servidor.Requisicoes();
+  ASSERT_EQ(condicionais.size(), 7u);
+  for (const auto& q : condicionais)
+    EXPECT_FALSE(q.Cabecalho("If-Modified-Since").empty()) << q.caminho;
+  std::ifstream exe(instalacao / "REZERODuzozi.exe", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exe), {}), "MZ executavel\n");
+
+  servidor.LimparLog();
+  s = Atualizar({"--dlls", "--sem-icones", "--completo"}, opcoes);
+  ASSERT_EQ(s.codigo, 0) << s.erro;
+  EXPECT_NE(s.erro.find("Resumo: 7 baixado(s)"), std::string::npos) << s.erro;
+  for (const auto& q : servidor.Requisicoes())
+    EXPECT_TRUE(q.Cabecalho("If-Modified-Since").empty()) << q.caminho;
+}

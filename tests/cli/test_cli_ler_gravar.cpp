@@ -8,26 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "ExecutarCli.h"
+#include "DiretorioTemporario.h"
+#include "ExecutarPrograma.h"
+#include "LinhasCompactadas.h"
 #include "Texto.h"
-#include "vIRUDADOvar.h"
 
 using namespace atualizador;
 using namespace atualizador::teste;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct DirTemp {
-  fs::path p =
-      fs::temp_directory_path() / ("cli-ler-gravar-" + std::to_string(std::random_device{}()));
-  DirTemp() { fs::create_directories(p); }
-  ~DirTemp() { fs::remove_all(p); }
-  std::size_t Arquivos() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(p), fs::directory_iterator()));
-  }
-};
 
 std::string Conteudo(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -36,13 +26,8 @@ std::string Conteudo(const fs::path& p) {
 
 // The lines the component itself reads back from a file, as UTF-8.
 std::vector<std::string> LinhasDoArquivo(const fs::path& p) {
-  TZFCompactador z;
-  z.SetFileName(p);
-  z.Open();
   std::vector<std::string> linhas;
-  do {
-    linhas.push_back(Utf16ParaUtf8(z.ReadLn()));
-  } while (!z.Eof());
+  for (const auto& l : LinhasCompactadas(p)) linhas.push_back(Utf16ParaUtf8(l));
   return linhas;
 }
 
@@ -74,10 +59,10 @@ OpcoesCli Entrada(std::string texto, std::optional<long> limite = std::nullopt) 
 }  // namespace
 
 TEST(CliLerGravar, CodigosDeSaida) {
-  DirTemp d;
-  fs::create_directories(d.p / "pasta");
-  std::ofstream(d.p / "pasta" / "dentro") << "x";
-  const std::string faltando = (d.p / "Parametros.DAT").string();
+  DiretorioTemporario d;
+  fs::create_directories(d.Caminho() / "pasta");
+  std::ofstream(d.Caminho() / "pasta" / "dentro") << "x";
+  const std::string faltando = (d.Caminho() / "Parametros.DAT").string();
   struct Caso {
     std::vector<std::string> args;
     int codigo;
@@ -89,13 +74,13 @@ TEST(CliLerGravar, CodigosDeSaida) {
       {{"ler", "a.dat", "b.dat"}, 2, "Argumento a mais"},
       {{"ler", "--senha", "a.dat"}, 2, "Opção desconhecida"},
       {{"ler", faltando}, 1, faltando.c_str()},
-      {{"ler", (d.p / "pasta").string()}, 1, "Não foi possível abrir"},
+      {{"ler", (d.Caminho() / "pasta").string()}, 1, "Não foi possível abrir"},
       {{"gravar"}, 2, "Falta o nome do arquivo"},
       {{"gravar", "--help"}, 0, "Uso: atualizador-cli gravar"},
       {{"gravar", "a.dat", "b.dat"}, 2, "Argumento a mais"},
       {{"gravar", "-x", "a.dat"}, 2, "Opção desconhecida"},
-      {{"gravar", (d.p / "nao-existe" / "a.dat").string()}, 1, "não foi possível criar"},
-      {{"gravar", (d.p / "pasta").string()}, 1, "é uma pasta"},
+      {{"gravar", (d.Caminho() / "nao-existe" / "a.dat").string()}, 1, "não foi possível criar"},
+      {{"gravar", (d.Caminho() / "pasta").string()}, 1, "é uma pasta"},
   };
   for (const auto& c : casos) {
     const auto r = ExecutarCli(c.args, Entrada("IDEmpresa=1\n"));
@@ -103,14 +88,14 @@ TEST(CliLerGravar, CodigosDeSaida) {
     EXPECT_EQ(r.codigo, c.codigo) << junto << "\n" << r.erro;
     EXPECT_NE((r.erro + r.saida).find(c.trecho), std::string::npos) << junto << "\n" << r.erro;
   }
-  EXPECT_FALSE(fs::exists(d.p / "nao-existe"));
-  EXPECT_EQ(Conteudo(d.p / "pasta" / "dentro"), "x");
-  EXPECT_EQ(d.Arquivos(), 1u);  // no temporary file left behind
+  EXPECT_FALSE(fs::exists(d.Caminho() / "nao-existe"));
+  EXPECT_EQ(Conteudo(d.Caminho() / "pasta" / "dentro"), "x");
+  EXPECT_EQ(d.Nomes(), std::vector<std::string>{"pasta"});  // no temporary file left behind
 }
 
 TEST(CliLerGravar, GravarELerUmArquivoDeParametros) {
-  DirTemp d;
-  const fs::path arquivo = d.p / "Parametros.DAT";
+  DiretorioTemporario d;
+  const fs::path arquivo = d.Caminho() / "Parametros.DAT";
   std::string entrada;
   for (const auto& l : kParametros) entrada += l + "\r\n";  // CR LF line ends are stripped too
   auto r = ExecutarCli({"gravar", arquivo.string()}, Entrada(entrada));
@@ -139,12 +124,12 @@ TEST(CliLerGravar, GravarELerUmArquivoDeParametros) {
   }
   EXPECT_EQ(r.saida, Juntar(mascaradas));
   EXPECT_EQ(r.saida.find("s3nh@"), std::string::npos);
-  EXPECT_EQ(d.Arquivos(), 1u);
+  EXPECT_EQ(d.Nomes(), std::vector<std::string>{"Parametros.DAT"});
 }
 
 TEST(CliLerGravar, ArquivoVazioEUmaLinhaVazia) {
-  DirTemp d;
-  const fs::path arquivo = d.p / "vazio.dat";
+  DiretorioTemporario d;
+  const fs::path arquivo = d.Caminho() / "vazio.dat";
   auto r = ExecutarCli({"gravar", arquivo.string()}, Entrada(""));
   ASSERT_EQ(r.codigo, 0) << r.erro;
   EXPECT_EQ(fs::file_size(arquivo), 0u);
@@ -154,8 +139,8 @@ TEST(CliLerGravar, ArquivoVazioEUmaLinhaVazia) {
 }
 
 TEST(CliLerGravar, GravarSubstituiInteiroOuNaoMexe) {
-  DirTemp d;
-  const fs::path arquivo = d.p / "Parametros.DAT";
+  DiretorioTemporario d;
+  const fs::path arquivo = d.Caminho() / "Parametros.DAT";
   ASSERT_EQ(ExecutarCli({"gravar", arquivo.string()}, Entrada("IDEmpresa=1\n")).codigo, 0);
   const std::string antigo = Conteudo(arquivo);
 
@@ -170,7 +155,7 @@ TEST(CliLerGravar, GravarSubstituiInteiroOuNaoMexe) {
   EXPECT_EQ(r.codigo, 1);
   EXPECT_NE(r.erro.find("falha ao gravar"), std::string::npos) << r.erro;
   EXPECT_EQ(Conteudo(arquivo), antigo);
-  EXPECT_EQ(d.Arquivos(), 1u);
+  EXPECT_EQ(d.Nomes(), std::vector<std::string>{"Parametros.DAT"});
 
   // Without the limit the same text replaces the file.
   r = ExecutarCli({"gravar", arquivo.string()}, Entrada(grande));
@@ -179,12 +164,12 @@ TEST(CliLerGravar, GravarSubstituiInteiroOuNaoMexe) {
   r = ExecutarCli({"ler", arquivo.string()});
   ASSERT_EQ(r.codigo, 0);
   EXPECT_TRUE(r.saida.starts_with(grande.substr(0, grande.size() - 41)));
-  EXPECT_EQ(d.Arquivos(), 1u);
+  EXPECT_EQ(d.Nomes(), std::vector<std::string>{"Parametros.DAT"});
 }
 
 TEST(CliLerGravar, GravarAvisaDeCaracteresQueNaoVoltamIguais) {
-  DirTemp d;
-  const fs::path arquivo = d.p / "a.dat";
+  DiretorioTemporario d;
+  const fs::path arquivo = d.Caminho() / "a.dat";
   const auto r = ExecutarCli({"gravar", arquivo.string()}, Entrada("Preço=10\nMoeda=€\nfim\n"));
   ASSERT_EQ(r.codigo, 0);
   EXPECT_NE(r.erro.find("linha 2"), std::string::npos) << r.erro;

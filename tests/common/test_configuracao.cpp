@@ -4,16 +4,20 @@
 #include <fstream>
 
 #include "Configuracao.h"
+#include "DiretorioTemporario.h"
 
 using namespace atualizador;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
+// A deployment file in a directory of the test program's own, removed when it ends.
 fs::path Escrever(const std::string& conteudo) {
-  const auto p = fs::temp_directory_path() /
-                 ("conf-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".conf");
-  std::ofstream(p) << conteudo;
+  static const atualizador::teste::DiretorioTemporario dir;
+  const auto p =
+      dir.Caminho() /
+      (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".conf");
+  std::ofstream(p, std::ios::binary) << conteudo;
   return p;
 }
 }  // namespace
@@ -32,7 +36,7 @@ TEST(Configuracao, AmbienteVenceArquivoQueVencePadrao) {
   EXPECT_EQ(c.Http.TempoConexao, 5);
   EXPECT_EQ(c.Http.TempoSemDados, 60);
   EXPECT_FALSE(c.Central.Tls);
-  EXPECT_NE(c.Diretorio.find("ZELMOR Vadadi"), std::string::npos);
+  EXPECT_NE(c.DiretorioInstalacao.find("ZELMOR Vadadi"), std::string::npos);
   fs::remove(arq);
 }
 
@@ -62,18 +66,62 @@ TEST(Configuracao, ErrosNomeiamAConfiguracaoSemMostrarSenha) {
 }
 
 TEST(Configuracao, ArquivoInvalido) {
-  const char* casos[] = {"Senha=x\n", "URLServidor\n", "HttpTempoConexao=abc\n",
-                         "CentralTLS=talvez\n"};
-  for (const char* conteudo : casos) {
-    const auto arq = Escrever(conteudo);
-    EXPECT_THROW(Configuracao::Carregar({{"ATUALIZADOR_CONFIG", arq.string()}}, std::nullopt),
-                 ErroConfiguracao)
-        << conteudo;
+  const struct {
+    std::string conteudo;
+    std::string trecho;   // in the message
+    std::string ausente;  // never in the message
+  } casos[] = {
+      {"Senha=x\n", "linha 1: chave desconhecida (\"Senha\")", "x\""},
+      {"URLServidor\n", "linha 1", "URLServidor"},
+      {"HttpTempoConexao=abc\n", "HttpTempoConexao", "abc"},
+      {"CentralTLS=talvez\n", "CentralTLS", "talvez"},
+      // A password typed without its "=": the line is named, its text is not.
+      {"# conta\nUser_Name=u\nPassword s3cr3t\n", "linha 3", "s3cr3t"},
+      {"\xFF\xFEP\0a\0s\0s\0=\0x\0\n\0"s, "UTF-16", "Pass"},
+      {"Password=x\n\0D\0a\0"s, "UTF-16", "Pass"},  // no byte order mark
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.trecho);
+    const auto arq = Escrever(c.conteudo);
+    try {
+      Configuracao::Carregar({{"ATUALIZADOR_CONFIG", arq.string()}}, std::nullopt);
+      ADD_FAILURE() << "sem erro";
+    } catch (const ErroConfiguracao& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.trecho), std::string::npos) << m;
+      EXPECT_EQ(m.find(c.ausente), std::string::npos) << m;
+    }
     fs::remove(arq);
   }
   EXPECT_THROW(Configuracao::Carregar({{"ATUALIZADOR_CONFIG", "/nao/existe/atualizador.conf"}},
                                       std::nullopt),
                ErroConfiguracao);
+}
+
+// Files as editors save them: with a UTF-8 byte order mark, with CR LF line ends; the password
+// is taken as it stands after the "=", blanks included, other values lose theirs.
+TEST(Configuracao, ArquivoValido) {
+  const struct {
+    std::string conteudo;
+    std::string database;
+    std::string senha;
+  } casos[] = {
+      {"\xEF\xBB\xBF"
+       "Database=central\n",
+       "central", ""},
+      {"\xEF\xBB\xBF"
+       "# comentario\r\nDatabase = central \r\nPassword= s3 cr3t \r\n",
+       "central", " s3 cr3t "},
+      {"Password=\tx=y\t\nDatabase=\tc\n", "c", "\tx=y\t"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.conteudo);
+    const auto arq = Escrever(c.conteudo);
+    const auto conf = Configuracao::Carregar({{"ATUALIZADOR_CONFIG", arq.string()}}, std::nullopt);
+    EXPECT_EQ(conf.Central.Database, c.database);
+    EXPECT_EQ(conf.Central.Password, c.senha);
+    fs::remove(arq);
+  }
 }
 
 TEST(Configuracao, SenhaNuncaApareceNaMensagemDeErro) {
@@ -85,4 +133,28 @@ TEST(Configuracao, SenhaNuncaApareceNaMensagemDeErro) {
     EXPECT_EQ(std::string(e.what()).find("segredo-123"), std::string::npos);
   }
   fs::remove(arq);
+}
+
+TEST(Configuracao, LimitesDoDownloadEAtualizacaoCompleta) {
+  const auto padrao = Configuracao::Carregar({}, std::nullopt);
+  EXPECT_EQ(padrao.Http.VelocidadeMinima, 4096);
+  EXPECT_EQ(padrao.Http.TamanhoMaximo, 4LL << 30);
+  EXPECT_FALSE(padrao.AtualizacaoCompleta);
+
+  const auto arq = Escrever(
+      "HttpVelocidadeMinima=100\nHttpTamanhoMaximo=8589934592\n"
+      "AtualizacaoCompleta=1\n");
+  const auto c = Configuracao::Carregar(
+      {{"ATUALIZADOR_CONFIG", arq.string()}, {"ATUALIZADOR_HTTP_VELOCIDADE_MINIMA", "2048"}},
+      std::nullopt);
+  EXPECT_EQ(c.Http.VelocidadeMinima, 2048);
+  EXPECT_EQ(c.Http.TamanhoMaximo, 8LL << 30);
+  EXPECT_TRUE(c.AtualizacaoCompleta);
+  fs::remove(arq);
+
+  for (const char* ruim : {"0", "-1", "4K", ""}) {
+    EXPECT_THROW(Configuracao::Carregar({{"ATUALIZADOR_HTTP_TAMANHO_MAXIMO", ruim}}, std::nullopt),
+                 ErroConfiguracao)
+        << ruim;
+  }
 }

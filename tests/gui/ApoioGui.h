@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "Dialogos.h"
+#include "CaixasDialogo.h"
 #include "Principal.h"
 
 namespace atualizador::teste {

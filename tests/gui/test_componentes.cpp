@@ -386,18 +386,19 @@ TEST(Aguarde, AbrirEFecharPelaInteracao) {
   j.Mostrar();
   auto& i = j.Interacao();
   i.FecharAguarde();  // nothing open: nothing happens
-  i.AbrirAguarde();
+  i.InicioExecucao(10);
   QPointer<TFrmAguarde> a = i.Aguarde();
   ASSERT_FALSE(a.isNull());
   EXPECT_TRUE(a->isVisible());
   EXPECT_TRUE(a->Preso());
   EXPECT_FALSE(a->close());
-  i.ArquivoAtual("libcef.dll", 3, 10);
+  i.InicioArquivo({"libcef.dll", 3, 10});
   EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("libcef.dll"));
-  i.FecharAguarde();
+  i.FimDownloads();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(a.isNull());
   EXPECT_EQ(i.Aguarde(), nullptr);
+  i.FimExecucao(ResultadoAtualizacao::FalhaDownload);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "Aplicacao.h"
 #include "ApoioGui.h"
+#include "LinhasCompactadas.h"
 #include "ServidorHttpTeste.h"
 #include "ServidorMariaDB.h"
 #include "vIRUDADOvar.h"
@@ -29,7 +30,9 @@ const char* const kDlls[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll
                              "libeay32.dll"};
 
 std::string Conteudo(const std::string& nome) {
-  return "conteudo de " + nome + "\n";
+  // Executables and libraries start with the signature that the run checks.
+  const bool executavel = nome.ends_with(".exe") || nome.ends_with(".dll");
+  return std::string(executavel ? "MZ " : "") + "conteudo de " + nome + "\n";
 }
 
 std::string Ler(const fs::path& arquivo) {
@@ -44,7 +47,7 @@ class JanelaComServidores : public ::testing::Test {
   static void SetUpTestSuite() {
     servidor_ = new ServidorHttpTeste;
     // The executable is sent slowly enough for the windows to be seen while it comes.
-    servidor_->Publicar("download/vadadi/REZERODuzozi.exe", std::string(4000, 'x'));
+    servidor_->Publicar("download/vadadi/REZERODuzozi.exe", "MZ" + std::string(3998, 'x'));
     for (const char* d : kDlls) servidor_->Publicar(std::string("download/dll/") + d, Conteudo(d));
     servidor_->Publicar("download/amcap.exe", Conteudo("amcap.exe"));
   }
@@ -92,13 +95,7 @@ class JanelaComServidores : public ::testing::Test {
     z.Close();
   }
   std::vector<std::u16string> LerParametros() const {
-    TZFCompactador z;
-    z.SetFileName(instalacao_ / "Parametros.DAT");
-    z.Open();
-    std::vector<std::u16string> linhas;
-    while (!z.Eof()) linhas.push_back(z.ReadLn());
-    z.Close();
-    return linhas;
+    return LinhasCompactadas(instalacao_ / "Parametros.DAT");
   }
 
   static ServidorHttpTeste* servidor_;
@@ -130,7 +127,7 @@ TEST_F(JanelaComServidores, ExecucaoComSucessoFechaAJanela) {
   EXPECT_EQ(dialogos.mostrados, esperado);
   EXPECT_EQ(j.Path().toStdString(), instalacao_.string());
   EXPECT_EQ(j.EditPath->text(), digitado);
-  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), std::string(4000, 'x'));
+  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ" + std::string(3998, 'x'));
   for (const char* d : kDlls) EXPECT_EQ(Ler(instalacao_ / d), Conteudo(d)) << d;
   EXPECT_EQ(Ler(instalacao_ / "amcap.exe"), Conteudo("amcap.exe"));
   // "Criar Ícones" and "Atualiza DLL´s ": the application's and the capture tool's shortcuts.
@@ -238,7 +235,7 @@ TEST_F(JanelaComServidores, LinhaDeStatusSoDuranteAExclusao) {
   }
   EXPECT_TRUE(nomeado);
   EXPECT_EQ(j.Panel2->Caption(), QString());
-  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), std::string(4000, 'x'));
+  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ" + std::string(3998, 'x'));
   ASSERT_EQ(dialogos.mostrados.size(), 1u);
   EXPECT_EQ(dialogos.mostrados[0].texto, QStringLiteral("Download realizado com sucesso!"));
 }
@@ -285,7 +282,7 @@ TEST_F(JanelaComServidores, ParametrosRodaAninhadoNumaExecucao) {
   EXPECT_EQ(linhas[1], u"DriverName=MySQL");
   EXPECT_EQ(linhas[2], u"HostName=banco.empresa1.example");
   EXPECT_EQ(linhas[3], u"Database=empresa1");
-  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), std::string(4000, 'x'));
+  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ" + std::string(3998, 'x'));
   QCoreApplication::processEvents();
   EXPECT_FALSE(j.isVisible());
 }

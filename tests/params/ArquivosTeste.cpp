@@ -22,16 +22,6 @@ void EscreverCompactado(const fs::path& arquivo, const std::vector<std::u16strin
   if (z.FalhaGravacao()) throw std::runtime_error("gravação falhou: " + arquivo.string());
 }
 
-std::vector<std::u16string> LerCompactado(const fs::path& arquivo) {
-  TZFCompactador z;
-  z.SetFileName(arquivo);
-  z.Open();
-  std::vector<std::u16string> linhas;
-  while (!z.Eof()) linhas.push_back(z.ReadLn());
-  z.Close();
-  return linhas;
-}
-
 std::string Bytes(const fs::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
   if (!in) throw std::runtime_error("não consigo ler " + arquivo.string());

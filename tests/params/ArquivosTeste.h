@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "DiretorioTemporario.h"
+#include "LinhasCompactadas.h"
 
 namespace atualizador::teste {
 
 // Writes the lines through the component (one WriteLn each).
 void EscreverCompactado(const std::filesystem::path& arquivo,
                         const std::vector<std::u16string>& linhas);
-// Reads every line through the component, ReadLn until Eof.
-std::vector<std::u16string> LerCompactado(const std::filesystem::path& arquivo);
 // The raw bytes of a file.
 std::string Bytes(const std::filesystem::path& arquivo);
 

@@ -18,7 +18,7 @@ namespace {
 
 using teste::DiretorioTemporario;
 using teste::EscreverCompactado;
-using teste::LerCompactado;
+using teste::LinhasCompactadas;
 
 // ---------------------------------------------------------------- conversion
 
@@ -199,7 +199,7 @@ TEST(GravarParametros, UmWriteLnPorLinhaELidoDeVolta) {
   EscreverCompactado(referencia, LinhasParametros(ids, valores));
   EXPECT_EQ(teste::Bytes(gravado), teste::Bytes(referencia));
 
-  const auto linhas = LerCompactado(gravado);
+  const auto linhas = LinhasCompactadas(gravado);
   const auto esperadas = LinhasParametros(ids, valores);
   ASSERT_GE(linhas.size(), esperadas.size() - 1);
   for (size_t i = 0; i + 1 < esperadas.size(); ++i) EXPECT_EQ(linhas[i], esperadas[i]);

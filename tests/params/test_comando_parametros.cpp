@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +49,7 @@ class ComandoParametrosTeste : public ::testing::Test {
     return *comando;
   }
   ResultadoParametros Rodar(const std::optional<std::string>& argumento = std::nullopt) {
-    return Comando().BitBtnCriarParametrosClick(argumento, dir.Caminho().string());
+    return Comando().Executar(argumento, dir.Caminho().string());
   }
   fs::path Arquivo() const { return dir.Caminho() / "Parametros.DAT"; }
   void Antigo(const std::vector<std::u16string>& linhas) {
@@ -56,7 +60,7 @@ class ComandoParametrosTeste : public ::testing::Test {
     return "Confirma a atualização do arquivo \"" + arquivo.string() + "\" ?";
   }
   std::vector<std::u16string> Novo(const fs::path& arquivo) const {
-    return teste::LerCompactado(arquivo);
+    return teste::LinhasCompactadas(arquivo);
   }
   // The old file is byte for byte as it was, and no temporary file was left beside it.
   void ArquivoIntacto() {
@@ -126,60 +130,45 @@ TEST_F(ComandoParametrosTeste, CriaOArquivoComUnidade) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(ComandoParametrosTeste, SemUnidadeDezLinhas) {
-  Antigo({u"IDEmpresa=1", u"IDUnidade=0"});
-  ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
-  const auto lidas = Novo(Arquivo());
-  MesmasLinhas(lidas, Linhas({u"IDEmpresa=1"}, u"db1.example:3306", u"loja1", u"usr1", u"senha1"));
-  EXPECT_EQ(lidas[1], u"DriverName=MySQL");
-}
-
-struct CasoIdentificador {
+// Old files and the whole new file written from them: identifier forms, the row chosen, values
+// with blanks, "=" and accents, NULL and empty columns.
+struct CasoArquivo {
   std::vector<std::u16string> antigo;
-  std::vector<std::u16string> ids;  // the identifier lines written
-  std::u16string host;
+  std::vector<std::u16string> esperadas;
 };
 
-TEST_F(ComandoParametrosTeste, FormasDosIdentificadores) {
-  const CasoIdentificador casos[] = {
-      {{u"IDEmpresa=-7"}, {u"IDEmpresa=-7"}, u"neg.example"},
-      {{u"IDEmpresa=$1A", u"IDUnidade=-2"}, {u"IDEmpresa=26", u"IDUnidade=-2"}, u"hex.example"},
-      {{u"IDEmpresa=   0x1a"}, {u"IDEmpresa=26"}, u"hex.example"},
+TEST_F(ComandoParametrosTeste, ArquivosCriados) {
+  const CasoArquivo casos[] = {
+      {{u"IDEmpresa=-7"}, Linhas({u"IDEmpresa=-7"}, u"neg.example", u"negdb", u"negu", u"negp")},
+      {{u"IDEmpresa=$1A", u"IDUnidade=-2"},
+       Linhas({u"IDEmpresa=26", u"IDUnidade=-2"}, u"hex.example", u"hexdb", u"hexu", u"hexp")},
+      {{u"IDEmpresa=   0x1a"},
+       Linhas({u"IDEmpresa=26"}, u"hex.example", u"hexdb", u"hexu", u"hexp")},
       {{u"IDUnidade= 4", u"IDEmpresa=  001"},
-       {u"IDEmpresa=1", u"IDUnidade=4"},
-       u"db1.example:3306"},
+       Linhas({u"IDEmpresa=1", u"IDUnidade=4"}, u"db1.example:3306", u"loja1", u"usr1", u"senha1")},
+      // Unit 0: ten lines, the second one "DriverName=MySQL".
+      {{u"IDEmpresa=1", u"IDUnidade=0"},
+       Linhas({u"IDEmpresa=1"}, u"db1.example:3306", u"loja1", u"usr1", u"senha1")},
+      // Several rows for the company: the first one returned.
+      {{u"IDEmpresa=5"}, Linhas({u"IDEmpresa=5"}, u"primeira.example", u"db5a", u"u5a", u"p5a")},
+      {{u"IDEmpresa=8"},
+       Linhas({u"IDEmpresa=8"}, u" host com espaço ", u"base=x = y", u" usuário ",
+              u"Sé=nha = ç ÿ")},
+      {{u"IDEmpresa=10"}, Linhas({u"IDEmpresa=10"}, u"", u"d10", u"u10", u"")},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(Utf16ParaUtf8(c.antigo[0]));
+    SCOPED_TRACE(Utf16ParaUtf8(c.antigo.back()));
     Antigo(c.antigo);
     ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
     const auto lidas = Novo(Arquivo());
-    ASSERT_GT(lidas.size(), c.ids.size() + 1);
-    for (size_t i = 0; i < c.ids.size(); ++i) EXPECT_EQ(lidas[i], c.ids[i]);
-    EXPECT_EQ(lidas[c.ids.size() + 1], u"HostName=" + c.host);
+    MesmasLinhas(lidas, c.esperadas);
+    // After the identifier lines; the password is everything after the first "=" of its line.
+    const size_t ids = c.esperadas.size() - 9;
+    ASSERT_GT(lidas.size(), ids + 4);
+    EXPECT_EQ(lidas[ids], u"DriverName=MySQL");
+    EXPECT_EQ(lidas[ids + 4].substr(lidas[ids + 4].find(u'=') + 1),
+              c.esperadas[ids + 4].substr(c.esperadas[ids + 4].find(u'=') + 1));
   }
-}
-
-TEST_F(ComandoParametrosTeste, VariasLinhasValeAPrimeira) {
-  Antigo({u"IDEmpresa=5"});
-  ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
-  MesmasLinhas(Novo(Arquivo()),
-               Linhas({u"IDEmpresa=5"}, u"primeira.example", u"db5a", u"u5a", u"p5a"));
-}
-
-TEST_F(ComandoParametrosTeste, IgualEspacosEAcentosVoltamIntactos) {
-  Antigo({u"IDEmpresa=8"});
-  ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
-  const auto lidas = Novo(Arquivo());
-  MesmasLinhas(lidas, Linhas({u"IDEmpresa=8"}, u" host com espaço ", u"base=x = y", u" usuário ",
-                             u"Sé=nha = ç ÿ"));
-  EXPECT_EQ(lidas[5].substr(lidas[5].find(u'=') + 1), u"Sé=nha = ç ÿ");
-}
-
-TEST_F(ComandoParametrosTeste, NuloEVazioViramTextoVazio) {
-  Antigo({u"IDEmpresa=10"});
-  ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
-  MesmasLinhas(Novo(Arquivo()), Linhas({u"IDEmpresa=10"}, u"", u"d10", u"u10", u""));
 }
 
 TEST_F(ComandoParametrosTeste, ValorInvalidoNoArquivoAntigo) {
@@ -215,12 +204,19 @@ TEST_F(ComandoParametrosTeste, ReusaAConexaoEReconectaDepoisDeKill) {
   EXPECT_TRUE(ui.Textos("Erro").empty());
 }
 
+ConexaoCentral Conta() {
+  ConexaoCentral c;
+  c.HostName = kServidor->HostName();
+  c.Database = "central";
+  c.User_Name = "atualizador";
+  c.Password = kServidor->Senha();
+  c.PasswordDefinida = true;
+  return c;
+}
+
 // The query itself meets the dropped connection: it connects again and runs once more.
 TEST(ConsultaMySQL, ReconectaQuandoAConexaoCaiEntreConectarEAConsulta) {
-  ConexaoMySQL conexao;
-  conexao.Params() = {
-      "DriverName=MySQL",      "HostName=" + kServidor->HostName(), "Database=central",
-      "User_Name=atualizador", "Password=" + kServidor->Senha(),    "Compressed=True"};
+  ConexaoMySQL conexao(Conta());
   conexao.Conectar();
   const unsigned long id = conexao.IdConexao();
   kServidor->Admin("KILL " + std::to_string(id));
@@ -233,21 +229,13 @@ TEST(ConsultaMySQL, ReconectaQuandoAConexaoCaiEntreConectarEAConsulta) {
   EXPECT_THROW(consulta.Campo("naoexiste"), ErroBancoDados);
 }
 
-TEST(ConexaoMySQL, ParametrosInvalidos) {
-  const std::vector<std::string> casos[] = {
-      {"DriverName=Oracle", "HostName=h"},
-      {"HostName=h:0"},
-      {"HostName=h:99999"},
-      {"HostName=h:x"},
-      {"HostName=[::1"},
-      {"Database=d"},
-      {"HostName=h", "Compressed=talvez"},
-      {"HostName=h", "Porta=1"},
-  };
-  for (const auto& p : casos) {
-    SCOPED_TRACE(p.back());
-    ConexaoMySQL c;
-    c.Params() = p;
+TEST(ConexaoMySQL, HostNameInvalido) {
+  const char* casos[] = {"h:0", "h:99999", "h:x", "[::1", "", "[::1]x"};
+  for (const char* host : casos) {
+    SCOPED_TRACE(host);
+    ConexaoCentral conta = Conta();
+    conta.HostName = host;
+    ConexaoMySQL c(conta);
     EXPECT_THROW(c.Conectar(), ErroBancoDados);
     EXPECT_FALSE(c.Conectada());
   }
@@ -356,6 +344,123 @@ TEST_F(ComandoParametrosTeste, ValorQueOFormatoNaoComportaERecusado) {
       "PassWord = 'p9' WHERE IDEmpresa = 9");
   ui.eventos.clear();
   EXPECT_EQ(Rodar(), ResultadoParametros::Criado);
+}
+
+// An InteracaoTeste that looks at the directory whenever an error is shown: the command shows
+// "Empresa ... não encontrada" with the temporary file made and the connection used, before a
+// byte of the new contents is written.
+struct InteracaoQueOlha : teste::InteracaoTeste {
+  std::function<void()> aoErro;
+  void Erro(const std::string& texto) override {
+    if (aoErro) aoErro();
+    InteracaoTeste::Erro(texto);
+  }
+};
+
+// The new file, and the temporary file from the moment it exists, have the old file's mode and
+// (the tests run as root) its owner and group: never readable by more people than the old one.
+TEST_F(ComandoParametrosTeste, ModoEDonoDoArquivoAntigo) {
+  const struct {
+    mode_t modo;
+    uid_t dono;  // 0: as made; another: given to the old file
+    gid_t grupo;
+  } casos[] = {{0600, 0, 0}, {0640, 0, 0}, {0600, 4321, 4322}, {0604, 54321, 0}};
+  if (geteuid() != 0) GTEST_SKIP() << "precisa rodar como root";
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.modo) + " " + std::to_string(c.dono));
+    InteracaoQueOlha olhos;
+    ComandoParametros comando(config, olhos);
+    const auto rodar = [&] { return comando.Executar(std::nullopt, dir.Caminho().string()); };
+    const auto preparar = [&](const std::vector<std::u16string>& linhas) {
+      Antigo(linhas);
+      ASSERT_EQ(chown(Arquivo().c_str(), c.dono, c.grupo), 0);
+      ASSERT_EQ(chmod(Arquivo().c_str(), c.modo), 0);
+    };
+    const auto mesmo = [&](const fs::path& p) {
+      struct stat st {};
+      ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+      EXPECT_EQ(st.st_mode & 07777, c.modo) << p;
+      EXPECT_EQ(st.st_uid, c.dono) << p;
+      EXPECT_EQ(st.st_gid, c.grupo) << p;
+    };
+
+    // A company without a row: seen from the error, the temporary file, still empty.
+    preparar({u"IDEmpresa=4242"});
+    int vistos = 0;
+    olhos.aoErro = [&] {
+      for (const auto& e : fs::directory_iterator(dir.Caminho())) {
+        if (e.path() == Arquivo()) continue;
+        ++vistos;
+        mesmo(e.path());
+        EXPECT_EQ(fs::file_size(e.path()), 0u);
+      }
+    };
+    EXPECT_EQ(rodar(), ResultadoParametros::Falhou);
+    EXPECT_EQ(vistos, 1) << "o arquivo temporário não existia ao mostrar o erro";
+    ArquivoIntacto();
+
+    preparar({u"IDEmpresa=1"});
+    ASSERT_EQ(rodar(), ResultadoParametros::Criado);
+    mesmo(Arquivo());
+  }
+}
+
+// Write permission is this user's own: a file the user may not write, in a directory the user
+// may write, is refused before any connection, though its owner may write it. Run in a child
+// that becomes "nobody" (65534).
+TEST_F(ComandoParametrosTeste, ArquivoQueOUsuarioNaoPodeGravar) {
+  if (geteuid() != 0) GTEST_SKIP() << "precisa rodar como root para trocar de usuário";
+  const fs::path aberto = dir.Caminho() / "aberto";
+  fs::create_directory(aberto);
+  fs::permissions(dir.Caminho(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(aberto, fs::perms::all);
+  const fs::path arquivo = aberto / "Parametros.DAT";
+  teste::EscreverCompactado(arquivo, {u"IDEmpresa=1"});
+  fs::permissions(arquivo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+  const std::string antes = Bytes(arquivo);
+  const long conexoes = kServidor->Conexoes();
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    teste::InteracaoTeste filho;
+    ComandoParametros comando(config, filho);
+    const auto r = comando.Executar(std::nullopt, aberto.string());
+    _exit(r == ResultadoParametros::Falhou &&
+                  filho.Textos("Erro") == std::vector<std::string>{"Não consigo criar o arquivo !"}
+              ? 0
+              : 1);
+  }
+  int estado = 0;
+  ASSERT_EQ(waitpid(pid, &estado, 0), pid);
+  ASSERT_TRUE(WIFEXITED(estado));
+  EXPECT_EQ(WEXITSTATUS(estado), 0) << "10: não trocou de usuário; 1: o arquivo foi aceito";
+  EXPECT_EQ(Bytes(arquivo), antes);
+  EXPECT_EQ(kServidor->Conexoes(), conexoes) << "houve tentativa de conexão";
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(aberto)) nomes.push_back(e.path().filename());
+  EXPECT_EQ(nomes, std::vector<std::string>{"Parametros.DAT"});
+}
+
+// A kept connection idle for longer than the limit is made anew instead of being tried: a link
+// that a firewall dropped silently would hold the window for the whole read time-out.
+TEST_F(ComandoParametrosTeste, ConexaoOciosaEFeitaDeNovo) {
+  config.Central.TempoOcioso = 0;
+  Antigo({u"IDEmpresa=1"});
+  ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
+  const long primeira = kServidor->Conexoes();
+  ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
+  EXPECT_EQ(kServidor->Conexoes(), primeira + 1) << "a conexão ociosa foi reusada";
+
+  // Dropped by the server meanwhile: a new one, without a word.
+  MatarConexoes();
+  Antigo({u"IDEmpresa=-7"});
+  ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
+  EXPECT_EQ(kServidor->Conexoes(), primeira + 2);
+  EXPECT_EQ(Novo(Arquivo())[2], u"HostName=neg.example");
+  EXPECT_TRUE(ui.Textos("Erro").empty());
 }
 
 TEST_F(ComandoParametrosTeste, ArquivoSomenteLeituraSemConexao) {

@@ -49,39 +49,55 @@ void InteracaoTeste::Despertar() {
   cv_.notify_all();
 }
 
-void InteracaoTeste::DefinirStatus(const std::string& texto) {
-  eventos.push_back({"Status", texto});
-}
-
-void InteracaoTeste::HabilitarBotoes(bool habilitar) {
-  botoesHabilitados = habilitar;
-  eventos.push_back({"Botoes", habilitar ? "1" : "0"});
-}
-
-void InteracaoTeste::FocarDiretorio() {
-  eventos.push_back({"Foco", ""});
-}
-void InteracaoTeste::FecharJanelaPrincipal() {
-  eventos.push_back({"Fechar", ""});
-}
-
-void InteracaoTeste::AbrirAguarde() {
+void InteracaoTeste::InicioExecucao(int totalPlanejado) {
   aguardeAberto = true;
-  eventos.push_back({"AbrirAguarde", ""});
+  botoesHabilitados = false;
+  eventos.push_back({"Inicio", std::to_string(totalPlanejado)});
 }
 
-void InteracaoTeste::FecharAguarde() {
-  if (!aguardeAberto) return;
-  aguardeAberto = false;
-  eventos.push_back({"FecharAguarde", ""});
+void InteracaoTeste::ExcluindoExecutavel(bool emCurso) {
+  eventos.push_back({"Excluindo", emCurso ? "1" : "0"});
 }
 
-void InteracaoTeste::ArquivoAtual(const std::string& nome, int, int) {
-  eventos.push_back({"Arquivo", nome});
+void InteracaoTeste::InicioArquivo(const ArquivoEmCurso& arquivo) {
+  eventos.push_back({"Arquivo", arquivo.nome});
 }
 
 void InteracaoTeste::Progresso(std::int64_t recebidos, std::int64_t) {
   ultimoRecebido = recebidos;
+}
+
+void InteracaoTeste::FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) {
+  fins.emplace_back(arquivo, resultado);
+}
+
+void InteracaoTeste::FimDownloads() {
+  aguardeAberto = false;
+  eventos.push_back({"FimDownloads", ""});
+}
+
+void InteracaoTeste::FimExecucao(ResultadoAtualizacao resultado) {
+  aguardeAberto = false;
+  botoesHabilitados = true;
+  eventos.push_back({"Fim", NomeResultado(resultado)});
+}
+
+std::string NomeResultado(ResultadoAtualizacao r) {
+  switch (r) {
+    case ResultadoAtualizacao::Sucesso:
+      return "Sucesso";
+    case ResultadoAtualizacao::FalhaDownload:
+      return "FalhaDownload";
+    case ResultadoAtualizacao::DiretorioInvalido:
+      return "DiretorioInvalido";
+    case ResultadoAtualizacao::ExecutavelEmUso:
+      return "ExecutavelEmUso";
+    case ResultadoAtualizacao::Cancelada:
+      return "Cancelada";
+    case ResultadoAtualizacao::Interrompida:
+      return "Interrompida";
+  }
+  return "?";
 }
 
 std::vector<std::string> InteracaoTeste::Textos(const std::string& tipo) const {

@@ -1,5 +1,6 @@
-// An Interacao for tests: records every call in order, answers confirmations from a queue, and
-// waits for the worker with a condition variable, as a real event loop would, without spinning.
+// A front end for tests: records every dialog and run event in order, answers confirmations from
+// a queue, and waits for the worker with a condition variable, as a real event loop would,
+// without spinning.
 #pragma once
 
 #include <condition_variable>
@@ -7,20 +8,25 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Interacao.h"
+#include "Atualizacao.h"
 
 namespace atualizador::teste {
 
 struct Evento {
-  std::string tipo;   // "Erro", "Confirmar", "Mensagem", "Beep", "Status", "Botoes", "Foco",
-                      // "Fechar", "AbrirAguarde", "FecharAguarde", "Arquivo"
-  std::string texto;  // the text shown, or "1"/"0" for Botoes, the file name for Arquivo
+  std::string tipo;   // "Erro", "Confirmar", "Mensagem", "Beep", "Inicio", "Excluindo",
+                      // "Arquivo", "FimDownloads", "Fim"
+  std::string texto;  // the text shown; the planned count for Inicio; "1"/"0" for Excluindo;
+                      // the file name for Arquivo; the result's name for Fim
   bool operator==(const Evento&) const = default;
 };
 
-class InteracaoTeste : public Interacao {
+// The name of a run's result, as recorded in the "Fim" event.
+std::string NomeResultado(ResultadoAtualizacao r);
+
+class InteracaoTeste : public FrenteAtualizacao {
  public:
   void Erro(const std::string& texto) override;
   bool Confirmar(const std::string& texto) override;
@@ -29,23 +35,24 @@ class InteracaoTeste : public Interacao {
   void ProcessarEventos() override;
   void ProcessarEventosAte(const std::function<bool()>& pronto) override;
   void Despertar() override;
-  void DefinirStatus(const std::string& texto) override;
-  void HabilitarBotoes(bool habilitar) override;
-  void FocarDiretorio() override;
-  void FecharJanelaPrincipal() override;
-  void AbrirAguarde() override;
-  void FecharAguarde() override;
-  void ArquivoAtual(const std::string& nome, int numero, int total) override;
+  void InicioExecucao(int totalPlanejado) override;
+  void ExcluindoExecutavel(bool emCurso) override;
+  void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
+  void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) override;
+  void FimDownloads() override;
+  void FimExecucao(ResultadoAtualizacao resultado) override;
 
   // The events of one kind, in order.
   std::vector<std::string> Textos(const std::string& tipo) const;
 
   std::vector<Evento> eventos;
+  // Every file's outcome, in order (kept apart from the events: one per download).
+  std::vector<std::pair<ArquivoEmCurso, ResultadoDownload>> fins;
   std::deque<bool> respostas;                // answers to Confirmar; Yes when empty
   std::function<void()> aoProcessarEventos;  // runs inside each dispatch, like a nested handler
-  bool aguardeAberto = false;
-  bool botoesHabilitados = true;
+  bool aguardeAberto = false;                // between InicioExecucao and FimDownloads
+  bool botoesHabilitados = true;             // off between InicioExecucao and FimExecucao
   int despertares = 0;  // how often Despertar woke a waiting ProcessarEventosAte
   int esperas = 0;      // how often ProcessarEventosAte went to sleep
   std::int64_t ultimoRecebido = -1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "Atualizacao.h"
 #include "InteracaoTeste.h"
+#include "PlanoAtualizacao.h"
 #include "Processa.h"
 #include "ServidorHttpTeste.h"
 
@@ -82,7 +84,9 @@ std::vector<Download> Planejados(bool dlls, bool whatsapp) {
 }
 
 std::string Conteudo(const Download& d) {
-  return "conteudo de " + d.remoto + "/" + d.nome + "\n";
+  // Executables and libraries start with the signature that the run checks.
+  const bool executavel = d.nome.ends_with(".exe") || d.nome.ends_with(".dll");
+  return std::string(executavel ? "MZ " : "") + "conteudo de " + d.remoto + "/" + d.nome + "\n";
 }
 
 std::string Ler(const fs::path& p) {
@@ -97,9 +101,11 @@ void Escrever(const fs::path& p, const std::string& conteudo) {
 }
 
 // Every file under `dir`, relative, sorted.
+// The regular files below `dir`, but for the run's own log in it.
 std::vector<std::string> Arvore(const fs::path& dir) {
   std::vector<std::string> r;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path() == dir / "atualizador.log") continue;
     if (e.is_regular_file()) r.push_back(fs::relative(e.path(), dir).string());
   }
   std::sort(r.begin(), r.end());
@@ -117,7 +123,7 @@ class AmbienteHttp : public ::testing::Environment {
     for (const auto& d : Planejados(true, true)) {
       servidor->Publicar(d.remoto.substr(1) + "/" + d.nome, Conteudo(d));
     }
-    servidor->Publicar("outro/novo.exe", "executavel redirecionado\n");
+    servidor->Publicar("outro/novo.exe", "MZ executavel redirecionado\n");
   }
   void TearDown() override { servidor.reset(); }
   static inline std::unique_ptr<ServidorHttpTeste> servidor;
@@ -143,7 +149,7 @@ class Atualizacao : public ::testing::Test {
 
   static ServidorHttpTeste& servidor() { return *AmbienteHttp::servidor; }
 
-  ResultadoAtualizacao Rodar() { return BitBtn1Click(configuracao, interacao, opcoes); }
+  ResultadoAtualizacao Rodar() { return ExecutarAtualizacao(configuracao, interacao, opcoes); }
 
   std::vector<std::string> CaminhosPedidos() const {
     std::vector<std::string> r;
@@ -168,7 +174,7 @@ class Atualizacao : public ::testing::Test {
   void EsperarFalha(ResultadoAtualizacao r) const {
     EXPECT_EQ(r, ResultadoAtualizacao::FalhaDownload);
     EXPECT_TRUE(interacao.Textos("Mensagem").empty());
-    EXPECT_TRUE(interacao.Textos("Fechar").empty());
+    EXPECT_EQ(interacao.Textos("Fim"), std::vector<std::string>{"FalhaDownload"});
     EXPECT_TRUE(interacao.botoesHabilitados);
     EXPECT_FALSE(interacao.aguardeAberto);
   }
@@ -231,26 +237,38 @@ TEST_P(AtualizacaoOpcoes, InstalaNaOrdemELayoutCertos) {
   std::vector<std::string> nomes;
   for (const auto& d : planejados) nomes.push_back(d.nome);
   EXPECT_EQ(interacao.Textos("Arquivo"), nomes);
+
+  // The log of the run: every URL fetched, and the end.
+  const std::string registro = Ler(instalacao / "atualizador.log");
+  for (const auto& d : planejados) {
+    EXPECT_NE(registro.find(servidor().Url() + d.Caminho().substr(1)), std::string::npos) << d.nome;
+  }
+  EXPECT_NE(registro.find("sucesso"), std::string::npos) << registro;
   EXPECT_EQ(Atalhos(), c.atalhos);
   EXPECT_TRUE(interacao.Textos("Erro").empty());
 
-  // The run's frame: buttons off, wait window, status while deleting, success, buttons back.
+  // The run's frame: started with its planned count, the old executable deleted, downloads
+  // over, success, the end.
   std::vector<teste::Evento> quadro;
   for (const auto& e : interacao.eventos) {
     if (e.tipo != "Arquivo") quadro.push_back(e);
   }
   const std::vector<teste::Evento> esperadoQuadro = {
-      {"Botoes", "0"},
-      {"AbrirAguarde", ""},
-      {"Status", "Excluindo o executável atual..."},
-      {"Status", ""},
-      {"FecharAguarde", ""},
-      {"Status", ""},
+      {"Inicio", std::to_string(c.downloads)},
+      {"Excluindo", "1"},
+      {"Excluindo", "0"},
+      {"FimDownloads", ""},
       {"Beep", ""},
       {"Mensagem", "Download realizado com sucesso!"},
-      {"Fechar", ""},
-      {"Botoes", "1"}};
+      {"Fim", "Sucesso"}};
   EXPECT_EQ(quadro, esperadoQuadro);
+  ASSERT_EQ(interacao.fins.size(), planejados.size());
+  for (size_t k = 0; k < planejados.size(); ++k) {
+    EXPECT_EQ(interacao.fins[k].first.nome, planejados[k].nome);
+    EXPECT_EQ(interacao.fins[k].first.numero, static_cast<int>(k + 1));
+    EXPECT_EQ(interacao.fins[k].first.total, static_cast<int>(planejados.size()));
+    EXPECT_TRUE(interacao.fins[k].second.Sucesso()) << interacao.fins[k].second.Causa;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,6 +285,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"Vídeo AMCap.desktop", "ZELMOR Vadadi.desktop",
                                   "ZELMOR WhatsApp.desktop"}}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// The plan that the run walks, and that "atualizador-cli plano" prints for the demo and the
+// benchmark, is the list above, for every combination of the options.
+TEST(Plano, DescreveOsDownloadsNaOrdemDaExecucao) {
+  for (const bool dlls : {false, true}) {
+    for (const bool whatsapp : {false, true}) {
+      const auto esperados = Planejados(dlls, whatsapp);
+      const auto plano = PlanoAtualizacao(dlls, whatsapp);
+      EXPECT_EQ(DownloadsPlanejados(plano), static_cast<int>(esperados.size()));
+      std::string linhas;
+      for (const auto& d : esperados) linhas += d.remoto + "|" + d.nome + "|" + d.local + "\n";
+      EXPECT_EQ(DescreverPlano(plano), linhas) << dlls << whatsapp;
+    }
+  }
+}
 
 TEST_F(Atualizacao, FalhaNoTerceiroDriverParaALista) {
   opcoes.AtualizaDlls = true;
@@ -308,7 +341,7 @@ TEST_F(Atualizacao, RedirecionamentoESeguido) {
       R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "redirecionar", "para": "/outro/novo.exe"}})");
 
   EXPECT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
-  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "executavel redirecionado\n");
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "MZ executavel redirecionado\n");
   EXPECT_EQ(CaminhosPedidos(),
             (std::vector<std::string>{"//download/vadadi/REZERODuzozi.exe", "/outro/novo.exe"}));
 }
@@ -375,16 +408,18 @@ TEST_F(Atualizacao, ProxyDaConfiguracaoRecebeOPedido) {
 }
 
 TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
-  auto contexto = std::make_shared<ContextoAtualizacao>(configuracao, interacao);
-  ExecucaoDownloads execucao{contexto, interacao, 0, 1};
+  ExecucaoDownloads execucao{.configuracao = configuracao,
+                             .dialogos = interacao,
+                             .espera = interacao,
+                             .eventos = interacao,
+                             .totalPlanejado = 1};
   const fs::path ausente = base.Caminho() / "nao existe";
 
-  EXPECT_FALSE(Processa(execucao, ausente.string(), "/download/vadadi", "REZERODuzozi.exe"));
+  EXPECT_FALSE(Processa(execucao, {"/download/vadadi", ausente.string(), "REZERODuzozi.exe", {}}));
 
   EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
   EXPECT_TRUE(servidor().Requisicoes().empty());
   EXPECT_FALSE(fs::exists(ausente));
-  contexto->Soltar();
 }
 
 TEST_F(Atualizacao, ProgressoAcordaAEsperaSemGirar) {
@@ -393,11 +428,13 @@ TEST_F(Atualizacao, ProgressoAcordaAEsperaSemGirar) {
   servidor().Comportamentos(
       R"({"//download/lento/arquivo.bin": {"acao": "lento", "bytes_por_segundo": 100000}})");
   fs::create_directories(instalacao);
-  auto contexto = std::make_shared<ContextoAtualizacao>(configuracao, interacao);
-  ExecucaoDownloads execucao{contexto, interacao, 0, 1};
+  ExecucaoDownloads execucao{.configuracao = configuracao,
+                             .dialogos = interacao,
+                             .espera = interacao,
+                             .eventos = interacao,
+                             .totalPlanejado = 1};
 
-  EXPECT_TRUE(Processa(execucao, instalacao.string(), "/download/lento", "arquivo.bin"));
-  contexto->Soltar();
+  EXPECT_TRUE(Processa(execucao, {"/download/lento", instalacao.string(), "arquivo.bin", {}}));
 
   EXPECT_EQ(Ler(instalacao / "arquivo.bin"), grande);
   EXPECT_GT(interacao.ultimoRecebido, 0);  // progress reached the wait window
@@ -414,15 +451,13 @@ TEST_F(Atualizacao, ExecutavelQueNaoSaiNaoBuscaNada) {
 
   EXPECT_TRUE(servidor().Requisicoes().empty());
   const std::vector<teste::Evento> esperado = {
-      {"Botoes", "0"},
-      {"AbrirAguarde", ""},
-      {"Status", "Excluindo o executável atual..."},
-      {"Status", ""},
+      {"Inicio", "1"},
+      {"Excluindo", "1"},
+      {"Excluindo", "0"},
       {"Beep", ""},
       {"Mensagem",
        "Não foi possível deletar o aplicativo!\rCertifique-se dele não estar em execução!"},
-      {"FecharAguarde", ""},
-      {"Botoes", "1"}};
+      {"Fim", "ExecutavelEmUso"}};
   EXPECT_EQ(interacao.eventos, esperado);
   EXPECT_TRUE(Atalhos().empty());
   EXPECT_TRUE(fs::is_directory(instalacao / "REZERODuzozi.exe" / "dentro"));
@@ -434,6 +469,24 @@ TEST_F(Atualizacao, ExecutavelAntigoVoltaQuandoONovoFalha) {
   Escrever(instalacao / "REZERODuzozi.exe", "versao antiga");
   servidor().Comportamentos(
       R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "cortar", "bytes": 3}})");
+
+  EsperarFalha(Rodar());
+
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "versao antiga");
+  EXPECT_EQ(Arvore(instalacao), std::vector<std::string>{"REZERODuzozi.exe"});
+}
+
+// A run killed while the new executable was on its way left only the kept copy: the next run
+// puts it back first, and it is still there, byte for byte, when that run fails too.
+TEST_F(Atualizacao, CopiaDeUmaExecucaoInterrompidaVoltaNoInicio) {
+  opcoes.CriarIcones = false;
+  fs::create_directories(instalacao);
+  Escrever(instalacao / ".REZERODuzozi.exe.41.anterior", "versao antiga");
+  Escrever(instalacao / ".REZERODuzozi.exe.7.anterior", "mais antiga");
+  fs::last_write_time(instalacao / ".REZERODuzozi.exe.7.anterior",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  servidor().Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "status", "codigo": 404}})");
 
   EsperarFalha(Rodar());
 
@@ -454,9 +507,10 @@ TEST_F(Atualizacao, DiretorioSemPaiMostraErroSemTocarNosBotoes) {
        {(base.Caminho() / "sem pai" / "ZELMOR Vadadi").string(), std::string()}) {
     InteracaoTeste i;
     opcoes.Path = path;
-    EXPECT_EQ(BitBtn1Click(configuracao, i, opcoes), ResultadoAtualizacao::DiretorioInvalido);
+    EXPECT_EQ(ExecutarAtualizacao(configuracao, i, opcoes),
+              ResultadoAtualizacao::DiretorioInvalido);
     const std::vector<teste::Evento> esperado = {
-        {"Erro", "Não consigo criar o diretório \"" + path + "\" !"}, {"Foco", ""}};
+        {"Erro", "Não consigo criar o diretório \"" + path + "\" !"}, {"Fim", "DiretorioInvalido"}};
     EXPECT_EQ(i.eventos, esperado);
   }
   EXPECT_FALSE(fs::exists(base.Caminho() / "sem pai"));
@@ -473,19 +527,19 @@ TEST_F(Atualizacao, SemServidorConfiguradoNadaETocado) {
 // An exception that leaves the run still passes through the final block.
 class InteracaoQueFalha : public InteracaoTeste {
  public:
-  void FecharAguarde() override {
-    const bool estavaAberto = aguardeAberto;
-    InteracaoTeste::FecharAguarde();
-    if (estavaAberto) throw std::runtime_error("falha na janela");
+  void FimDownloads() override {
+    InteracaoTeste::FimDownloads();
+    throw std::runtime_error("falha na janela");
   }
 };
 
 TEST_F(Atualizacao, ExcecaoPassaPeloBlocoFinal) {
   InteracaoQueFalha i;
   opcoes.CriarIcones = false;
-  EXPECT_THROW(BitBtn1Click(configuracao, i, opcoes), std::runtime_error);
+  EXPECT_THROW(ExecutarAtualizacao(configuracao, i, opcoes), std::runtime_error);
   EXPECT_TRUE(i.botoesHabilitados);
-  EXPECT_EQ(i.Textos("Botoes"), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(i.Textos("Inicio"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(i.Textos("Fim"), (std::vector<std::string>{"Interrompida"}));
   EXPECT_TRUE(i.Textos("Mensagem").empty());
 }
 
@@ -494,7 +548,7 @@ TEST(AtualizacaoHttps, VerificaOCertificadoComACaDaConfiguracao) {
   ASSERT_TRUE(teste::GerarCertificados(certificados.Caminho()));
   ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{certificados.Caminho() / "servidor.pem",
                                                        certificados.Caminho() / "servidor.key"});
-  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "por https\n");
+  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ por https\n");
   DiretorioTemporario base;
 
   Configuracao configuracao;
@@ -508,15 +562,16 @@ TEST(AtualizacaoHttps, VerificaOCertificadoComACaDaConfiguracao) {
   // Without the test CA the server's certificate is refused.
   {
     InteracaoTeste interacao;
-    EXPECT_EQ(BitBtn1Click(configuracao, interacao, opcoes), ResultadoAtualizacao::FalhaDownload);
+    EXPECT_EQ(ExecutarAtualizacao(configuracao, interacao, opcoes),
+              ResultadoAtualizacao::FalhaDownload);
     EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
     EXPECT_FALSE(fs::exists(base.Caminho() / "REZERODuzozi.exe"));
   }
   configuracao.Http.Ca = (certificados.Caminho() / "ca.pem").string();
   {
     InteracaoTeste interacao;
-    EXPECT_EQ(BitBtn1Click(configuracao, interacao, opcoes), ResultadoAtualizacao::Sucesso);
-    EXPECT_EQ(Ler(base.Caminho() / "REZERODuzozi.exe"), "por https\n");
+    EXPECT_EQ(ExecutarAtualizacao(configuracao, interacao, opcoes), ResultadoAtualizacao::Sucesso);
+    EXPECT_EQ(Ler(base.Caminho() / "REZERODuzozi.exe"), "MZ por https\n");
   }
   const auto pedidos = servidor.Requisicoes();
   ASSERT_EQ(pedidos.size(), 1u);  // the refused handshake sent no request

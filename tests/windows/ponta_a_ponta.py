@@ -112,9 +112,11 @@ class AtualizacaoNoWine(unittest.TestCase):
         cls.conteudos = {}
         for i, (remoto, nome, local) in enumerate(PLANO):
             # Mostly small files, one of a few megabytes, all bytes values present.
-            tamanho = 3 * 1024 * 1024 + 7 if i == 3 else aleatorio.randrange(0, 70000)
+            tamanho = 3 * 1024 * 1024 + 7 if i == 3 else aleatorio.randrange(2, 70000)
             dados = bytes(aleatorio.getrandbits(8) for _ in range(min(tamanho, 4096)))
             dados = (dados * (tamanho // max(len(dados), 1) + 1))[:tamanho]
+            if nome.endswith((".exe", ".dll")):
+                dados = b"MZ" + dados[2:]  # executables and libraries carry their signature
             os.makedirs(os.path.join(raiz, remoto), exist_ok=True)
             with open(os.path.join(raiz, remoto, nome), "wb") as f:
                 f.write(dados)

@@ -45,7 +45,7 @@ TEST(VariaveisDoAmbiente, VeMudancasFeitasPeloProprioProcesso) {
   EXPECT_EQ(VariaveisDoAmbiente("ATUALIZADOR_TESTE_").count("ATUALIZADOR_TESTE_NOVA"), 0u);
 }
 
-TEST(CriarArquivoNovo, CriaSoQuandoONomeEstaLivre) {
+TEST(CriarArquivoExclusivo, CriaSoQuandoONomeEstaLivre) {
   DiretorioTemporario d;
   const fs::path existente = d.Caminho() / "existente";
   Escrever(existente, "antigo");
@@ -63,12 +63,11 @@ TEST(CriarArquivoNovo, CriaSoQuandoONomeEstaLivre) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descricao);
-    std::FILE* f = CriarArquivoNovo(c.caminho);
-    EXPECT_EQ(f != nullptr, c.criado);
-    if (f != nullptr) {
-      EXPECT_GE(std::fputs("novo", f), 0);
-      EXPECT_EQ(std::fclose(f), 0);
-      EXPECT_EQ(Ler(c.caminho), "novo");
+    std::error_code ec;
+    EXPECT_EQ(CriarArquivoExclusivo(c.caminho, existente, ec), c.criado);
+    EXPECT_EQ(static_cast<bool>(ec), !c.criado);
+    if (c.criado) {
+      EXPECT_TRUE(fs::is_regular_file(c.caminho));
     }
   }
   EXPECT_EQ(Ler(existente), "antigo");  // neither opened nor truncated
@@ -112,9 +111,13 @@ TEST(SubstituirArquivo, FalhaSemMexerNoDestino) {
 
 // No MySQL client library anywhere: a Portuguese error that names what was looked for.
 TEST(ClienteMySQL, SemBibliotecaDizOQueProcurou) {
-  ConexaoMySQL conexao;
-  conexao.Params() = {"DriverName=MySQL", "HostName=127.0.0.1:1", "Database=d", "User_Name=u",
-                      "Password=p"};
+  ConexaoCentral conta;
+  conta.HostName = "127.0.0.1:1";
+  conta.Database = "d";
+  conta.User_Name = "u";
+  conta.Password = "p";
+  conta.PasswordDefinida = true;
+  ConexaoMySQL conexao(conta);
   try {
     conexao.Conectar();
     FAIL() << "conectou sem biblioteca cliente";

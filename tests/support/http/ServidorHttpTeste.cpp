@@ -163,6 +163,7 @@ ServidorHttpTeste::ServidorHttpTeste(const Opcoes& opcoes) {
                                          "--log",           (dir_ / "log.jsonl").string(),
                                          "--controle",      (dir_ / "controle.json").string(),
                                          "--sair-com-o-pai"};
+  if (opcoes.validadores) argumentos.push_back("--validadores");
   if (tls_) {
     argumentos.insert(argumentos.end(),
                       {"--cert", opcoes.cert.string(), "--key", opcoes.key.string()});

@@ -29,6 +29,7 @@ class ServidorHttpTeste {
   struct Opcoes {
     std::filesystem::path cert;  // with key: https
     std::filesystem::path key;
+    bool validadores = false;  // Last-Modified, ETag, 304 and ranges (--validadores)
   };
 
   // Starts the server over a fresh temporary directory; waits until it listens.

@@ -8,7 +8,7 @@ leading slashes and of any query, so both "/download/dll/x" and "//download/dll/
 Start-up:
   servidor_http.py --raiz DIR --arquivo-porta FILE [--log FILE] [--controle FILE]
                    [--host 127.0.0.1] [--porta 0] [--cert CERT.pem --key KEY.pem]
-                   [--sair-com-o-pai]
+                   [--validadores] [--bytes FILE] [--sair-com-o-pai]
 It binds --host:--porta (port 0: the system picks one) and, once it listens, writes the port
 number and a newline to --arquivo-porta (written under a temporary name and renamed, so a reader
 never sees half of it). SIGTERM or SIGINT stop it; with --sair-com-o-pai it also stops once the
@@ -18,6 +18,7 @@ Request log (--log): one JSON object per line and request, written as the reques
   {"conexao": 3, "linha": "GET //download/x HTTP/1.1", "metodo": "GET",
    "caminho": "//download/x", "cabecalhos": [["Host", "127.0.0.1:4321"], ...]}
 "conexao" numbers the TCP connections from 1, so requests that share one connection share it.
+Body bytes sent (--bytes): one line per GET once its answer ends, "PATH BYTES", for benchmarks.
 
 Behaviours (--controle): a JSON object read again on every request, mapping a request path
 exactly as sent (e.g. "//download/dll/dbxmys.dll"), or "*" for every path, to one of:
@@ -28,12 +29,27 @@ exactly as sent (e.g. "//download/dll/dbxmys.dll"), or "*" for every path, to on
                                                bytes of it and close the connection
   {"acao": "travar"}                           read the request, never answer; wait until the
                                                client goes away or the server stops
-  {"acao": "lento", "bytes_por_segundo": N}    send the file at about N bytes a second
+  {"acao": "lento", "bytes_por_segundo": N}    send the file at about N bytes a second (even
+                                               1 or 2: one byte at a time, evenly spaced)
+  {"acao": "status", "codigo": N, "corpo": TEXT, "tipo": TYPE, "cabecalhos": {NAME: VALUE}}
+                                               the optional members replace the short body, its
+                                               Content-Type, and add headers (204 and 304 never
+                                               carry a body)
+  {"acao": "sem_fim", "anunciar": N}           200 with an endless body of zeros; with "anunciar"
+                                               a Content-Length of N is announced
+"cortar" and "lento" also apply to the part of a file sent for a range.
 A path that is not in the file, or "*", is served normally. A missing control file means no
 behaviours.
+
+Validators (--validadores): files are sent with Last-Modified (the file's modification time)
+and an ETag (from its modification time and size); If-Modified-Since not older than the file is
+answered 304 without a body; "Range: bytes=N-" is answered 206 with the rest of the file, unless
+an If-Range names another validator (then 200 with the whole file). Without the option none of
+these headers is sent nor honoured.
 """
 
 import argparse
+import email.utils
 import http.server
 import json
 import os
@@ -59,6 +75,7 @@ class Servidor(http.server.ThreadingHTTPServer):
         self.trava_conexoes = threading.Lock()
         self.conexoes = 0
         self.log = open(args.log, "a", encoding="utf-8") if args.log else None
+        self.contagem = open(args.bytes, "a", encoding="utf-8") if args.bytes else None
         self.contexto_tls = None
         if args.cert:
             self.contexto_tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -74,6 +91,12 @@ class Servidor(http.server.ThreadingHTTPServer):
                 return
         super().finish_request(request, client_address)
 
+    def handle_error(self, request, client_address):
+        # A client that goes away mid-answer is what many tests do on purpose.
+        if isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
+            return
+        super().handle_error(request, client_address)
+
     def nova_conexao(self):
         with self.trava_conexoes:
             self.conexoes += 1
@@ -86,6 +109,13 @@ class Servidor(http.server.ThreadingHTTPServer):
         with self.trava_log:
             self.log.write(linha + "\n")
             self.log.flush()
+
+    def contar(self, caminho, enviados):
+        if self.contagem is None:
+            return
+        with self.trava_log:
+            self.contagem.write("%s %d\n" % (caminho, enviados))
+            self.contagem.flush()
 
     def comportamento(self, caminho):
         if not self.args.controle:
@@ -114,7 +144,15 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
         self.responder(corpo=False)
 
     def do_GET(self):
-        self.responder(corpo=True)
+        self.enviados = 0
+        try:
+            self.responder(corpo=True)
+        finally:
+            self.server.contar(self.path, self.enviados)
+
+    def enviar(self, dados):
+        self.wfile.write(dados)
+        self.enviados += len(dados)
 
     def caminho_bruto(self):
         # The path exactly as sent: the library collapses a leading "//" in self.path.
@@ -133,7 +171,17 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
         acao = self.server.comportamento(self.path) or {}
         tipo = acao.get("acao")
         if tipo == "status":
-            self.texto(int(acao.get("codigo", 404)), "comportamento de teste\n", corpo)
+            codigo = int(acao.get("codigo", 404))
+            dados = acao.get("corpo", "comportamento de teste\n").encode("utf-8")
+            self.send_response(codigo)
+            if codigo not in (204, 304):
+                self.send_header("Content-Type", acao.get("tipo", "text/plain; charset=utf-8"))
+                self.send_header("Content-Length", str(len(dados)))
+            for nome, valor in acao.get("cabecalhos", {}).items():
+                self.send_header(nome, valor)
+            self.end_headers()
+            if corpo and codigo not in (204, 304):
+                self.enviar(dados)
             return
         if tipo == "redirecionar":
             self.send_response(int(acao.get("codigo", 302)))
@@ -153,20 +201,66 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
                 except OSError:
                     break
             return
+        if tipo == "sem_fim":
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            if "anunciar" in acao:
+                self.send_header("Content-Length", str(int(acao["anunciar"])))
+            self.end_headers()
+            bloco = bytes(64 * 1024)
+            try:
+                while corpo and not self.server.parar.is_set():
+                    self.enviar(bloco)
+            except OSError:
+                pass
+            return
         arquivo = self.arquivo_local()
         if arquivo is None:
             self.texto(404, "arquivo inexistente\n", corpo)
             return
-        tamanho = os.path.getsize(arquivo)
-        self.send_response(200)
+        estado = os.stat(arquivo)
+        tamanho = estado.st_size
+        inicio = 0
+        codigo = 200
+        extras = []
+        if self.server.args.validadores:
+            ultima = email.utils.formatdate(estado.st_mtime, usegmt=True)
+            etag = '"%x-%x"' % (estado.st_mtime_ns, tamanho)
+            extras = [("Last-Modified", ultima), ("ETag", etag)]
+            desde = self.headers.get("If-Modified-Since")
+            if desde and self.faixa() is None:
+                try:
+                    quando = email.utils.parsedate_to_datetime(desde).timestamp()
+                except (TypeError, ValueError):
+                    quando = None
+                if quando is not None and int(estado.st_mtime) <= quando:
+                    self.send_response(304)
+                    for nome, valor in extras:
+                        self.send_header(nome, valor)
+                    self.end_headers()
+                    return
+            faixa = self.faixa()
+            se_faixa = self.headers.get("If-Range")
+            if faixa is not None and (se_faixa is None or se_faixa in (etag, ultima)):
+                if faixa >= tamanho:
+                    self.texto(416, "faixa fora do arquivo\n", corpo)
+                    return
+                inicio = faixa
+                codigo = 206
+                extras.append(("Content-Range", "bytes %d-%d/%d" % (faixa, tamanho - 1, tamanho)))
+        self.send_response(codigo)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(tamanho))
+        self.send_header("Content-Length", str(tamanho - inicio))
+        for nome, valor in extras:
+            self.send_header(nome, valor)
         self.end_headers()
         if not corpo:
             return
         with open(arquivo, "rb") as f:
+            f.seek(inicio)
             if tipo == "cortar":
-                self.wfile.write(f.read(int(acao.get("bytes", 0))))
+                self.enviar(f.read(int(acao.get("bytes", 0))))
                 self.wfile.flush()
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
@@ -178,19 +272,30 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
                     bloco = f.read(passo)
                     if not bloco:
                         break
-                    self.wfile.write(bloco)
+                    self.enviar(bloco)
                     self.wfile.flush()
-                    time.sleep(0.1)
+                    time.sleep(len(bloco) / taxa)
                 return
             self.wfile.flush()
-            if self.server.contexto_tls is None:
-                self.connection.sendfile(f)
+            # Counted bytes go through the loop, so a transfer cut short counts what was sent.
+            if self.server.contexto_tls is None and self.server.contagem is None:
+                self.enviados += self.connection.sendfile(f, inicio)
             else:
                 while True:
                     bloco = f.read(1 << 20)
                     if not bloco:
                         break
-                    self.wfile.write(bloco)
+                    self.enviar(bloco)
+
+    def faixa(self):
+        """The N of "Range: bytes=N-", or None."""
+        valor = self.headers.get("Range", "")
+        if not valor.startswith("bytes=") or not valor.endswith("-"):
+            return None
+        try:
+            return int(valor[len("bytes="):-1])
+        except ValueError:
+            return None
 
     def arquivo_local(self):
         relativo = urllib.parse.unquote(self.path.split("?", 1)[0]).lstrip("/")
@@ -206,7 +311,7 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(dados)))
         self.end_headers()
         if corpo:
-            self.wfile.write(dados)
+            self.enviar(dados)
 
 
 def main():
@@ -217,11 +322,14 @@ def main():
     p.add_argument("--arquivo-porta", required=True,
                    help="file that receives the listening port once the server is ready")
     p.add_argument("--log", help="request log, one JSON line per request (appended)")
+    p.add_argument("--bytes", help="body bytes sent, one line per GET: PATH BYTES (appended)")
     p.add_argument("--controle", help="JSON file of test behaviours per request path")
     p.add_argument("--host", default="127.0.0.1", help="address to bind (default 127.0.0.1)")
     p.add_argument("--porta", type=int, default=0, help="port to bind (default 0: any free one)")
     p.add_argument("--cert", help="PEM certificate chain: serve https")
     p.add_argument("--key", help="PEM private key of --cert")
+    p.add_argument("--validadores", action="store_true",
+                   help="send Last-Modified and ETag; honour If-Modified-Since, Range, If-Range")
     p.add_argument("--sair-com-o-pai", action="store_true",
                    help="stop when the process that started the server ends (for test programs)")
     args = p.parse_args()

@@ -49,8 +49,8 @@ std::string UsuarioDoSistema() {
 
 }  // namespace
 
-ServidorMariaDB* ServidorMariaDB::Registrar(const fs::path& semente) {
-  g_instancia = new ServidorMariaDB(semente);
+ServidorMariaDB* ServidorMariaDB::Registrar(const fs::path& semente, bool tls) {
+  g_instancia = new ServidorMariaDB(semente, tls);
   ::testing::AddGlobalTestEnvironment(g_instancia);
   return g_instancia;
 }
@@ -64,7 +64,8 @@ void ServidorMariaDB::SetUp() {
   char modelo[] = "/tmp/mariadb-teste-XXXXXX";
   if (mkdtemp(modelo) == nullptr) throw std::runtime_error("mkdtemp falhou");
   dir_ = modelo;
-  std::string cmd = std::string(Aspas(MARIADB_TEMPORARIO)) + " start " + Aspas(dir_.string());
+  std::string cmd = std::string(Aspas(MARIADB_TEMPORARIO)) + " start " + (tls_ ? "--tls " : "") +
+                    Aspas(dir_.string());
   if (!semente_.empty()) cmd += " " + Aspas(semente_.string());
   cmd += " >/dev/null";
   if (std::system(cmd.c_str()) != 0) {

@@ -3,7 +3,8 @@
 //
 //   static auto* const kServidor = atualizador::teste::ServidorMariaDB::Registrar("semente.sql");
 //
-// The server listens on 127.0.0.1 only; the account `atualizador` may read the database
+// The server listens on 127.0.0.1 only (with TLS too when asked: certificates made at start,
+// Ca() verifies them); the account `atualizador` may read the database
 // `central` (table AppEmpresa). Admin() runs statements as the server's administrator through
 // the server's own socket, for tests that change rows, kill connections or drop the account.
 #pragma once
@@ -21,8 +22,9 @@ namespace atualizador::teste {
 class ServidorMariaDB : public ::testing::Environment {
  public:
   // Registers the environment with GoogleTest; `semente`: an SQL file run in `central` after
-  // the server is ready (may be empty). Returns the instance, which GoogleTest owns.
-  static ServidorMariaDB* Registrar(const std::filesystem::path& semente = {});
+  // the server is ready (may be empty); `tls`: the server also speaks TLS. Returns the instance,
+  // which GoogleTest owns.
+  static ServidorMariaDB* Registrar(const std::filesystem::path& semente = {}, bool tls = false);
   static ServidorMariaDB& Instancia();
 
   void SetUp() override;
@@ -34,6 +36,8 @@ class ServidorMariaDB : public ::testing::Environment {
   std::string Senha() const { return senha_; }
   std::string Database() const { return "central"; }
   std::filesystem::path Diretorio() const { return dir_; }
+  // The PEM file of the CA that signed the server's certificate (a server started with TLS).
+  std::filesystem::path Ca() const { return dir_ / "tls" / "ca.pem"; }
 
   // Runs `sql` (one statement) as administrator; throws std::runtime_error on failure. The
   // result rows, each column as text ("" for NULL).
@@ -48,8 +52,10 @@ class ServidorMariaDB : public ::testing::Environment {
   static int PortaSemServidor();
 
  private:
-  explicit ServidorMariaDB(std::filesystem::path semente) : semente_(std::move(semente)) {}
+  ServidorMariaDB(std::filesystem::path semente, bool tls)
+      : semente_(std::move(semente)), tls_(tls) {}
   std::filesystem::path semente_;
+  bool tls_ = false;
   std::filesystem::path dir_;
   int porta_ = 0;
   std::string senha_;

@@ -1,5 +1,8 @@
-#include "Dialogos.h"
+#include "CaixasDialogo.h"
 
+#include <QApplication>
+#include <QList>
+#include <QPointer>
 #include <utility>
 
 namespace atualizador::gui {
@@ -9,6 +12,34 @@ GanchoDialogo& Gancho() {
   static GanchoDialogo gancho;
   return gancho;
 }
+
+// While a dialog is up, the windows that stay on top of the others (the wait window of an update
+// run) become ordinary windows, so that the dialog is never covered; they are put back on top
+// when it closes.
+class JanelasNoTopoRebaixadas {
+ public:
+  JanelasNoTopoRebaixadas() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        w->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        w->show();
+        janelas_.append(w);
+      }
+    }
+  }
+  ~JanelasNoTopoRebaixadas() {
+    for (const QPointer<QWidget>& w : janelas_) {
+      if (w.isNull()) continue;
+      w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+      w->show();
+    }
+  }
+  JanelasNoTopoRebaixadas(const JanelasNoTopoRebaixadas&) = delete;
+  JanelasNoTopoRebaixadas& operator=(const JanelasNoTopoRebaixadas&) = delete;
+
+ private:
+  QList<QPointer<QWidget>> janelas_;
+};
 
 }  // namespace
 
@@ -52,6 +83,7 @@ QMessageBox::StandardButton MostrarDialogo(QWidget* pai, TipoDialogo tipo, const
       caixa.setStandardButtons(QMessageBox::Ok);
       break;
   }
+  const JanelasNoTopoRebaixadas rebaixadas;
   caixa.exec();
   const auto botao = caixa.standardButton(caixa.clickedButton());
   return botao == QMessageBox::NoButton ? QMessageBox::No : botao;

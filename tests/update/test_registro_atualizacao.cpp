@@ -1,0 +1,96 @@
+// The run's log file: what a run writes, the size cap, and no password in it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "DiretorioTemporario.h"
+#include "RegistroAtualizacao.h"
+
+namespace atualizador {
+namespace {
+
+using teste::DiretorioTemporario;
+
+std::string Ler(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Linhas(const std::string& texto) {
+  std::vector<std::string> r;
+  std::istringstream in(texto);
+  for (std::string l; std::getline(in, l);) r.push_back(l);
+  return r;
+}
+
+TEST(RegistroAtualizacao, UmaExecucaoComCadaArquivoESemSenha) {
+  DiretorioTemporario dir;
+  Configuracao c;
+  c.URLServidor = "https://usuario:senha-url@servidor.exemplo/";
+  c.Http.Proxy = "http://proxy:senha-proxy@10.0.0.1:3128";
+  c.Central.Password = "senha-central";
+  RegistroAtualizacao registro(dir.Caminho());
+  ResultadoDownload ok;
+  ok.Situacao = SituacaoDownload::Inalterado;
+  ok.Status = 304;
+  ResultadoDownload falha;
+  falha.Causa = "corpo vazio";
+  falha.Status = 200;
+
+  registro.Inicio(c, "dlls");
+  registro.Arquivo("https://servidor.exemplo//download/a.exe", ok, std::chrono::milliseconds(12));
+  registro.Arquivo("https://servidor.exemplo//download/b.dll", falha,
+                   std::chrono::milliseconds(1500));
+  registro.Fim("falha no download");
+
+  const std::string texto = Ler(dir.Caminho() / "atualizador.log");
+  EXPECT_EQ(texto.find("senha"), std::string::npos) << texto;
+  const auto linhas = Linhas(texto);
+  ASSERT_EQ(linhas.size(), 5u) << texto;
+  // "AAAA-MM-DD hh:mm:ss " in front of each line.
+  for (const auto& l : linhas) EXPECT_EQ(l.substr(4, 1) + l.substr(13, 1) + l.substr(19, 1), "-: ");
+  EXPECT_NE(linhas[0].find("início da atualização (dlls)"), std::string::npos);
+  EXPECT_NE(linhas[1].find("URLServidor=https://usuario:***@servidor.exemplo/"), std::string::npos);
+  EXPECT_NE(linhas[1].find("HttpProxy=http://proxy:***@10.0.0.1:3128"), std::string::npos);
+  EXPECT_EQ(linhas[2].substr(20),
+            "arquivo https://servidor.exemplo//download/a.exe status=304 "
+            "bytes=0 tempo=0.012s inalterado");
+  EXPECT_EQ(linhas[3].substr(20),
+            "arquivo https://servidor.exemplo//download/b.dll status=200 "
+            "bytes=0 tempo=1.500s falhou: corpo vazio");
+  EXPECT_EQ(linhas[4].substr(20), "fim da atualização: falha no download");
+}
+
+TEST(RegistroAtualizacao, AcimaDoLimiteDescartaAMetadeMaisAntiga) {
+  DiretorioTemporario dir;
+  const std::int64_t limite = 4000;
+  RegistroAtualizacao registro(dir.Caminho(), limite);
+  int escritas = 0;
+  std::uintmax_t tamanhoAntes = 0;
+  // Lines of 20 + 73 bytes and a newline until the cap is passed once.
+  for (;;) {
+    tamanhoAntes = std::filesystem::exists(registro.Caminho())
+                       ? std::filesystem::file_size(registro.Caminho())
+                       : 0;
+    registro.Linha("linha " + std::to_string(1000 + escritas) + std::string(63, '.'));
+    ++escritas;
+    if (std::filesystem::file_size(registro.Caminho()) < tamanhoAntes) break;
+    ASSERT_LT(escritas, 1000);
+  }
+  const auto linhas = Linhas(Ler(registro.Caminho()));
+  const auto tamanho = std::filesystem::file_size(registro.Caminho());
+  EXPECT_LE(tamanho, static_cast<std::uintmax_t>(limite / 2 + 100));
+  EXPECT_GE(tamanho, static_cast<std::uintmax_t>(limite / 2 - 100));
+  // Whole lines only, the newest kept, in order.
+  ASSERT_FALSE(linhas.empty());
+  for (const auto& l : linhas) EXPECT_EQ(l.size(), 20u + 73u) << l;
+  EXPECT_NE(linhas.back().find(std::to_string(1000 + escritas - 1)), std::string::npos);
+  EXPECT_NE(linhas.front().find(std::to_string(1000 + escritas - static_cast<int>(linhas.size()))),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace atualizador

@@ -1,0 +1,471 @@
+#include "Download.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "ArquivoTemporario.h"
+#include "ClienteHttp.h"
+#include "Plataforma.h"
+
+namespace atualizador {
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+// A part file older than this is not resumed: what it came from has likely changed anyway.
+constexpr auto kIdadeMaximaParcial = std::chrono::hours(24 * 3);
+// Writeback of a long body is started every so many bytes.
+constexpr std::int64_t kPassoGravacao = 8 << 20;
+
+bool TerminaCom(const std::string& s, const std::string& fim) {
+  return s.size() >= fim.size() && s.compare(s.size() - fim.size(), fim.size(), fim) == 0;
+}
+
+std::string Minusculas(std::string s) {
+  for (auto& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+fs::path Irmao(const fs::path& destino, const char* sufixo) {
+  fs::path nome = fs::path(u8".") += destino.filename();
+  nome += sufixo;
+  return destino.parent_path() / nome;
+}
+fs::path CaminhoParcial(const fs::path& destino) {
+  return Irmao(destino, ".parcial");
+}
+fs::path CaminhoRetomar(const fs::path& destino) {
+  return Irmao(destino, ".parcial.retomar");
+}
+fs::path CaminhoBaixado(const fs::path& destino) {
+  return Irmao(destino, ".baixado");
+}
+
+void Remover(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+std::FILE* Abrir(const fs::path& caminho, bool acrescentar) {
+  return AbrirArquivo(caminho, acrescentar ? "ab" : "wb");
+}
+
+struct FecharArquivo {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// What resuming a part file needs: where it came from and the validator of that answer.
+struct Retomada {
+  std::string Url;
+  std::string Validador;
+};
+
+std::optional<Retomada> LerRetomada(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  Retomada r;
+  if (!std::getline(in, r.Url) || !std::getline(in, r.Validador)) return std::nullopt;
+  if (r.Url.empty() || r.Validador.empty()) return std::nullopt;
+  return r;
+}
+
+bool GravarTexto(const fs::path& arquivo, const std::string& texto) {
+  std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+  out << texto;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// The installed file as the last fetch left it: with this size and modification time it is
+// still the server's answer whose Last-Modified is recorded.
+struct Baixado {
+  std::int64_t Tamanho = -1;
+  long long Modificacao = 0;  // last_write_time, in the file clock's own count
+  std::string UltimaModificacao;
+};
+
+std::optional<Baixado> LerBaixado(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  Baixado b;
+  std::string linha;
+  if (!(in >> b.Tamanho >> b.Modificacao) || !std::getline(in, linha) ||
+      !std::getline(in, b.UltimaModificacao) || b.UltimaModificacao.empty()) {
+    return std::nullopt;
+  }
+  return b;
+}
+
+// An HTTP date in the form servers send ("Sun, 06 Nov 1994 08:49:37 GMT"), as a file time.
+std::optional<fs::file_time_type> DataHttp(const std::string& texto) {
+  static const char* const kMeses[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char semana[4] = {}, mes[4] = {}, zona[4] = {};
+  int dia = 0, ano = 0, h = 0, m = 0, s = 0;
+  if (std::sscanf(texto.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", semana, &dia, mes, &ano, &h, &m, &s,
+                  zona) != 8 ||
+      std::string(zona) != "GMT") {
+    return std::nullopt;
+  }
+  int numeroMes = 0;
+  for (int i = 0; i < 12; ++i) {
+    if (std::string(mes) == kMeses[i]) numeroMes = i + 1;
+  }
+  const std::chrono::year_month_day data{std::chrono::year(ano), std::chrono::month(numeroMes),
+                                         std::chrono::day(dia)};
+  if (numeroMes == 0 || !data.ok() || h > 23 || m > 59 || s > 60) return std::nullopt;
+  const auto sistema = std::chrono::sys_days(data) + std::chrono::hours(h) +
+                       std::chrono::minutes(m) + std::chrono::seconds(s);
+  return fs::file_time_type::clock::from_sys(sistema);
+}
+
+bool Executavel(const fs::path& destino) {
+  const std::string nome = Minusculas(destino.filename().string());
+  return TerminaCom(nome, ".exe") || TerminaCom(nome, ".dll");
+}
+
+bool ComecaComMz(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  char assinatura[2] = {};
+  return in.read(assinatura, 2) && assinatura[0] == 'M' && assinatura[1] == 'Z';
+}
+
+// How the transfer's answer is judged and stored while it arrives.
+class Recepcao : public ReceptorHttp {
+ public:
+  Recepcao(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
+           const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
+           std::FILE* arquivo, std::int64_t inicio, bool condicional)
+      : http_(http),
+        pedido_(pedido),
+        cancelar_(cancelar),
+        progresso_(progresso),
+        arquivo_(arquivo),
+        inicio_(inicio),
+        condicional_(condicional) {
+    amostras_.push_back({Relogio::now(), 0});
+  }
+
+  bool Resposta(const RespostaHttp& r) override {
+    status_ = r.Status;
+    resposta_ = r;
+    if (r.Status == 304 && condicional_) {
+      inalterado_ = true;
+      return true;
+    }
+    if (r.Status == 206 && inicio_ >= 0) {
+      // "bytes A-B/T": only the range we asked for continues the part file.
+      long long a = -1, b = -1;
+      char total[32] = {};
+      if (std::sscanf(r.FaixaConteudo.c_str(), "bytes %lld-%lld/%31s", &a, &b, total) != 3 ||
+          a != inicio_) {
+        return Falhar("resposta HTTP 206 fora da faixa pedida", false);
+      }
+      base_ = inicio_;
+      total_ = std::string(total) == "*" ? -1 : std::atoll(total);
+    } else if (r.Status == 200) {
+      if (inicio_ >= 0) {
+        // The server's copy changed since the part file was made (or it ignores ranges):
+        // start over. The file is open for appending, so the next write lands at 0.
+        std::error_code ec;
+        if (std::fflush(arquivo_) != 0) return Falhar("falha ao gravar o arquivo local", false);
+        fs::resize_file(CaminhoParcial(pedido_.Destino), 0, ec);
+        if (ec) return Falhar("falha ao gravar o arquivo local", false);
+      }
+      base_ = 0;
+      total_ = r.TamanhoConteudo;
+      GuardarValidador(r);
+    } else {
+      return Falhar("resposta HTTP " + std::to_string(r.Status), false);
+    }
+    if (total_ > http_.TamanhoMaximo) return FalharTamanho();
+    return true;
+  }
+
+  bool Corpo(const char* dados, std::size_t tamanho) override {
+    const auto n = static_cast<std::int64_t>(tamanho);
+    if (base_ + escritos_ + n > http_.TamanhoMaximo) return FalharTamanho();
+    if (std::fwrite(dados, 1, tamanho, arquivo_) != tamanho) {
+      return Falhar("falha ao gravar o arquivo local", false);
+    }
+    escritos_ += n;
+    if (escritos_ - enviadosAoDisco_ >= kPassoGravacao) {
+      IniciarGravacaoNoDisco(arquivo_, base_ + enviadosAoDisco_, escritos_ - enviadosAoDisco_);
+      enviadosAoDisco_ = escritos_;
+    }
+    return true;
+  }
+
+  bool Continuar(std::int64_t) override {
+    if (cancelar_.load(std::memory_order_relaxed)) {
+      cancelado_ = true;
+      return false;
+    }
+    if (progresso_) progresso_(base_ + escritos_, total_);
+    // The pace is the average over the last TempoSemDados seconds, so a server that sends a
+    // few bytes now and then cannot hold the run.
+    const auto agora = Relogio::now();
+    const auto janela = std::chrono::seconds(http_.TempoSemDados);
+    // A sample every tenth of a second is enough, whatever the rate of calls.
+    if (agora - amostras_.back().quando >= std::chrono::milliseconds(100)) {
+      amostras_.push_back({agora, escritos_});
+    }
+    while (amostras_.size() > 2 && amostras_[1].quando <= agora - janela) amostras_.pop_front();
+    const Amostra& primeira = amostras_.front();
+    if (primeira.quando <= agora - janela) {
+      const double segundos = std::chrono::duration<double>(agora - primeira.quando).count();
+      const double velocidade = static_cast<double>(escritos_ - primeira.bytes) / segundos;
+      if (velocidade < static_cast<double>(http_.VelocidadeMinima)) {
+        return Falhar("transferência lenta demais (menos de " +
+                          std::to_string(http_.VelocidadeMinima) + " bytes/s em " +
+                          std::to_string(http_.TempoSemDados) + " s)",
+                      true);
+      }
+    }
+    return true;
+  }
+
+  std::FILE* Arquivo() const { return arquivo_; }
+  int Status() const { return status_; }
+  const RespostaHttp& Resposta() const { return resposta_; }
+  std::int64_t Escritos() const { return escritos_; }
+  std::int64_t Base() const { return base_; }
+  std::int64_t Total() const { return total_; }
+  bool Inalterado() const { return inalterado_; }
+  bool Cancelado() const { return cancelado_; }
+  const std::string& Causa() const { return causa_; }
+  // A part file that the next run may continue: the transfer broke off, not the answer.
+  bool Retomavel() const { return retomavel_ && validador_; }
+  bool TemValidador() const { return validador_; }
+
+ private:
+  struct Amostra {
+    Relogio::time_point quando;
+    std::int64_t bytes;
+  };
+
+  // The first failure is the one reported.
+  bool Falhar(std::string causa, bool retomavel) {
+    if (causa_.empty()) {
+      causa_ = std::move(causa);
+      retomavel_ = retomavel;
+    }
+    return false;
+  }
+  bool FalharTamanho() {
+    return Falhar("arquivo maior que o limite de " + std::to_string(http_.TamanhoMaximo) + " bytes",
+                  false);
+  }
+
+  // What a later run needs to resume this body if the transfer breaks: a strong validator
+  // (If-Range never matches a weak ETag) and the URL.
+  void GuardarValidador(const RespostaHttp& r) {
+    std::string validador = r.ETag;
+    if (validador.empty() || validador.rfind("W/", 0) == 0) validador = r.UltimaModificacao;
+    const fs::path retomar = CaminhoRetomar(pedido_.Destino);
+    validador_ = !validador.empty() && validador.find('\n') == std::string::npos &&
+                 GravarTexto(retomar, pedido_.Url + "\n" + validador + "\n");
+    if (!validador_) Remover(retomar);
+  }
+
+  const ConfiguracaoHttp& http_;
+  const PedidoDownload& pedido_;
+  const std::atomic<bool>& cancelar_;
+  const ProgressoDownload& progresso_;
+  std::FILE* const arquivo_;
+  const std::int64_t inicio_;  // the part file's size when resuming; -1 otherwise
+  const bool condicional_;     // If-Modified-Since was sent
+  RespostaHttp resposta_;
+  int status_ = 0;
+  std::int64_t base_ = 0;      // bytes of the part file before this answer's body
+  std::int64_t escritos_ = 0;  // this answer's body bytes written
+  std::int64_t enviadosAoDisco_ = 0;
+  std::int64_t total_ = -1;
+  bool inalterado_ = false;
+  bool cancelado_ = false;
+  bool retomavel_ = false;
+  bool validador_ = false;
+  std::string causa_;
+  std::deque<Amostra> amostras_;
+};
+
+ResultadoDownload Falha(std::string causa, int status = 0, std::int64_t bytes = 0) {
+  ResultadoDownload r;
+  r.Situacao = SituacaoDownload::Falhou;
+  r.Causa = std::move(causa);
+  r.Status = status;
+  r.Bytes = bytes;
+  return r;
+}
+
+// Puts the complete part file in place of the target. Empty on success, else the cause.
+std::string Instalar(const PedidoDownload& pedido, const Recepcao& recepcao) {
+  const fs::path parcial = CaminhoParcial(pedido.Destino);
+  const std::int64_t tamanho = recepcao.Base() + recepcao.Escritos();
+  if (recepcao.Total() >= 0 && tamanho != recepcao.Total()) return "conexão interrompida";
+  if (tamanho == 0) return "corpo vazio";
+  if (Executavel(pedido.Destino) && !ComecaComMz(parcial)) return "não é um executável";
+  // A file whose data did not reach the disk is not put in place of the old one.
+  if (!SincronizarArquivo(parcial)) return "não foi possível gravar o arquivo no disco";
+  std::error_code ec;
+  const auto data = DataHttp(recepcao.Resposta().UltimaModificacao);
+  if (data) fs::last_write_time(parcial, *data, ec);
+  // The record of the old file goes first: a crash before the new record is written costs
+  // only a full fetch next time.
+  const fs::path baixado = CaminhoBaixado(pedido.Destino);
+  Remover(baixado);
+  fs::rename(parcial, pedido.Destino, ec);
+  if (ec) return "não foi possível substituir o arquivo instalado";
+  Remover(CaminhoRetomar(pedido.Destino));
+  if (data && !ec) {
+    const auto modificacao = fs::last_write_time(pedido.Destino, ec);
+    if (!ec) {
+      GravarTexto(baixado, std::to_string(tamanho) + " " +
+                               std::to_string(modificacao.time_since_epoch().count()) + "\n" +
+                               recepcao.Resposta().UltimaModificacao + "\n");
+    }
+  }
+  return {};
+}
+
+ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
+                         const std::atomic<bool>& cancelar, const ProgressoDownload& progresso) {
+  const fs::path parcial = CaminhoParcial(pedido.Destino);
+  const fs::path retomar = CaminhoRetomar(pedido.Destino);
+  PedidoHttp pedidoHttp;
+  pedidoHttp.Url = pedido.Url;
+  pedidoHttp.SomenteHttps = Minusculas(pedido.Url.substr(0, 8)) == "https://";
+  pedidoHttp.Cancelar = &cancelar;
+
+  // A part file of the same URL with a validator continues where it stopped; the server sends
+  // the rest only while its copy is still the one the part came from.
+  std::error_code ec;
+  if (!pedido.Completo) {
+    const auto r = LerRetomada(retomar);
+    const auto tamanho = fs::file_size(parcial, ec);
+    if (r && !ec && tamanho > 0 && r->Url == pedido.Url) {
+      pedidoHttp.InicioFaixa = static_cast<std::int64_t>(tamanho);
+      pedidoHttp.SeFaixa = r->Validador;
+    }
+  }
+  // Otherwise the installed file is asked for only if changed, when it is still what the last
+  // fetch left.
+  if (!pedido.Completo && pedidoHttp.InicioFaixa < 0) {
+    const auto b = LerBaixado(CaminhoBaixado(pedido.Destino));
+    const fs::path& instalado = pedido.Instalado.empty() ? pedido.Destino : pedido.Instalado;
+    if (b && fs::is_regular_file(instalado, ec) &&
+        static_cast<std::int64_t>(fs::file_size(instalado, ec)) == b->Tamanho && !ec &&
+        fs::last_write_time(instalado, ec).time_since_epoch().count() == b->Modificacao && !ec) {
+      pedidoHttp.SeModificadoDesde = b->UltimaModificacao;
+    }
+  }
+  if (pedidoHttp.InicioFaixa < 0) Remover(retomar);
+
+  std::unique_ptr<std::FILE, FecharArquivo> arquivo(Abrir(parcial, pedidoHttp.InicioFaixa >= 0));
+  if (!arquivo) return Falha("o arquivo local não pôde ser criado");
+  std::setvbuf(arquivo.get(), nullptr, _IOFBF, 1 << 20);
+
+  Recepcao recepcao(http, pedido, cancelar, progresso, arquivo.release(), pedidoHttp.InicioFaixa,
+                    !pedidoHttp.SeModificadoDesde.empty());
+  std::string erro;
+  try {
+    TransferirHttp(http, pedidoHttp, recepcao);
+  } catch (const std::exception& e) {
+    erro = e.what();
+  } catch (...) {
+    erro = "erro inesperado";
+  }
+  const bool fechado = std::fclose(recepcao.Arquivo()) == 0;
+
+  ResultadoDownload r;
+  r.Status = recepcao.Status();
+  r.Bytes = recepcao.Escritos();
+  const bool foiCancelado = recepcao.Cancelado() || cancelar.load(std::memory_order_relaxed);
+  bool manterParcial = false;
+  if (foiCancelado) {
+    r.Situacao = SituacaoDownload::Cancelado;
+    r.Causa = "cancelado";
+    manterParcial = recepcao.TemValidador();
+  } else if (!recepcao.Causa().empty()) {
+    r.Situacao = SituacaoDownload::Falhou;
+    r.Causa = recepcao.Causa();
+    manterParcial = recepcao.Retomavel();
+  } else if (!erro.empty()) {
+    r.Situacao = SituacaoDownload::Falhou;
+    r.Causa = erro;
+    manterParcial = recepcao.TemValidador();
+  } else if (!fechado) {
+    r.Situacao = SituacaoDownload::Falhou;
+    r.Causa = "falha ao gravar o arquivo local";
+  } else if (recepcao.Inalterado()) {
+    r.Situacao = SituacaoDownload::Inalterado;
+  } else if (std::string causa = Instalar(pedido, recepcao); !causa.empty()) {
+    r.Situacao = SituacaoDownload::Falhou;
+    r.Causa = std::move(causa);
+  } else {
+    r.Situacao = recepcao.Base() > 0 ? SituacaoDownload::Retomado : SituacaoDownload::Baixado;
+    return r;
+  }
+  const std::int64_t guardados = recepcao.Base() + recepcao.Escritos();
+  if (!manterParcial || guardados == 0 || !fs::exists(retomar, ec)) {
+    Remover(parcial);
+    Remover(retomar);
+  }
+  return r;
+}
+
+}  // namespace
+
+ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
+                                const std::atomic<bool>& cancelar,
+                                const ProgressoDownload& progresso) {
+  try {
+    return Baixar(http, pedido, cancelar, progresso);
+  } catch (const std::exception& e) {
+    return Falha(e.what());
+  } catch (...) {
+    return Falha("erro inesperado");
+  }
+}
+
+void LimparParciais(const fs::path& diretorio) {
+  // Names first: removing entries while a directory is read may skip others.
+  std::vector<fs::path> nomes;
+  std::error_code ec;
+  fs::directory_iterator it(diretorio, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) nomes.push_back(it->path());
+  const auto agora = fs::file_time_type::clock::now();
+  for (const fs::path& caminho : nomes) {
+    const std::string nome = caminho.filename().string();
+    if (nome.size() < 2 || nome[0] != '.') continue;
+    if (TerminaCom(nome, ".parcial")) {
+      const fs::path retomar = fs::path(caminho) += ".retomar";
+      const auto idade = agora - fs::last_write_time(caminho, ec);
+      if (ec || idade > kIdadeMaximaParcial || !LerRetomada(retomar)) {
+        Remover(caminho);
+        Remover(retomar);
+      }
+    } else if (TerminaCom(nome, ".parcial.retomar")) {
+      if (!fs::exists(caminho.parent_path() / nome.substr(0, nome.size() - 8), ec)) {
+        Remover(caminho);
+      }
+    }
+  }
+}
+
+bool ArquivoDoDownload(const fs::path& nome) {
+  const std::string n = nome.filename().string();
+  return !n.empty() && n[0] == '.' &&
+         (TerminaCom(n, ".parcial") || TerminaCom(n, ".parcial.retomar") ||
+          TerminaCom(n, ".baixado"));
+}
+
+}  // namespace atualizador

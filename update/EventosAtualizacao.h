@@ -1,0 +1,52 @@
+// What an update run tells its front end as it goes: the window maps these events onto its
+// buttons, status line and wait window; atualizador-cli onto its progress lines; the tests record
+// them. Every member runs on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Download.h"
+
+namespace atualizador {
+
+enum class ResultadoAtualizacao {
+  Sucesso,            // every download succeeded (the success message was shown)
+  FalhaDownload,      // at least one file could not be fetched (its error was shown)
+  DiretorioInvalido,  // the install directory neither exists nor could be created
+  ExecutavelEmUso,    // the old executable could not be deleted; nothing was fetched
+  Cancelada,          // the cancel flag was set: the run stopped, no shortcut was written
+  Interrompida,       // an exception left the run (only seen by FimExecucao: it propagates)
+};
+
+// The status line while the old executable is deleted.
+inline constexpr const char* kTextoExcluindoExecutavel = "Excluindo o executável atual...";
+
+// A file of the run as it starts: its name, its place in the run and the downloads planned.
+struct ArquivoEmCurso {
+  std::string nome;
+  int numero = 0;
+  int total = 0;
+};
+
+class EventosAtualizacao {
+ public:
+  virtual ~EventosAtualizacao() = default;
+
+  // The run has begun its work: "Downloads" and "Fechar" off, the wait window up.
+  virtual void InicioExecucao(int totalPlanejado) = 0;
+  // The old executable is being deleted (true) or that is over (false): the status line.
+  virtual void ExcluindoExecutavel(bool emCurso) = 0;
+  virtual void InicioArquivo(const ArquivoEmCurso& arquivo) = 0;
+  // Bytes received of the current file; total is -1 while unknown. At most about ten a second.
+  virtual void Progresso(std::int64_t recebidos, std::int64_t total) = 0;
+  // The current file's outcome, with the cause of a failure; after its error dialog, if any.
+  virtual void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) = 0;
+  // No more downloads: the wait window goes, the status line is cleared.
+  virtual void FimDownloads() = 0;
+  // The run is over, whatever way: buttons back; on Sucesso the main window closes once the
+  // handler has returned; on DiretorioInvalido the focus goes to the install directory box.
+  virtual void FimExecucao(ResultadoAtualizacao resultado) = 0;
+};
+
+}  // namespace atualizador

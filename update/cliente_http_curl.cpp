@@ -1,0 +1,258 @@
+// The HTTP client on libcurl.
+#include <curl/curl.h>
+
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ClienteHttp.h"
+
+namespace atualizador {
+namespace {
+
+constexpr long kMaxRedirecionamentos = 10;
+
+struct Transferencia {
+  CURL* curl = nullptr;
+  const PedidoHttp* pedido = nullptr;
+  ReceptorHttp* receptor = nullptr;
+  RespostaHttp resposta;          // headers of the answer being read; reset at each status line
+  bool respostaEntregue = false;  // Resposta was called for the final answer
+  bool interrompida = false;      // the receptor or Cancelar stopped the transfer
+  std::int64_t recebidos = 0;     // body bytes handed to the receptor
+  std::exception_ptr excecao;     // thrown inside a callback, rethrown after the transfer
+};
+
+std::string Minusculas(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Aparar(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+bool Cancelado(const Transferencia& t) {
+  return t.pedido->Cancelar != nullptr && t.pedido->Cancelar->load(std::memory_order_relaxed);
+}
+
+// The final answer's headers go to the receptor once, before its first body byte, or at the end
+// of a transfer whose answer has no body. Redirects and interim answers (100 Continue) never
+// reach the write callback, so the headers seen last are the final answer's.
+bool EntregarResposta(Transferencia& t) {
+  if (t.respostaEntregue) return true;
+  t.respostaEntregue = true;
+  long status = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  t.resposta.Status = static_cast<int>(status);
+  return t.receptor->Resposta(t.resposta);
+}
+
+size_t Cabecalho(char* dados, size_t, size_t n, void* usuario) {
+  auto* t = static_cast<Transferencia*>(usuario);
+  try {
+    const std::string linha(dados, n);
+    if (linha.rfind("HTTP/", 0) == 0) {
+      // A new answer begins (after a redirect or an interim answer): forget the previous one.
+      if (!t->respostaEntregue) t->resposta = RespostaHttp{};
+      return n;
+    }
+    if (t->respostaEntregue) return n;  // trailers
+    const auto dois = linha.find(':');
+    if (dois == std::string::npos) return n;
+    const std::string nome = Minusculas(Aparar(linha.substr(0, dois)));
+    const std::string valor = Aparar(linha.substr(dois + 1));
+    if (nome == "content-type") t->resposta.TipoConteudo = valor;
+    if (nome == "last-modified") t->resposta.UltimaModificacao = valor;
+    if (nome == "etag") t->resposta.ETag = valor;
+    if (nome == "content-range") t->resposta.FaixaConteudo = valor;
+    if (nome == "content-length") {
+      try {
+        t->resposta.TamanhoConteudo = std::stoll(valor);
+      } catch (const std::exception&) {
+        t->resposta.TamanhoConteudo = -1;
+      }
+    }
+    return n;
+  } catch (...) {
+    t->excecao = std::current_exception();
+    return 0;
+  }
+}
+
+size_t Escrever(char* dados, size_t, size_t n, void* usuario) {
+  auto* t = static_cast<Transferencia*>(usuario);
+  try {
+    if (n == 0) return 0;
+    if (!EntregarResposta(*t) || !t->receptor->Corpo(dados, n)) {
+      t->interrompida = true;
+      return 0;
+    }
+    t->recebidos += static_cast<std::int64_t>(n);
+    return n;
+  } catch (...) {
+    t->excecao = std::current_exception();
+    return 0;
+  }
+}
+
+// Called about once a second while idle and more often while bytes arrive: the place where a
+// cancel is seen and where the receptor judges the pace.
+int Progredir(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transferencia*>(usuario);
+  try {
+    if (Cancelado(*t) || !t->receptor->Continuar(t->recebidos)) {
+      t->interrompida = true;
+      return 1;
+    }
+    return 0;
+  } catch (...) {
+    t->excecao = std::current_exception();
+    return 1;
+  }
+}
+
+struct LiberarCurl {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct LiberarLista {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+void Exigir(CURLcode r, const char* opcao) {
+  if (r != CURLE_OK) {
+    throw ErroHttp(std::string("libcurl recusou a opção ") + opcao + ": " + curl_easy_strerror(r));
+  }
+}
+
+void Acrescentar(std::unique_ptr<curl_slist, LiberarLista>& lista, const std::string& cabecalho) {
+  curl_slist* nova = curl_slist_append(lista.get(), cabecalho.c_str());
+  if (nova == nullptr) throw ErroHttp("sem memória para os cabeçalhos");
+  lista.release();
+  lista.reset(nova);
+}
+
+// A short Portuguese cause for the failures a person may meet; libcurl's text otherwise.
+std::string Causa(CURLcode r, const char* erro) {
+  std::string texto;
+  switch (r) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      texto = "nome do servidor não encontrado";
+      break;
+    case CURLE_COULDNT_CONNECT:
+      texto = "não foi possível conectar ao servidor";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      texto = "o servidor parou de responder";
+      break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      texto = "conexão interrompida";
+      break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      texto = "redirecionamentos demais";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      texto = "redirecionamento recusado";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+      texto = "falha na conexão segura (https)";
+      break;
+    default:
+      texto = curl_easy_strerror(r);
+  }
+  if (erro[0] != '\0') texto += std::string(" (") + erro + ")";
+  return texto;
+}
+
+}  // namespace
+
+void InicializarHttp() {
+  static std::once_flag uma;
+  std::call_once(uma, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw ErroHttp("libcurl não pôde ser inicializada");
+    }
+  });
+}
+
+FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
+                                ReceptorHttp& receptor) {
+  InicializarHttp();
+  std::unique_ptr<CURL, LiberarCurl> curl(curl_easy_init());
+  if (!curl) throw ErroHttp("libcurl não criou a transferência");
+  CURL* c = curl.get();
+
+  std::unique_ptr<curl_slist, LiberarLista> cabecalhos;
+  Acrescentar(cabecalhos, "Accept: text/html, */*");
+  if (!pedido.SeModificadoDesde.empty()) {
+    Acrescentar(cabecalhos, "If-Modified-Since: " + pedido.SeModificadoDesde);
+  }
+  if (pedido.InicioFaixa >= 0) {
+    Acrescentar(cabecalhos, "Range: bytes=" + std::to_string(pedido.InicioFaixa) + "-");
+    if (!pedido.SeFaixa.empty()) Acrescentar(cabecalhos, "If-Range: " + pedido.SeFaixa);
+  }
+
+  Transferencia t;
+  t.curl = c;
+  t.pedido = &pedido;
+  t.receptor = &receptor;
+  char erro[CURL_ERROR_SIZE] = {};
+  const char* redirecionar = pedido.SomenteHttps ? "https" : "http,https";
+
+  Exigir(curl_easy_setopt(c, CURLOPT_URL, pedido.Url.c_str()), "URL");
+  Exigir(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS_STR");
+  Exigir(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirecionar), "REDIR_PROTOCOLS_STR");
+  Exigir(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L), "FOLLOWLOCATION");
+  Exigir(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirecionamentos), "MAXREDIRS");
+  Exigir(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
+         "HTTP_VERSION");
+  Exigir(curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)"),
+         "USERAGENT");
+  Exigir(curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get()), "HTTPHEADER");
+  // One connection per file, closed when the file is done.
+  Exigir(curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
+  Exigir(curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
+  Exigir(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "NOSIGNAL");
+  // A server that does not answer, or stops sending, fails the file instead of hanging it; the
+  // receptor judges slower paces.
+  Exigir(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, http.TempoConexao), "CONNECTTIMEOUT");
+  Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "LOW_SPEED_LIMIT");
+  Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, http.TempoSemDados), "LOW_SPEED_TIME");
+  Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
+  Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "SSL_VERIFYHOST");
+  if (!http.Ca.empty()) Exigir(curl_easy_setopt(c, CURLOPT_CAINFO, http.Ca.c_str()), "CAINFO");
+  // Without a proxy setting libcurl reads the standard variables (http_proxy, https_proxy,
+  // no_proxy) itself.
+  if (!http.Proxy.empty()) Exigir(curl_easy_setopt(c, CURLOPT_PROXY, http.Proxy.c_str()), "PROXY");
+  Exigir(curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L), "BUFFERSIZE");
+  Exigir(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Cabecalho), "HEADERFUNCTION");
+  Exigir(curl_easy_setopt(c, CURLOPT_HEADERDATA, &t), "HEADERDATA");
+  Exigir(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Escrever), "WRITEFUNCTION");
+  Exigir(curl_easy_setopt(c, CURLOPT_WRITEDATA, &t), "WRITEDATA");
+  Exigir(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progredir), "XFERINFOFUNCTION");
+  Exigir(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t), "XFERINFODATA");
+  Exigir(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L), "NOPROGRESS");
+  Exigir(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro), "ERRORBUFFER");
+
+  const CURLcode r = curl_easy_perform(c);
+  if (t.excecao) std::rethrow_exception(t.excecao);
+  if (t.interrompida) return FimTransferencia::Interrompida;
+  if (r != CURLE_OK) {
+    // A cancel may also surface as an error of the exchange it cut short.
+    if (Cancelado(t)) return FimTransferencia::Interrompida;
+    throw ErroHttp(Causa(r, erro));
+  }
+  if (!EntregarResposta(t)) return FimTransferencia::Interrompida;
+  return FimTransferencia::Completa;
+}
+
+}  // namespace atualizador
