@@ -322,6 +322,14 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
       }
     };
     std::thread ajudante(Trocar, c, cabecalhos);
+    // On every way out that has not joined it, a receptor's exception included, the helper is
+    // let go: it touches only the shared state, which it keeps alive.
+    struct Soltar {
+      std::thread& t;
+      ~Soltar() {
+        if (t.joinable()) t.detach();
+      }
+    } soltar{ajudante};
     {
       Encerrar encerrar{c};
       bool respostaEntregue = false;

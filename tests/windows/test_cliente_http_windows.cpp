@@ -79,6 +79,7 @@ class Receptor : public ReceptorHttp {
     return !recusarResposta;
   }
   bool Corpo(const char* dados, std::size_t n) override {
+    if (lancarNoCorpo) throw std::runtime_error("disco cheio");
     corpo.append(dados, n);
     ++blocos;
     return !recusarCorpo;
@@ -98,6 +99,7 @@ class Receptor : public ReceptorHttp {
   std::int64_t ultimoRecebidos = -1;
   bool recusarResposta = false;
   bool recusarCorpo = false;
+  bool lancarNoCorpo = false;
   int cancelarNaContinuacao = 0;
   std::atomic<bool>* cancelar = nullptr;
 };
@@ -271,6 +273,11 @@ TEST_F(ClienteHttpWindows, ORecusoDoReceptorParaATransferencia) {
   noCorpo.recusarCorpo = true;
   EXPECT_EQ(Transferir("/recusa.bin", noCorpo), FimTransferencia::Interrompida);
   EXPECT_EQ(noCorpo.blocos, 1);
+
+  // An exception of the receptor reaches the caller, with the transfer let go.
+  Receptor lancando;
+  lancando.lancarNoCorpo = true;
+  EXPECT_THROW(Transferir("/recusa.bin", lancando), std::runtime_error);
 }
 
 }  // namespace
