@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SEGUNDOS ?= 120
 FUZZ_CURTO_SEGUNDOS ?= 20
 
-.PHONY: all deps build run test test-default test-asan test-tsan windows fuzz fuzz-build fuzz-curto bench \
+.PHONY: all deps build run test test-default test-asan test-tsan test-windows windows fuzz fuzz-build fuzz-curto bench \
         screenshots format check-format clean
 
 all: build
@@ -24,11 +24,11 @@ run: deps
 	scripts/demo
 
 # Every test: the format check first, then the normal build, AddressSanitizer +
-# UndefinedBehaviorSanitizer build, the threaded code under ThreadSanitizer, the Windows-only
-# files through the cross compiler, a short fuzz run. The builds treat warnings as errors.
+# UndefinedBehaviorSanitizer build, the threaded code under ThreadSanitizer, the Windows build
+# under Wine, a short fuzz run. The builds treat warnings as errors.
 test: deps
 	$(MAKE) --no-print-directory check-format
-	$(MAKE) --no-print-directory windows fuzz-curto test-default test-asan test-tsan
+	$(MAKE) --no-print-directory fuzz-curto test-default test-windows test-asan test-tsan
 
 test-default:
 	cmake --preset default
@@ -45,8 +45,17 @@ test-tsan:
 	cmake --build --preset tsan -j$(JOBS)
 	ctest --preset tsan
 
-windows:
-	scripts/compilar-windows
+# atualizador-cli.exe for Windows (mingw-w64); its path is the last line printed.
+windows: deps
+	@JOBS=$(JOBS) scripts/compilar-windows
+
+# The Windows test programs and the end-to-end run under Wine, in a prefix made anew; the
+# end-to-end run compares with the Linux atualizador-cli.
+test-windows:
+	cmake --preset default
+	cmake --build --preset default --target atualizador-cli -j$(JOBS)
+	JOBS=$(JOBS) scripts/compilar-windows --testes
+	ctest --preset windows
 
 fuzz-build:
 	cmake --preset fuzz

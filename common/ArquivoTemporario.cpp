@@ -53,7 +53,7 @@ void ArquivoTemporario::Confirmar() {
     throw fs::filesystem_error("não foi possível gravar o arquivo no disco", caminho_,
                                std::make_error_code(std::errc::io_error));
   }
-  fs::rename(caminho_, destino_);
+  SubstituirArquivo(caminho_, destino_);
   confirmado_ = true;
 }
 

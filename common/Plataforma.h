@@ -55,6 +55,11 @@ bool EhTerminal(std::FILE* arquivo);
 bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
                            std::error_code& ec);
 
+// Puts `origem` in the place of `destino`, replacing it when it exists, in one step. On Windows
+// an existing destination keeps its attributes and access rights. Throws
+// std::filesystem::filesystem_error; `destino` is then as it was.
+void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino);
+
 // Whether this user may replace the regular file `arquivo` by one of its own. Judged with the
 // real user's own right; the administrator, who may write anything, is refused a file that
 // grants write permission to nobody (on Windows: a file with the read-only attribute).

@@ -58,6 +58,10 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
+void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
+  std::filesystem::rename(origem, destino);
+}
+
 bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -76,7 +76,10 @@ std::string PastaDesktop() {
 
 void CriarAtalho(ReferenciasAtalho& referencias, const std::string& diretorio,
                  const std::string& executavel, const std::string& atalho) {
-  const std::wstring arquivoAtalho = Largo(PastaDesktop() + SeparadorDiretorio() + atalho);
+  // No desktop folder: no shortcut, rather than one at the root of the current drive.
+  const std::string pasta = PastaDesktop();
+  if (pasta.empty()) return;
+  const std::wstring arquivoAtalho = Largo(pasta + SeparadorDiretorio() + atalho);
 
   IUnknown* objeto = nullptr;
   const HRESULT hr =

@@ -17,7 +17,7 @@ fs::path Escrever(const std::string& conteudo) {
   const auto p =
       dir.Caminho() /
       (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".conf");
-  std::ofstream(p) << conteudo;
+  std::ofstream(p, std::ios::binary) << conteudo;
   return p;
 }
 }  // namespace

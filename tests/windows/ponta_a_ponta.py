@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""atualizador-cli.exe end to end under Wine, against the test HTTP server on loopback.
+
+The server runs on the Linux side (Wine's programs reach it on 127.0.0.1); the files of the
+install directory are read back through the prefix's drive_c. Run by CTest with:
+  ponta_a_ponta.py --cli atualizador-cli.exe --cli-linux atualizador-cli --wine wine-teste
+                   --servidor servidor_http.py
+and ATUALIZADOR_WINEPREFIX naming the prefix that wine-teste uses.
+"""
+
+import argparse
+import glob
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+
+DLLS = ["dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll", "libmysql.dll", "libeay32.dll"]
+RELEASE = ["cef_sandbox.lib", "chrome_elf.dll", "d3dcompiler_47.dll", "libcef.dll", "libcef.lib",
+           "libEGL.dll", "libGLESv2.dll", "snapshot_blob.bin", "v8_context_snapshot.bin",
+           "vk_swiftshader.dll", "vk_swiftshader_icd.json", "vulkan-1.dll"]
+RESOURCES = ["chrome_100_percent.pak", "chrome_200_percent.pak", "icudtl.dat", "Resiurces.txt",
+             "resources.pak"]
+LOCALES = ["af", "am", "ar", "bg", "bn", "ca", "cs", "da", "de", "el", "en-GB", "en-US", "es-419",
+           "es", "et", "fa", "fi", "fil", "fr", "gu", "he", "hi", "hr", "hu", "id", "it", "ja",
+           "kn", "ko", "lt", "lv", "ml", "mr", "ms", "nb", "nl", "pl", "pt-BR", "pt-PT", "ro",
+           "ru", "sk", "sl", "sr", "sv", "sw", "ta", "te", "th", "tr", "uk", "ur", "vi", "zh-CN",
+           "zh-TW"]
+
+# (remote directory, name, local directory relative to the install directory)
+PLANO = (
+    [("download/vadadi", "REZERODuzozi.exe", "")]
+    + [("download/dll", n, "") for n in DLLS]
+    + [("download", "amcap.exe", "")]
+    + [("download/vadadi", "ZODEZEVavodEze.exe", "WhatsApp")]
+    + [("download/dll", n, "WhatsApp") for n in DLLS]
+    + [("download/zapruntime/Release", n, "WhatsApp") for n in RELEASE]
+    + [("download/zapruntime/Resources", n, "WhatsApp") for n in RESOURCES]
+    + [("download/zapruntime/Resources/locales", n + ".pak", "WhatsApp/locales")
+       for n in LOCALES]
+)
+
+# Not in the ANSI code page's reach when damaged: the run must get it through wmain.
+INSTALACAO = "ZELMOR Vadadi ção"
+
+
+def prefixo():
+    return os.environ["ATUALIZADOR_WINEPREFIX"]
+
+
+def wine(argumentos, entrada=None, ambiente=None, timeout=240):
+    env = dict(os.environ)
+    env.update(ambiente or {})
+    return subprocess.run([ARGS.wine] + argumentos, input=entrada, capture_output=True, env=env,
+                          timeout=timeout)
+
+
+def linux(argumentos, entrada=None):
+    return subprocess.run([ARGS.cli_linux] + argumentos, input=entrada, capture_output=True,
+                          timeout=60)
+
+
+def windows(caminho_unix):
+    """The Windows name of a Linux path (Wine's Z: drive is the Linux root)."""
+    return "Z:" + caminho_unix.replace("/", "\\")
+
+
+def ler_texto(caminho):
+    with open(caminho, encoding="utf-8") as f:
+        return f.read().strip()
+
+
+class ServidorHttp:
+    def __init__(self, raiz, dir_trabalho):
+        self.log = os.path.join(dir_trabalho, "http.log")
+        porta = os.path.join(dir_trabalho, "http.porta")
+        self.processo = subprocess.Popen(
+            [sys.executable, ARGS.servidor, "--raiz", raiz, "--arquivo-porta", porta,
+             "--log", self.log, "--sair-com-o-pai"])
+        for _ in range(200):
+            if os.path.exists(porta) and ler_texto(porta):
+                break
+            if self.processo.poll() is not None:
+                raise RuntimeError("o servidor HTTP terminou ao iniciar")
+            time.sleep(0.05)
+        self.url = "http://127.0.0.1:%s/" % ler_texto(porta)
+
+    def requisicoes(self):
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(l) for l in f if l.strip()]
+
+    def parar(self):
+        self.processo.terminate()
+        self.processo.wait(timeout=10)
+
+
+class AtualizacaoNoWine(unittest.TestCase):
+    """One run with every option; the tests look at what it left."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="atualizador-wine-")
+        raiz = os.path.join(cls.dir, "raiz")
+        aleatorio = random.Random(85)
+        cls.conteudos = {}
+        for i, (remoto, nome, local) in enumerate(PLANO):
+            # Mostly small files, one of a few megabytes, all bytes values present.
+            tamanho = 3 * 1024 * 1024 + 7 if i == 3 else aleatorio.randrange(2, 70000)
+            dados = bytes(aleatorio.getrandbits(8) for _ in range(min(tamanho, 4096)))
+            dados = (dados * (tamanho // max(len(dados), 1) + 1))[:tamanho]
+            if nome.endswith((".exe", ".dll")):
+                dados = b"MZ" + dados[2:]  # executables and libraries carry their signature
+            os.makedirs(os.path.join(raiz, remoto), exist_ok=True)
+            with open(os.path.join(raiz, remoto, nome), "wb") as f:
+                f.write(dados)
+            cls.conteudos[(remoto, nome)] = dados
+        cls.servidor = ServidorHttp(raiz, cls.dir)
+        cls.instalacao = os.path.join(prefixo(), "drive_c", INSTALACAO)
+        shutil.rmtree(cls.instalacao, ignore_errors=True)
+        cls.desktops = glob.glob(os.path.join(prefixo(), "drive_c", "users", "*", "Desktop"))
+        for d in cls.desktops:
+            for lnk in glob.glob(os.path.join(d, "*.lnk")):
+                os.remove(lnk)
+        cls.inicio = time.monotonic()
+        cls.r = wine([ARGS.cli, "atualizar", "--dlls", "--whatsapp", "--diretorio",
+                      "C:\\" + INSTALACAO],
+                     ambiente={"ATUALIZADOR_URL_SERVIDOR": cls.servidor.url})
+        cls.duracao = time.monotonic() - cls.inicio
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.servidor.parar()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+        shutil.rmtree(cls.instalacao, ignore_errors=True)
+        for d in cls.desktops:
+            for lnk in glob.glob(os.path.join(d, "*.lnk")):
+                os.remove(lnk)
+
+    def test_termina_com_sucesso(self):
+        self.assertEqual(self.r.returncode, 0, self.r.stderr.decode("utf-8", "replace"))
+        self.assertIn("Download realizado com sucesso!", self.r.stderr.decode("utf-8"))
+
+    def test_os_85_arquivos_chegam_iguais_no_diretorio_acentuado(self):
+        self.assertEqual(len(PLANO), 85)
+        for remoto, nome, local in PLANO:
+            with self.subTest(arquivo=remoto + "/" + nome, local=local):
+                caminho = os.path.join(self.instalacao, local, nome)
+                self.assertTrue(os.path.isfile(caminho), caminho)
+                with open(caminho, "rb") as f:
+                    self.assertEqual(f.read(), self.conteudos[(remoto, nome)])
+        sobras = [n for _, _, ns in os.walk(self.instalacao) for n in ns if n.endswith(".parcial")]
+        self.assertEqual(sobras, [])
+
+    def test_pedidos_http_como_no_linux(self):
+        requisicoes = self.servidor.requisicoes()
+        self.assertEqual(len(requisicoes), 85)
+        esperados = sorted("//%s/%s" % (remoto, nome) for remoto, nome, _ in PLANO)
+        self.assertEqual(sorted(q["caminho"] for q in requisicoes), esperados)
+        conexoes = set()
+        for q in requisicoes:
+            cab = {k.lower(): v for k, v in q["cabecalhos"]}
+            self.assertTrue(q["linha"].endswith(" HTTP/1.1"), q["linha"])
+            self.assertEqual(cab.get("user-agent"), "Mozilla/3.0 (compatible; Indy Library)")
+            self.assertEqual(cab.get("accept"), "text/html, */*")
+            conexoes.add(q["conexao"])
+        self.assertEqual(len(conexoes), 85, "uma conexão por arquivo")
+
+    def test_escreve_os_tres_atalhos(self):
+        # Their targets are read back through IShellLinkW by test_plataforma_windows.
+        atalhos = sorted(os.path.basename(p) for d in self.desktops
+                         for p in glob.glob(os.path.join(d, "*.lnk")))
+        self.assertEqual(atalhos, ["Vídeo AMCap.lnk", "ZELMOR Vadadi.lnk", "ZELMOR WhatsApp.lnk"])
+        for d in self.desktops:
+            for p in glob.glob(os.path.join(d, "*.lnk")):
+                with open(p, "rb") as f:
+                    conteudo = f.read()
+                self.assertIn(INSTALACAO.encode("utf-16-le"), conteudo, p)
+
+
+class GravarLerComoNoLinux(unittest.TestCase):
+    TEXTO = ("IDEmpresa=12\nIDUnidade=0\nNome=Ação Ótima çÇ ÃÕ ü\n\r\n"
+             "Última linha sem fim").encode("utf-8")
+
+    def test_mesmos_bytes_e_mesmas_linhas(self):
+        with tempfile.TemporaryDirectory(prefix="atualizador-wine-") as d:
+            arquivo_linux = os.path.join(d, "linux.DAT")
+            arquivo_windows = os.path.join(d, "Parâmetros ção.DAT")
+            r = linux(["gravar", arquivo_linux], self.TEXTO)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            r = wine([ARGS.cli, "gravar", windows(arquivo_windows)], self.TEXTO)
+            self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+            with open(arquivo_linux, "rb") as a, open(arquivo_windows, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
+            esperado = linux(["ler", arquivo_linux])
+            self.assertEqual(esperado.returncode, 0)
+            self.assertIn("Ação Ótima".encode("utf-8"), esperado.stdout)
+            r = wine([ARGS.cli, "ler", windows(arquivo_windows)])
+            self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+            self.assertEqual(r.stdout, esperado.stdout)
+
+
+class ParametrosSemBibliotecaMySQL(unittest.TestCase):
+    def test_erro_em_portugues_e_arquivo_antigo_intacto(self):
+        instalacao = os.path.join(prefixo(), "drive_c", "Instalação sem MySQL")
+        shutil.rmtree(instalacao, ignore_errors=True)
+        os.makedirs(instalacao)
+        try:
+            arquivo = os.path.join(instalacao, "Parametros.DAT")
+            r = linux(["gravar", arquivo], b"IDEmpresa=7\n")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(arquivo, "rb") as f:
+                antes = f.read()
+            r = wine([ARGS.cli, "parametros", "C:\\Instalação sem MySQL\\Parametros.DAT", "--sim"],
+                     ambiente={"ATUALIZADOR_DIRETORIO": "C:\\Instalação sem MySQL",
+                               "ATUALIZADOR_CENTRAL_HOSTNAME": "127.0.0.1:1",
+                               "ATUALIZADOR_CENTRAL_DATABASE": "central",
+                               "ATUALIZADOR_CENTRAL_USER_NAME": "u",
+                               "ATUALIZADOR_CENTRAL_PASSWORD": "p"})
+            erro = r.stderr.decode("utf-8", "replace")
+            self.assertNotEqual(r.returncode, 0, erro)
+            self.assertIn("libmariadb.dll", erro)
+            self.assertIn("libmysql.dll", erro)
+            self.assertIn("C:\\Instalação sem MySQL", erro)
+            with open(arquivo, "rb") as f:
+                self.assertEqual(f.read(), antes)
+            self.assertEqual(sorted(os.listdir(instalacao)), ["Parametros.DAT"])
+        finally:
+            shutil.rmtree(instalacao, ignore_errors=True)
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    p.add_argument("--cli", required=True)
+    p.add_argument("--cli-linux", required=True)
+    p.add_argument("--wine", required=True)
+    p.add_argument("--servidor", required=True)
+    ARGS, resto = p.parse_known_args()
+    for programa in (ARGS.cli, ARGS.cli_linux):
+        if not os.access(programa, os.X_OK if programa == ARGS.cli_linux else os.R_OK):
+            print("ponta_a_ponta: falta %s (make windows e o build default o constroem)" % programa,
+                  file=sys.stderr)
+            return 1
+    ARGS.cli = windows(os.path.abspath(ARGS.cli))
+    programa = unittest.main(argv=[sys.argv[0]] + resto, exit=False, verbosity=2)
+    return 0 if programa.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
