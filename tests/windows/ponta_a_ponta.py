@@ -78,12 +78,13 @@ def ler_texto(caminho):
 
 
 class ServidorHttp:
-    def __init__(self, raiz, dir_trabalho):
+    def __init__(self, raiz, dir_trabalho, extras=()):
         self.log = os.path.join(dir_trabalho, "http.log")
+        self.controle = os.path.join(dir_trabalho, "controle.json")
         porta = os.path.join(dir_trabalho, "http.porta")
         self.processo = subprocess.Popen(
             [sys.executable, ARGS.servidor, "--raiz", raiz, "--arquivo-porta", porta,
-             "--log", self.log, "--sair-com-o-pai"])
+             "--log", self.log, "--controle", self.controle, "--sair-com-o-pai", *extras])
         for _ in range(200):
             if os.path.exists(porta) and ler_texto(porta):
                 break
@@ -95,6 +96,14 @@ class ServidorHttp:
     def requisicoes(self):
         with open(self.log, encoding="utf-8") as f:
             return [json.loads(l) for l in f if l.strip()]
+
+    def comportamentos(self, tabela):
+        with open(self.controle + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(tabela, f)
+        os.replace(self.controle + ".tmp", self.controle)
+
+    def limpar_log(self):
+        open(self.log, "w").close()
 
     def parar(self):
         self.processo.terminate()
@@ -182,6 +191,58 @@ class AtualizacaoNoWine(unittest.TestCase):
                 with open(p, "rb") as f:
                     conteudo = f.read()
                 self.assertIn(INSTALACAO.encode("utf-16-le"), conteudo, p)
+
+
+class ReexecucaoNoWine(unittest.TestCase):
+    """Through WinHTTP: a transfer cut mid-body is resumed by the next run, and the files that
+    did not change are answered 304, the executable included."""
+
+    def test_retoma_e_pergunta_so_o_que_mudou(self):
+        d = tempfile.mkdtemp(prefix="atualizador-wine-")
+        instalacao = os.path.join(prefixo(), "drive_c", "ZELMOR Reexecução")
+        shutil.rmtree(instalacao, ignore_errors=True)
+        servidor = None
+        try:
+            raiz = os.path.join(d, "raiz")
+            conteudos = {}
+            for remoto, nome, local in PLANO:
+                if local:
+                    continue  # the install directory's own files: --dlls
+                dados = b"MZ" + bytes(range(256)) * (600 if nome == "libmysql.dll" else 3)
+                os.makedirs(os.path.join(raiz, remoto), exist_ok=True)
+                with open(os.path.join(raiz, remoto, nome), "wb") as f:
+                    f.write(dados)
+                conteudos[nome] = dados
+            servidor = ServidorHttp(raiz, d, ["--validadores"])
+            servidor.comportamentos({"//download/dll/libmysql.dll": {"acao": "cortar", "bytes": 50000}})
+            argumentos = [ARGS.cli, "atualizar", "--dlls", "--sem-icones", "--diretorio",
+                          "C:\\ZELMOR Reexecução"]
+            ambiente = {"ATUALIZADOR_URL_SERVIDOR": servidor.url}
+            r = wine(argumentos, ambiente=ambiente)
+            self.assertEqual(r.returncode, 1, r.stderr.decode("utf-8", "replace"))
+            self.assertTrue(os.path.isfile(os.path.join(instalacao, ".libmysql.dll.parcial")))
+
+            servidor.comportamentos({})
+            servidor.limpar_log()
+            r = wine(argumentos, ambiente=ambiente)
+            erro = r.stderr.decode("utf-8", "replace")
+            self.assertEqual(r.returncode, 0, erro)
+            self.assertIn("Resumo: 1 baixado(s), 1 retomado(s), 5 inalterado(s), 0 com falha", erro)
+            pedidos = {q["caminho"]: {k.lower(): v for k, v in q["cabecalhos"]}
+                       for q in servidor.requisicoes()}
+            self.assertTrue(pedidos["//download/dll/libmysql.dll"].get("range", "").startswith("bytes="))
+            self.assertTrue(pedidos["//download/dll/libmysql.dll"].get("if-range"))
+            for caminho in ("//download/vadadi/REZERODuzozi.exe", "//download/dll/dbxdrivers.ini",
+                            "//download/amcap.exe"):
+                self.assertTrue(pedidos[caminho].get("if-modified-since"), caminho)
+            for nome, dados in conteudos.items():
+                with open(os.path.join(instalacao, nome), "rb") as f:
+                    self.assertEqual(f.read(), dados, nome)
+        finally:
+            if servidor:
+                servidor.parar()
+            shutil.rmtree(d, ignore_errors=True)
+            shutil.rmtree(instalacao, ignore_errors=True)
 
 
 class GravarLerComoNoLinux(unittest.TestCase):
