@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "ArquivosDeTeste.h"
 #include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
 #include "ServidorHttpTeste.h"
 
 namespace {
+
+using atualizador::teste::Escrever;
+using atualizador::teste::Ler;
 
 namespace fs = std::filesystem;
 using atualizador::teste::DiretorioTemporario;
@@ -119,14 +123,6 @@ class CliAtualizarInterrompido : public CliAtualizar {
     return r;
   }
 
-  static void Escrever(const fs::path& p, const std::string& s) {
-    std::ofstream(p, std::ios::binary) << s;
-  }
-  static std::string Ler(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   const std::string antigo = "MZ versao antiga";
   std::string novo;
 };
@@ -192,8 +188,7 @@ TEST(CliAtualizarDeNovo, SoOQueMudouEBaixado) {
   ASSERT_EQ(condicionais.size(), 7u);
   for (const auto& q : condicionais)
     EXPECT_FALSE(q.Cabecalho("If-Modified-Since").empty()) << q.caminho;
-  std::ifstream exe(instalacao / "REZERODuzozi.exe", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exe), {}), "MZ executavel\n");
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "MZ executavel\n");
 
   servidor.LimparLog();
   s = Atualizar({"--dlls", "--sem-icones", "--completo"}, opcoes);

@@ -14,6 +14,7 @@
 
 #include "Aplicacao.h"
 #include "ApoioGui.h"
+#include "ArquivosDeTeste.h"
 #include "LinhasCompactadas.h"
 #include "ServidorHttpTeste.h"
 #include "ServidorMariaDB.h"
@@ -21,6 +22,8 @@
 
 namespace atualizador::teste {
 namespace {
+
+using atualizador::teste::Ler;
 
 namespace fs = std::filesystem;
 using gui::TForm1;
@@ -36,13 +39,6 @@ std::string Conteudo(const std::string& nome) {
   // Executables and libraries start with the signature that the run checks.
   const bool executavel = nome.ends_with(".exe") || nome.ends_with(".dll");
   return std::string(executavel ? "MZ " : "") + "conteudo de " + nome + "\n";
-}
-
-std::string Ler(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class JanelaComServidores : public ::testing::Test {

@@ -7,21 +7,17 @@
 #include <optional>
 #include <sstream>
 
+#include "ArquivosDeTeste.h"
 #include "Atalhos.h"
 #include "ServidorHttpTeste.h"
 
 namespace atualizador {
 namespace {
 
+using atualizador::teste::Ler;
+
 namespace fs = std::filesystem;
 using teste::DiretorioTemporario;
-
-std::string Ler(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Sets or clears environment variables for one scope, restoring them afterwards.
 class Ambiente {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "ArquivosDeTeste.h"
 #include "Atualizacao.h"
 #include "InteracaoTeste.h"
 #include "PlanoAtualizacao.h"
@@ -18,6 +19,9 @@
 
 namespace atualizador {
 namespace {
+
+using atualizador::teste::Escrever;
+using atualizador::teste::Ler;
 
 namespace fs = std::filesystem;
 using teste::DiretorioTemporario;
@@ -87,17 +91,6 @@ std::string Conteudo(const Download& d) {
   // Executables and libraries start with the signature that the run checks.
   const bool executavel = d.nome.ends_with(".exe") || d.nome.ends_with(".dll");
   return std::string(executavel ? "MZ " : "") + "conteudo de " + d.remoto + "/" + d.nome + "\n";
-}
-
-std::string Ler(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Escrever(const fs::path& p, const std::string& conteudo) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << conteudo;
 }
 
 // Every file under `dir`, relative, sorted.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ArquivosDeTeste.h"
 #include "ClienteHttp.h"
 #include "Download.h"
 #include "ServidorHttpTeste.h"
@@ -19,21 +20,13 @@
 namespace atualizador {
 namespace {
 
+using atualizador::teste::Escrever;
+using atualizador::teste::Ler;
+
 namespace fs = std::filesystem;
 using teste::DiretorioTemporario;
 using teste::RequisicaoHttp;
 using teste::ServidorHttpTeste;
-
-std::string Ler(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Escrever(const fs::path& p, const std::string& conteudo) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << conteudo;
-}
 
 // An executable's worth of bytes that no two calls share.
 std::string Executavel(std::size_t tamanho, unsigned semente) {

@@ -4,20 +4,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "ArquivosDeTeste.h"
 #include "DiretorioTemporario.h"
 #include "RegistroAtualizacao.h"
 
 namespace atualizador {
 namespace {
 
-using teste::DiretorioTemporario;
+using atualizador::teste::Ler;
 
-std::string Ler(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using teste::DiretorioTemporario;
 
 std::vector<std::string> Linhas(const std::string& texto) {
   std::vector<std::string> r;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ArquivosDeTeste.h"
 #include "ConexaoMySQL.h"
 #include "DiretorioTemporario.h"
 #include "Plataforma.h"
@@ -13,19 +14,11 @@
 namespace atualizador {
 namespace {
 
+using atualizador::teste::Escrever;
+using atualizador::teste::Ler;
+
 namespace fs = std::filesystem;
 using teste::DiretorioTemporario;
-
-std::string Ler(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Escrever(const fs::path& p, const std::string& conteudo) {
-  std::ofstream(p, std::ios::binary) << conteudo;
-}
 
 // The test run sets ATUALIZADOR_TESTE_AMBIENTE before the program starts; a program entered
 // through main has no _wenviron until _wgetenv is first called, so only the process's own
