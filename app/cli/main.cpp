@@ -1,10 +1,4 @@
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <objbase.h>
-#include <windows.h>
-#endif
-
+// atualizador-cli: the commands, whatever the platform; entrada_*.cpp holds the entry point.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,9 +7,6 @@
 #include "ClienteHttp.h"
 #include "Comandos.h"
 #include "Plataforma.h"
-#ifdef _WIN32
-#include "Texto.h"
-#endif
 
 namespace {
 
@@ -31,23 +22,6 @@ const char* const kAjuda =
     "\n"
     "Use \"atualizador-cli COMANDO --help\" para as opções de cada comando.\n";
 
-#ifdef _WIN32
-// The update run writes the desktop shortcuts through the shell's COM objects, which need an
-// apartment on this thread.
-class ApartamentoCom {
- public:
-  ApartamentoCom() : iniciado_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ApartamentoCom() {
-    if (iniciado_) CoUninitialize();
-  }
-  ApartamentoCom(const ApartamentoCom&) = delete;
-  ApartamentoCom& operator=(const ApartamentoCom&) = delete;
-
- private:
-  bool iniciado_;
-};
-#endif
-
 int Executar(const std::string& comando, const std::vector<std::string>& args) {
   using namespace atualizador::cli;
   if (comando == "--help" || comando == "-h" || comando == "ajuda") {
@@ -58,12 +32,7 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
     if (comando == "ler") return Ler(args);
     if (comando == "gravar") return Gravar(args);
     if (comando == "parametros") return Parametros(args);
-    if (comando == "atualizar") {
-#ifdef _WIN32
-      const ApartamentoCom apartamento;
-#endif
-      return Atualizar(args);
-    }
+    if (comando == "atualizar") return Atualizar(args);
     if (comando == "plano") return Plano(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
@@ -75,24 +44,8 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
 
 }  // namespace
 
-#ifdef _WIN32
-// Windows hands main's argv over in the ANSI code page; the wide arguments are the whole truth.
-// Texts go in and out as UTF-8 bytes, unchanged (no CR added before LF), as on Linux.
-int wmain(int argc, wchar_t** argv) {
-  SetConsoleOutputCP(CP_UTF8);
-  SetConsoleCP(CP_UTF8);
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  std::vector<std::string> argumentos;
-  for (int i = 0; i < argc; ++i) {
-    const std::wstring w(argv[i]);
-    argumentos.push_back(atualizador::Utf16ParaUtf8(std::u16string(w.begin(), w.end())));
-  }
-#else
-int main(int argc, char** argv) {
-  const std::vector<std::string> argumentos(argv, argv + argc);
-#endif
+// The program once the platform's entry point has its arguments as UTF-8.
+int atualizador::cli::ExecutarLinhaDeComando(const std::vector<std::string>& argumentos) {
   atualizador::ProtegerMemoriaDoProcesso();  // it may hold the central password
   // Before any worker thread exists; a failure here shows up again at the first download.
   try {
@@ -101,7 +54,7 @@ int main(int argc, char** argv) {
   }
   if (argumentos.size() < 2) {
     std::fputs(kAjuda, stderr);
-    return atualizador::cli::kUso;
+    return kUso;
   }
   return Executar(argumentos[1],
                   std::vector<std::string>(argumentos.begin() + 2, argumentos.end()));
