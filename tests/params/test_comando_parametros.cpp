@@ -205,13 +205,7 @@ TEST_F(ComandoParametrosTeste, ReusaAConexaoEReconectaDepoisDeKill) {
 }
 
 ConexaoCentral Conta() {
-  ConexaoCentral c;
-  c.HostName = kServidor->HostName();
-  c.Database = "central";
-  c.User_Name = "atualizador";
-  c.Password = kServidor->Senha();
-  c.PasswordDefinida = true;
-  return c;
+  return kServidor->Conta();
 }
 
 // The query itself meets the dropped connection: it connects again and runs once more.

@@ -37,13 +37,7 @@ using teste::ServidorMariaDB;
 auto* const kServidor = ServidorMariaDB::Registrar({}, /*tls=*/true);
 
 ConexaoCentral Conta() {
-  ConexaoCentral c;
-  c.HostName = kServidor->HostName();
-  c.Database = "central";
-  c.User_Name = "atualizador";
-  c.Password = kServidor->Senha();
-  c.PasswordDefinida = true;
-  return c;
+  return kServidor->Conta();
 }
 
 // One value of a one-row result, through the connection.

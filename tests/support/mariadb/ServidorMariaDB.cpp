@@ -174,4 +174,14 @@ int ServidorMariaDB::PortaSemServidor() {
   return porta;
 }
 
+ConexaoCentral ServidorMariaDB::Conta() const {
+  ConexaoCentral c;
+  c.HostName = HostName();
+  c.Database = Database();
+  c.User_Name = Usuario();
+  c.Password = senha_;
+  c.PasswordDefinida = true;
+  return c;
+}
+
 }  // namespace atualizador::teste

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Configuracao.h"
+
 namespace atualizador::teste {
 
 class ServidorMariaDB : public ::testing::Environment {
@@ -34,6 +36,8 @@ class ServidorMariaDB : public ::testing::Environment {
   int Porta() const { return porta_; }
   std::string Usuario() const { return "atualizador"; }
   std::string Senha() const { return senha_; }
+  // The account of the central database on this server, as the settings give it.
+  ConexaoCentral Conta() const;
   std::string Database() const { return "central"; }
   std::filesystem::path Diretorio() const { return dir_; }
   // The PEM file of the CA that signed the server's certificate (a server started with TLS).
