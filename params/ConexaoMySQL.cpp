@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Plataforma.h"
+#include "Texto.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -175,7 +176,7 @@ class ArquivoChave {
   // the copy in text mode, where CR LF would make it come short and count as unreadable.
   static std::string LerChaveDaImplantacao(const std::string& arquivo) {
     std::string dados;
-    std::FILE* f = AbrirArquivo(fs::u8path(arquivo), "rb");
+    std::FILE* f = AbrirArquivo(CaminhoDeUtf8(arquivo), "rb");
     bool lido = f != nullptr;
     for (char bloco[4096]; lido;) {
       const size_t n = std::fread(bloco, 1, sizeof bloco, f);
