@@ -210,6 +210,7 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
   r.UltimaModificacao = Cabecalho(pedido, WINHTTP_QUERY_LAST_MODIFIED).value_or("");
   r.ETag = Cabecalho(pedido, WINHTTP_QUERY_ETAG).value_or("");
   r.FaixaConteudo = Cabecalho(pedido, WINHTTP_QUERY_CONTENT_RANGE).value_or("");
+  r.CodificacaoTransferencia = Cabecalho(pedido, WINHTTP_QUERY_TRANSFER_ENCODING).value_or("");
   if (const auto n = Cabecalho(pedido, WINHTTP_QUERY_CONTENT_LENGTH)) {
     try {
       r.TamanhoConteudo = std::stoll(*n);
@@ -283,7 +284,9 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   std::string urlAtual = pedido.Url;
   for (int redirecionamentos = 0;; ++redirecionamentos) {
     const auto url = Decompor(urlAtual);
-    if (!url) throw ErroHttp("URL inválida ou protocolo não suportado: " + urlAtual);
+    if (!url) {
+      throw ErroHttp("URL inválida ou protocolo não suportado: " + UrlComSenhaMascarada(urlAtual));
+    }
 
     auto c = std::make_shared<Compartilhado>();
     // A session of its own per request: a fresh connection, closed with the session.
