@@ -17,8 +17,9 @@ process that started it has ended (a test program that crashed). With --cert and
 Request log (--log): one JSON object per line and request, written as the request arrives:
   {"conexao": 3, "linha": "GET //download/x HTTP/1.1", "metodo": "GET",
    "caminho": "//download/x", "cabecalhos": [["Host", "127.0.0.1:4321"], ...]}
-A request in absolute form ("GET http://host/x", as sent to a proxy) is served and logged by its
-path, so the server also stands for a proxy ("linha" keeps the URL as sent).
+A request in absolute form ("GET http://host/x", as sent to a proxy) for the server's own address
+is served and logged by its path, so the server is also its own proxy ("linha" keeps the URL as
+sent); one for another address is answered 404.
 "conexao" numbers the TCP connections from 1, so requests that share one connection share it.
 Body bytes sent (--bytes): one line per GET once its answer ends, "PATH BYTES", for benchmarks.
 
@@ -170,12 +171,17 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
 
     def caminho_bruto(self):
         # The path exactly as sent: the library collapses a leading "//" in self.path. A request
-        # sent to a proxy names the whole URL: its path is served, so the server is its own proxy.
+        # sent to a proxy names the whole URL: one for this server's own address is taken by its
+        # path, so the server is its own proxy; any other stays as sent (and is not found).
         partes = self.requestline.split(" ")
         caminho = partes[1] if len(partes) >= 2 else self.path
         if caminho.startswith(("http://", "https://")):
-            inicio = caminho.find("/", caminho.find("://") + 3)
-            caminho = caminho[inicio:] if inicio >= 0 else "/"
+            autoridade_inicio = caminho.find("://") + 3
+            inicio = caminho.find("/", autoridade_inicio)
+            autoridade = caminho[autoridade_inicio:inicio if inicio >= 0 else len(caminho)]
+            host, porta = self.server.server_address[:2]
+            if autoridade.rsplit("@", 1)[-1] == "%s:%d" % (host, porta):
+                caminho = caminho[inicio:] if inicio >= 0 else "/"
         return caminho
 
     def responder(self, corpo):
