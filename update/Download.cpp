@@ -326,8 +326,7 @@ class Recepcao : public ReceptorHttp {
   }
 
   // What a later run needs to resume this body if the transfer breaks: a strong validator
-  // (If-Range never matches a weak ETag) and the URL.
-  // The URL is kept without user name and password: the note is a file like any other.
+  // (If-Range never matches a weak ETag) and the URL, without user name and password.
   void GuardarValidador(const RespostaHttp& r) {
     std::string validador = r.ETag;
     if (!ETagForte(validador)) validador = r.UltimaModificacao;
