@@ -187,16 +187,15 @@ class Recepcao : public ReceptorHttp {
       return Falhar("o servidor não informou o tamanho do arquivo", false);
     }
     if (r.Status == 206 && inicio_ >= 0) {
-      // "bytes A-B/T": only the range we asked for continues the part file.
+      // "bytes A-B/T": only the range we asked for continues the part file, and only when it
+      // carries the very validator the part file was received with (a server that ignores
+      // If-Range sends the rest of whatever it has now).
       long long a = -1, b = -1;
       char total[32] = {};
       if (std::sscanf(r.FaixaConteudo.c_str(), "bytes %lld-%lld/%31s", &a, &b, total) != 3 ||
-          a != inicio_) {
-        return Falhar("resposta HTTP 206 fora da faixa pedida", false);
+          a != inicio_ || !MesmoValidador(r, false)) {
+        return Recomecar();
       }
-      // A server that ignores If-Range sends the rest of whatever it has now: the rest of
-      // another file, unless it carries the very validator the part file was received with.
-      if (!MesmoValidador(r, false)) return Recomecar();
       base_ = inicio_;
       total_ = std::string(total) == "*" ? -1 : std::atoll(total);
     } else if (r.Status == 416 && inicio_ >= 0) {

@@ -258,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A server that ignores If-Range and sends the rest of another file.
         CasoRetomada{"OutraETag", "\"v1\"", R"({"acao": "ignorar_if_range", "etag": "\"v2\""})",
                      false, false, SituacaoDownload::Baixado, 2, ""},
+        CasoRetomada{"FaixaErrada", "\"v1\"",
+                     R"({"acao": "status", "codigo": 206, "corpo": "MZ tudo",
+                         "cabecalhos": {"Content-Range": "bytes 0-6/7", "ETag": "\"v1\""}})",
+                     false, false, SituacaoDownload::Baixado, 2, ""},
         CasoRetomada{"SemETag", "\"v1\"", R"({"acao": "ignorar_if_range"})", false, false,
                      SituacaoDownload::Baixado, 2, ""},
         CasoRetomada{"ETagFracaNaResposta", "\"v1\"",
@@ -597,21 +601,6 @@ TEST_F(Download, RetomaUmaTransferenciaCortada) {
   EXPECT_EQ(UnicaRequisicao().Cabecalho("Range"), "bytes=100000-");
   EXPECT_EQ(Ler(local), v2);
   EXPECT_EQ(dir.Nomes(), (std::vector<std::string>{".grande.exe.baixado", "grande.exe"}));
-}
-
-TEST_F(Download, RetomadaComFaixaErradaFalhaEDescartaAParte) {
-  Escrever(dir.Caminho() / ".parte.exe.parcial", "MZ come");
-  Escrever(dir.Caminho() / ".parte.exe.parcial.retomar",
-           servidor().Url() + "/download/parte.exe\n\"v1\"\n");
-  Comportamento("parte.exe", R"({"acao": "status", "codigo": 206, "corpo": "MZ tudo",
-                                 "cabecalhos": {"Content-Range": "bytes 0-6/7"}})");
-
-  const ResultadoDownload r = Baixar("parte.exe");
-
-  EXPECT_EQ(r.Causa, "resposta HTTP 206 fora da faixa pedida");
-  EXPECT_EQ(UnicaRequisicao().Cabecalho("Range"), "bytes=7-");
-  EXPECT_EQ(UnicaRequisicao().Cabecalho("If-Range"), "\"v1\"");
-  EXPECT_TRUE(dir.Nomes().empty());
 }
 
 TEST_F(Download, DiretorioInexistenteNaoFazPedido) {
