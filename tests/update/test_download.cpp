@@ -667,6 +667,31 @@ class Receptor : public ReceptorHttp {
   bool lancar = false;
 };
 
+// The real server's answer to a range past the end of a part file that holds the whole file:
+// 416 with the file's length, and the part file is put in place without a byte more.
+TEST_F(Download, ParteJaInteiraEInstaladaCom416) {
+  const std::string conteudo = Executavel(50000, 12);
+  servidor().Publicar("download/inteira.dll", conteudo);
+  PedidoHttp consulta;
+  consulta.Url = servidor().Url() + "/download/inteira.dll";
+  Receptor receptor;
+  ASSERT_EQ(TransferirHttp(http, consulta, receptor), FimTransferencia::Completa);
+  ASSERT_NE(receptor.resposta.ETag, "");
+  Escrever(dir.Caminho() / ".inteira.dll.parcial", conteudo);
+  Escrever(dir.Caminho() / ".inteira.dll.parcial.retomar",
+           consulta.Url + "\n" + receptor.resposta.ETag + "\n");
+  servidor().LimparLog();
+
+  const ResultadoDownload r = Baixar("inteira.dll");
+
+  EXPECT_EQ(r.Situacao, SituacaoDownload::Retomado) << r.Causa;
+  EXPECT_EQ(r.Status, 416);
+  EXPECT_EQ(r.Bytes, 0);
+  EXPECT_EQ(UnicaRequisicao().Cabecalho("Range"), "bytes=50000-");
+  EXPECT_EQ(Ler(dir.Caminho() / "inteira.dll"), conteudo);
+  EXPECT_EQ(dir.Nomes(), std::vector<std::string>{"inteira.dll"});
+}
+
 TEST_F(Download, ClienteEntregaOsCabecalhosDaRespostaFinal) {
   servidor().Publicar("download/final.bin", "corpo final");
   Comportamento("redir.bin", R"({"acao": "status", "codigo": 302, "corpo": "",
