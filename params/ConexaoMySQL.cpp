@@ -309,11 +309,11 @@ void ConexaoMySQL::Conectar() {
   }
 
   const std::string onde = "(" + e.host + ":" + std::to_string(e.porta) + ")";
-  std::optional<ArquivoChave> chave;
-  if (!conta_.Tls) chave.emplace(conta_);
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) throw ErroBancoDados("Sem memória para a conexão com o banco central.");
+  std::optional<ArquivoChave> chave;
   try {
+    if (!conta_.Tls) chave.emplace(conta_);
     Configurar(m, conta_, chave ? chave->Caminho() : std::string(), funcaoOpcao_, onde);
   } catch (...) {
     LiberarCaminhoDaChave(m, chave.has_value());
