@@ -250,6 +250,13 @@ void Configurar(MYSQL* m, const ConexaoCentral& conta_, const std::string& chave
   }
 }
 
+// The key's path, once the authentication is over: Connector/C 3.3 frees its copy of it neither
+// in mysql_close nor when a failed connection drops the options, but clearing the option does
+// (the connection keeps its options with CLIENT_REMEMBER_OPTIONS).
+void LiberarCaminhoDaChave(MYSQL* m, bool dado) {
+  if (dado) mysql_optionsv(m, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+}
+
 }  // namespace
 
 struct ConexaoMySQL::Nativa {
@@ -302,19 +309,21 @@ void ConexaoMySQL::Conectar() {
   }
 
   const std::string onde = "(" + e.host + ":" + std::to_string(e.porta) + ")";
-  std::optional<ArquivoChave> chave;
-  if (!conta_.Tls) chave.emplace(conta_);
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) throw ErroBancoDados("Sem memória para a conexão com o banco central.");
+  std::optional<ArquivoChave> chave;
   try {
+    if (!conta_.Tls) chave.emplace(conta_);
     Configurar(m, conta_, chave ? chave->Caminho() : std::string(), funcaoOpcao_, onde);
   } catch (...) {
+    LiberarCaminhoDaChave(m, chave.has_value());
     mysql_close(m);
     throw;
   }
   if (mysql_real_connect(m, e.host.c_str(), conta_.User_Name.c_str(), conta_.Password.c_str(),
                          conta_.Database.empty() ? nullptr : conta_.Database.c_str(), e.porta,
-                         nullptr, 0) == nullptr) {
+                         nullptr, CLIENT_REMEMBER_OPTIONS) == nullptr) {
+    LiberarCaminhoDaChave(m, chave.has_value());
     const unsigned codigo = mysql_errno(m);
     const std::string erro = mysql_error(m);
     mysql_close(m);
@@ -346,6 +355,7 @@ void ConexaoMySQL::Conectar() {
     }
     throw ErroBancoDados("Não consegui conectar ao banco central " + onde + ": " + erro);
   }
+  LiberarCaminhoDaChave(m, chave.has_value());
   nativa_->mysql = m;
   nativa_->ultimoUso = Relogio::now();
 }
