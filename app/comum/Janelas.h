@@ -25,7 +25,9 @@ inline constexpr const char* kTextoDownloads = "Downloads";
 inline constexpr const char* kTextoFechar = "Fechar";
 inline constexpr const char* kTextoCriarParametros = "Criar arquivo Parâmetros";
 
-// Within Panel1 (0, 0, 457, 118) and Panel2 (0, 118, 457, 65).
+inline constexpr Retangulo kPanel1 = {0, 0, 457, 118};
+inline constexpr Retangulo kPanel2 = {0, 118, 457, 65};
+// Within Panel1 and Panel2.
 inline constexpr Retangulo kLabel1 = {1, 1, 455, 13};
 inline constexpr Retangulo kEditPath = {4, 17, 449, 21};
 inline constexpr Retangulo kLabel2 = {26, 52, 405, 48};
