@@ -195,10 +195,12 @@ bool Acima(HWND a, HWND b) {
   return false;
 }
 
-// A 24-bit BMP of the window as it draws itself.
+// A 24-bit BMP of the window's client area as the screen shows it (the frame and the title bar
+// under Wine are the X window manager's, not the program's).
 void Capturar(HWND janela, const std::wstring& arquivo) {
   RECT r;
-  GetWindowRect(janela, &r);
+  GetClientRect(janela, &r);
+  MapWindowPoints(janela, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
   const int w = r.right - r.left, h = r.bottom - r.top;
   HDC tela = GetDC(nullptr);
   HDC memoria = CreateCompatibleDC(tela);
@@ -207,7 +209,6 @@ void Capturar(HWND janela, const std::wstring& arquivo) {
   void* bits = nullptr;
   HBITMAP bmp = CreateDIBSection(tela, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ antigo = SelectObject(memoria, bmp);
-  // From the screen: what a person sees, the window manager's frame included.
   BitBlt(memoria, 0, 0, w, h, tela, r.left, r.top, SRCCOPY);
   GdiFlush();
   const DWORD linha = static_cast<DWORD>((w * 3 + 3) & ~3);

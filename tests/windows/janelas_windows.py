@@ -20,8 +20,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
 import struct
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ponta_a_ponta as pp  # noqa: E402  (the plan of the 85 files, the HTTP server)
@@ -162,7 +162,10 @@ CENTRAL = {"ATUALIZADOR_CENTRAL_HOSTNAME": "127.0.0.1:1",
 
 class JanelaPrincipal(Caso):
     def test_ao_iniciar_e_fechar(self):
-        eventos = conduzir(["--inicio", "--fechar"])
+        opcoes = ["--inicio", "--fechar"]
+        if ARGS.capturas:
+            opcoes += ["--capturas", pp.windows(self.dir)]
+        eventos = conduzir(opcoes)
         inicio = um(eventos, "inicio")
         j = inicio["janela"]
         self.assertEqual(j["titulo"], "Atualizador de Versão")
@@ -202,6 +205,8 @@ class JanelaPrincipal(Caso):
         ordem = [f["id"] for f in um(eventos, "tab")["ordem"]]
         self.assertEqual(ordem, [109, 110, 105, 106, 107, 108, 103])
         self.assertEqual(um(eventos, "fim")["codigo"], 0)
+        if ARGS.capturas:
+            capturar(self.dir, "janela-principal-windows")
 
 
 class ExecucaoCompleta(Caso):
@@ -249,10 +254,7 @@ class ExecucaoCompleta(Caso):
                          for p in glob.glob(os.path.join(d, "*.lnk")))
         self.assertEqual(atalhos, ["Vídeo AMCap.lnk", "ZELMOR Vadadi.lnk", "ZELMOR WhatsApp.lnk"])
         if ARGS.capturas:
-            for nome in ("janela-principal-windows", "aguarde-windows"):
-                bmp = os.path.join(self.dir, nome + ".bmp")
-                self.assertTrue(os.path.isfile(bmp), bmp)
-                bmp_para_png(bmp, os.path.join(ARGS.capturas, nome + ".png"))
+            capturar(self.dir, "aguarde-windows")
 
 
 class FalhaNoServidor(Caso):
@@ -371,6 +373,14 @@ class FimDaSessao(Caso):
             self.assertEqual(f.read(), b"MZ executavel antigo")
 
 
+def capturar(dir_trabalho, nome):
+    """The driver's screenshot NOME.bmp into ARGS.capturas/NOME.png."""
+    bmp = os.path.join(dir_trabalho, nome + ".bmp")
+    if not os.path.isfile(bmp):
+        raise AssertionError("o condutor não gravou %s" % bmp)
+    bmp_para_png(bmp, os.path.join(ARGS.capturas, nome + ".png"))
+
+
 def bmp_para_png(bmp, png):
     """A 24-bit bottom-up BMP (as the driver writes) into a PNG file."""
     with open(bmp, "rb") as f:
@@ -404,7 +414,9 @@ def main():
     p.add_argument("--condutor", required=True)
     p.add_argument("--cli-linux", required=True)
     p.add_argument("--servidor", required=True)
-    p.add_argument("--capturas", help="directory for PNG screenshots of both windows")
+    p.add_argument("--capturas", default=os.environ.get("ATUALIZADOR_CAPTURAS_WINDOWS"),
+                   help="directory for PNG screenshots of both windows (default: the "
+                        "environment variable ATUALIZADOR_CAPTURAS_WINDOWS)")
     ARGS, resto = p.parse_known_args()
     pp.ARGS = ARGS  # the HTTP server of the end-to-end test
     if not os.environ.get("DISPLAY"):
