@@ -9,7 +9,7 @@ namespace atualizador::win {
 namespace {
 
 constexpr int kEspacoGlifo = 4;  // between the caption and the glyph, at 96 DPI
-constexpr int kMargemTexto = 3;  // left and right of the wrapped caption
+constexpr int kMargemTexto = 1;  // left and right of the wrapped caption, inside the bevel
 constexpr int kLadoFechar = 16;  // the stock close glyph
 
 LRESULT CALLBACK ProcedimentoPainel(HWND janela, UINT mensagem, WPARAM w, LPARAM l) {
@@ -108,6 +108,30 @@ void DesenharGlifoConfirmar(HDC dc, const RECT& onde, bool habilitado) {
   DeleteDC(memoria);
 }
 
+// The close glyph: a cross in maroon (grey with a white shadow when disabled).
+void DesenharGlifoFechar(HDC dc, const RECT& onde, bool habilitado, UINT dpi) {
+  const int espessura = Escalar(2, dpi);
+  const int margem = Escalar(3, dpi);
+  auto cruz = [&](COLORREF cor, int deslocamento) {
+    HPEN caneta = CreatePen(PS_SOLID, espessura, cor);
+    HGDIOBJ antiga = SelectObject(dc, caneta);
+    const int l = onde.left + margem + deslocamento, t = onde.top + margem + deslocamento;
+    const int r = onde.right - margem + deslocamento, b = onde.bottom - margem + deslocamento;
+    MoveToEx(dc, l, t, nullptr);
+    LineTo(dc, r, b);
+    MoveToEx(dc, r - 1, t, nullptr);
+    LineTo(dc, l - 1, b);
+    SelectObject(dc, antiga);
+    DeleteObject(caneta);
+  };
+  if (habilitado) {
+    cruz(RGB(128, 0, 0), 0);
+  } else {
+    cruz(RGB(255, 255, 255), 1);
+    cruz(RGB(128, 128, 128), 0);
+  }
+}
+
 }  // namespace
 
 void RegistrarClassePainel(HINSTANCE instancia) {
@@ -165,9 +189,7 @@ void DesenharBotao(const DRAWITEMSTRUCT& item, GlifoBotao glifo, UINT dpi) {
   if (glifo == GlifoBotao::Confirmar) {
     DesenharGlifoConfirmar(dc, areaGlifo, habilitado);
   } else {
-    // The system's own close glyph, as title bars draw it.
-    DrawFrameControl(dc, &areaGlifo, DFC_CAPTION,
-                     DFCS_CAPTIONCLOSE | DFCS_FLAT | (habilitado ? 0 : DFCS_INACTIVE));
+    DesenharGlifoFechar(dc, areaGlifo, habilitado, dpi);
   }
 
   if (foco && (item.itemState & ODS_NOFOCUSRECT) == 0) {
