@@ -323,7 +323,7 @@ int wmain(int argc, wchar_t** argv) {
       if (foco == nullptr) break;
       PostMessageW(foco, WM_KEYDOWN, VK_TAB, 0x000F0001);
       PostMessageW(foco, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
-      Esperar(200);
+      for (int espera = 0; espera < 150 && Foco() == foco; ++espera) Esperar(20);
       ordem += std::string(i ? "," : "") + Descrever(Foco());
     }
     Linha("{\"evento\":\"tab\",\"ordem\":" + ordem + "]}");

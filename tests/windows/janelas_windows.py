@@ -143,10 +143,10 @@ class Caso(unittest.TestCase):
         env.update(extra)
         return env
 
-    def parametros_antigos(self):
+    def parametros_antigos(self, nome="Parametros.DAT"):
         """A parameters file in the install directory, written by the Linux build."""
         os.makedirs(self.instalacao, exist_ok=True)
-        arquivo = os.path.join(self.instalacao, "Parametros.DAT")
+        arquivo = os.path.join(self.instalacao, nome)
         r = subprocess.run([ARGS.cli_linux, "gravar", arquivo], input=b"IDEmpresa=7\n",
                            capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -301,12 +301,21 @@ class ParametrosSemMySQL(Caso):
     INSTALACAO = "Instalação janelas sem MySQL"
 
     def test_erro_e_arquivo_antigo_intacto(self):
-        arquivo, antes = self.parametros_antigos()
-        eventos = conduzir(["--parametros", "--fechar"], self.ambiente(**CENTRAL))
+        # Without an argument, and with the program's first argument naming the file (from the
+        # Unicode command line).
+        for argumento, nome in ((None, "Parametros.DAT"), ("Filial ção", "Filial ção.DAT")):
+            with self.subTest(argumento=argumento):
+                shutil.rmtree(self.instalacao, ignore_errors=True)
+                self.caso(argumento, nome)
+
+    def caso(self, argumento, nome):
+        arquivo, antes = self.parametros_antigos(nome)
+        opcoes = ["--argumento", argumento] if argumento else []
+        eventos = conduzir(opcoes + ["--parametros", "--fechar"], self.ambiente(**CENTRAL))
         dialogos = todos(eventos, "dialogo")
         self.assertEqual(len(dialogos), 2, dialogos)
-        self.assertEqual(dialogos[0]["texto"], 'Confirma a atualização do arquivo "C:\\%s\\'
-                         'Parametros.DAT" ?' % self.INSTALACAO)
+        self.assertEqual(dialogos[0]["texto"], 'Confirma a atualização do arquivo "C:\\%s\\%s" ?'
+                         % (self.INSTALACAO, nome))
         self.assertEqual(len(dialogos[0]["botoes"]), 2)
         self.assertIn("libmariadb.dll", dialogos[1]["texto"])
         self.assertIn("libmysql.dll", dialogos[1]["texto"])
@@ -314,7 +323,7 @@ class ParametrosSemMySQL(Caso):
         self.assertEqual(dialogos[1]["dono"], "TForm1")
         with open(arquivo, "rb") as f:
             self.assertEqual(f.read(), antes)
-        self.assertEqual(sorted(os.listdir(self.instalacao)), ["Parametros.DAT"])
+        self.assertEqual(sorted(os.listdir(self.instalacao)), [nome])
         self.assertEqual(um(eventos, "fim")["codigo"], 0)
 
 
