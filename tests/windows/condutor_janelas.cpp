@@ -243,6 +243,8 @@ bool Opcao(int& i, int argc, wchar_t** argv, const wchar_t* nome, std::wstring* 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Coordinates as the program has them, not scaled down for a DPI-unaware reader.
+  SetProcessDPIAware();
   Opcoes o;
   if (argc < 2) {
     std::fprintf(stderr, "uso: condutor_janelas PROGRAMA.exe [opções]\n");

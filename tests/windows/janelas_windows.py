@@ -209,6 +209,43 @@ class JanelaPrincipal(Caso):
             capturar(self.dir, "janela-principal-windows")
 
 
+def reg(argumentos):
+    """Changes the prefix's registry with Wine's reg, its processes stopped before and after
+    (the screen's DPI is read as they start)."""
+    subprocess.run(["wineserver", "-k"], env=ambiente_wine(), capture_output=True)
+    r = subprocess.run(["wine", "reg"] + argumentos, env=ambiente_wine(), capture_output=True,
+                       timeout=120)
+    subprocess.run(["wineserver", "-w"], env=ambiente_wine(), capture_output=True, timeout=120)
+    return r.returncode
+
+
+class JanelaA144Dpi(Caso):
+    """A screen of 144 DPI: the window is per-monitor DPI aware and scales its 96-DPI layout."""
+
+    CHAVE = "HKCU\\Control Panel\\Desktop"
+
+    def test_tamanhos_escalados(self):
+        self.assertEqual(reg(["add", self.CHAVE, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                              "144", "/f"]), 0)
+        try:
+            eventos = conduzir(["--fechar"])
+        finally:
+            reg(["delete", self.CHAVE, "/v", "LogPixels", "/f"])
+
+        def escala(v):
+            return (v * 144 + 48) // 96  # MulDiv's rounding
+
+        j = um(eventos, "inicio")["janela"]
+        self.assertEqual((j["largura"], j["altura"]), (escala(457), escala(183)))
+        c = controles(j)
+        for id_, r in ((100, [0, 0, 457, 118]), (101, [0, 118, 457, 65]), (103, [4, 17, 449, 21]),
+                       (104, [26, 52, 405, 48]), (105, [4, 7, 97, 17]), (108, [255, 1, 66, 63]),
+                       (109, [336, 1, 60, 63]), (110, [396, 1, 60, 63])):
+            with self.subTest(controle=c[id_]["texto"] or id_):
+                self.assertEqual(c[id_]["r"], [escala(v) for v in r])
+        self.assertEqual(um(eventos, "fim")["codigo"], 0)
+
+
 class ExecucaoCompleta(Caso):
     INSTALACAO = "ZELMOR Janelas ção"
 
