@@ -73,6 +73,10 @@ std::wstring Classe(HWND h) {
   return b;
 }
 
+// How long the program must stay without a wait window, a box or a change after the action
+// before it counts as idle.
+constexpr DWORD kQuieto = 1500;
+
 DWORD processoId = 0;
 DWORD threadId = 0;
 
@@ -450,12 +454,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (aguarde == nullptr && aguardeAnterior != nullptr) aguardeAnterior = nullptr;
     const DWORD quieto = GetTickCount() - ultimaAtividade;
-    if (!agiu || quieto > 2500) {
+    if (!agiu || quieto > kQuieto) {
       if (!agiu || !Janelas(L"#32770").empty()) {
         if (!agiu) break;
         continue;
       }
-      if (quieto > 2500 && (aguardeVisto || !dialogosVistos.empty() || quieto > 15000)) break;
+      if (quieto > kQuieto && (aguardeVisto || !dialogosVistos.empty() || quieto > 15000)) break;
     }
   }
 
