@@ -11,6 +11,7 @@
 #include "Comandos.h"
 #include "Configuracao.h"
 #include "InteracaoTerminal.h"
+#include "Plataforma.h"
 
 namespace atualizador::cli {
 
@@ -69,6 +70,10 @@ int Parametros(const std::vector<std::string>& args) {
   try {
     const Configuracao configuracao = Configuracao::Carregar();
     const std::string dir = diretorio.value_or(configuracao.DiretorioInstalacao);
+    // The file is written while no update runs in its directory, nor another command there.
+    const std::string nome = NomeArquivoParametros(arquivo, dir, SeparadorDiretorio());
+    TravaDeArquivo trava;
+    if (!TravarPastaDoArquivo(nome, trava)) return kFalha;
     InteracaoTerminal interacao(sim);
     ComandoParametros comando(configuracao, interacao);
     return comando.Executar(arquivo, dir) == ResultadoParametros::Criado ? kSucesso : kFalha;

@@ -88,5 +88,21 @@ TEST(RegistroAtualizacao, AcimaDoLimiteDescartaAMetadeMaisAntiga) {
             std::string::npos);
 }
 
+// A link put in the log's place is not written through: the file it points to stays as it was
+// and the log is a file of its own again.
+TEST(RegistroAtualizacao, LinkNoLugarDoRegistroNaoEEscritoAtraves) {
+  DiretorioTemporario dir;
+  const auto alvo = dir.Caminho() / "outro arquivo";
+  atualizador::teste::Escrever(alvo, "intocado\n");
+  RegistroAtualizacao registro(dir.Caminho());
+  std::filesystem::create_symlink(alvo, registro.Caminho());
+
+  registro.Linha("uma linha");
+
+  EXPECT_EQ(Ler(alvo), "intocado\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(registro.Caminho()));
+  EXPECT_NE(Ler(registro.Caminho()).find("uma linha"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace atualizador
