@@ -167,6 +167,22 @@ class AtualizacaoNoWine(unittest.TestCase):
         sobras = [n for _, _, ns in os.walk(self.instalacao) for n in ns if n.endswith(".parcial")]
         self.assertEqual(sobras, [])
 
+    def test_pastas_do_aplicativo_so_com_o_aplicativo(self):
+        # The updater's own files (log, lock, notes) are all in .atualizador.
+        achados = set()
+        for raiz, pastas, nomes in os.walk(self.instalacao):
+            relativo = os.path.relpath(raiz, self.instalacao)
+            if relativo == ".":
+                self.assertIn(".atualizador", pastas)
+                pastas.remove(".atualizador")
+                relativo = ""
+            for n in nomes:
+                achados.add(os.path.join(relativo, n))
+        esperados = {os.path.join(local.replace("\\", "/"), nome) for _, nome, local in PLANO}
+        self.assertEqual(achados, esperados)
+        proprios = set(os.listdir(os.path.join(self.instalacao, ".atualizador")))
+        self.assertLessEqual({"atualizacao.trava", "atualizador.log"}, proprios)
+
     def test_pedidos_http_como_no_linux(self):
         requisicoes = self.servidor.requisicoes()
         self.assertEqual(len(requisicoes), 85)
@@ -220,7 +236,10 @@ class ReexecucaoNoWine(unittest.TestCase):
             ambiente = {"ATUALIZADOR_URL_SERVIDOR": servidor.url}
             r = wine(argumentos, ambiente=ambiente)
             self.assertEqual(r.returncode, 1, r.stderr.decode("utf-8", "replace"))
-            self.assertTrue(os.path.isfile(os.path.join(instalacao, ".libmysql.dll.parcial")))
+            self.assertTrue(os.path.isfile(os.path.join(instalacao, ".atualizador",
+                                                        "libmysql.dll.parcial")))
+            self.assertEqual(sorted(n for n in os.listdir(instalacao) if n.startswith(".")),
+                             [".atualizador"])
 
             servidor.comportamentos({})
             servidor.limpar_log()
