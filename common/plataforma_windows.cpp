@@ -139,8 +139,11 @@ std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) 
 std::FILE* AbrirArquivoSemLigacao(const std::filesystem::path& caminho, bool acrescentar) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself, which is then refused; a new
   // file cannot be one (CREATE_NEW fails on any existing name, a dangling link included).
+  // Shared as _wfopen shares: the part file is emptied by name while open when the server
+  // answers a resume with the whole file.
   HANDLE h = CreateFileW(caminho.c_str(), acrescentar ? FILE_APPEND_DATA : GENERIC_WRITE,
-                         FILE_SHARE_READ, nullptr, acrescentar ? OPEN_EXISTING : CREATE_NEW,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         acrescentar ? OPEN_EXISTING : CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info{};

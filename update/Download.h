@@ -1,6 +1,7 @@
 // One file of the update run, from the server to its place in the install directory.
 //
-// The body is received into a part file beside the target and takes the target's place only
+// The body is received into a part file in the updater's folder of the install directory (the
+// same file system) and takes the target's place only
 // when it is complete and passes the checks (status, size, contents): a failed fetch leaves the
 // installed file as it was. Runs on the worker thread of Processa.
 #pragma once

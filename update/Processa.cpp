@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-// The worker: fetches the file through BaixarArquivo, which receives it beside the target and
-// puts it in place when complete and sound. Sets FlagThread on every way out, exceptions included.
+// The worker: fetches the file through BaixarArquivo, which receives it into a part file and puts
+// it in place when complete and sound. Sets FlagThread on every way out, exceptions included.
 void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
   TDownloadArquivo& r = *registro;
   struct Concluir {

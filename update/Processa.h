@@ -75,8 +75,8 @@ struct ExecucaoDownloads {
 
 // Fetches arquivo.Arquivo from the remote directory into the local directory (Path + separator +
 // Arquivo), shows the fixed error text when it cannot, and returns whether the file was fetched
-// and stored. The file is received under a temporary name beside the target and takes the
-// target's place only when complete: on failure any existing file stays as it was.
+// and stored. The file is received into a part file in the updater's folder and takes
+// the target's place only when complete: on failure any existing file stays as it was.
 bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo);
 
 }  // namespace atualizador

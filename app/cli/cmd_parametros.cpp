@@ -33,6 +33,8 @@ const char* const kAjudaParametros =
     "O banco central vem da configuração: ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE,\n"
     "_USER_NAME, _PASSWORD (e _TLS, _CA) ou o arquivo atualizador.conf.\n"
     "\n"
+    "Enquanto uma atualização estiver em andamento no diretório do arquivo, nada é gravado.\n"
+    "\n"
     "Saída: 0 arquivo criado, 1 falha ou recusa, 2 uso incorreto.\n";
 
 int Uso(const std::string& erro) {
