@@ -17,6 +17,7 @@ int Gravar(const std::vector<std::string>& args);
 int Parametros(const std::vector<std::string>& args);
 int Atualizar(const std::vector<std::string>& args);
 int Plano(const std::vector<std::string>& args);
+int GerarManifesto(const std::vector<std::string>& args);
 
 // The whole program: argumentos[0] is its name, argumentos[1] the command. Called by the
 // platform's entry point (entrada_posix.cpp, entrada_windows.cpp).

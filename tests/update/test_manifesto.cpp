@@ -1,0 +1,400 @@
+// The signed manifest: signatures made by minisign itself read and verified (both forms, key
+// rotation, every kind of tampering), the manifest's strict format, SHA-256, and the manifest
+// that atualizador-cli makes for a published directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArquivosDeTeste.h"
+#include "AssinaturasDeTeste.h"
+#include "Cripto.h"
+#include "DiretorioTemporario.h"
+#include "ExecutarPrograma.h"
+#include "Manifesto.h"
+#include "Minisign.h"
+
+namespace atualizador {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::DiretorioTemporario;
+using teste::ParDeChaves;
+
+const std::string kManifesto =
+    "versao 2026121401\n"
+    "expira 2027-01-14T00:00:00Z\n"
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad 3 download/vadadi/"
+    "REZERODuzozi.exe\n"
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 0 download/dll/"
+    "libmysql.dll\n";
+
+// Replaces the first occurrence of `de` in `texto`.
+std::string Trocar(std::string texto, const std::string& de, const std::string& para) {
+  const size_t p = texto.find(de);
+  if (p == std::string::npos) throw std::logic_error("texto sem " + de);
+  return texto.replace(p, de.size(), para);
+}
+
+std::string Linha(const std::string& texto, int n) {
+  size_t inicio = 0;
+  for (int i = 0; i < n; ++i) inicio = texto.find('\n', inicio) + 1;
+  return texto.substr(inicio, texto.find('\n', inicio) - inicio);
+}
+
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+  static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string r;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = bytes[i] << 16;
+    if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) v |= bytes[i + 2];
+    r += k[v >> 18];
+    r += k[(v >> 12) & 63];
+    r += i + 1 < bytes.size() ? k[(v >> 6) & 63] : '=';
+    r += i + 2 < bytes.size() ? k[v & 63] : '=';
+  }
+  return r;
+}
+
+// The public key line with the id of `deId` and the key of `deChave`.
+std::string ComIdDe(const std::string& deId, const std::string& deChave) {
+  const ChavePublica id = LerChavePublica(deId);
+  const ChavePublica chave = LerChavePublica(deChave);
+  std::vector<std::uint8_t> bytes = {'E', 'd'};
+  bytes.insert(bytes.end(), id.Id.begin(), id.Id.end());
+  bytes.insert(bytes.end(), chave.Chave.begin(), chave.Chave.end());
+  return Base64(bytes);
+}
+
+// Two key pairs made once for the whole program (minisign takes a moment each).
+class Assinaturas : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new DiretorioTemporario;
+    a = new ParDeChaves(teste::GerarChaves(dir->Caminho(), "a"));
+    b = new ParDeChaves(teste::GerarChaves(dir->Caminho(), "b"));
+  }
+  static void TearDownTestSuite() {
+    delete a;
+    delete b;
+    delete dir;
+  }
+
+  static inline DiretorioTemporario* dir = nullptr;
+  static inline ParDeChaves* a = nullptr;
+  static inline ParDeChaves* b = nullptr;
+};
+
+struct CasoAssinatura {
+  const char* nome;
+  bool legado;
+  // The keys configured, from a's and b's base64 lines.
+  std::function<std::string(const std::string& a, const std::string& b)> chaves;
+  std::function<std::string(const std::string& assinatura)> mudarAssinatura;
+  std::function<std::string(const std::string& dados)> mudarDados;
+  const char* erro;  // nullptr: verifies
+};
+
+TEST_F(Assinaturas, FeitasPeloMinisignVerificadasOuRecusadas) {
+  auto igual = [](const std::string& s) { return s; };
+  auto soA = [](const std::string& ca, const std::string&) { return ca; };
+  const std::vector<CasoAssinatura> casos = {
+      {"pre-hash", false, soA, igual, igual, nullptr},
+      {"legado", true, soA, igual, igual, nullptr},
+      {"segunda de duas chaves", false,
+       [](const std::string& ca, const std::string& cb) { return cb + "  \n\t" + ca + "\n"; },
+       igual, igual, nullptr},
+      {"outra chave", false, [](const std::string&, const std::string& cb) { return cb; }, igual,
+       igual, "não é uma das chaves públicas configuradas"},
+      {"linha alterada depois de assinar", false, soA, igual,
+       [](const std::string& d) { return Trocar(d, "versao 2026121401", "versao 2026121409"); },
+       "não confere"},
+      {"linha alterada, legado", true, soA, igual,
+       [](const std::string& d) { return Trocar(d, " 3 download", " 4 download"); }, "não confere"},
+      {"comentário confiável alterado", false, soA,
+       [](const std::string& s) {
+         return Trocar(s, "trusted comment: manifesto", "trusted comment: manifestO");
+       },
+       igual, "não confere"},
+      {"pre-hash trocado por legado", false, soA,
+       // "ED" and "Ed" differ in the second byte of the base64 line: 'RU' against 'RW'.
+       [](const std::string& s) { return Trocar(s, "\nRU", "\nRW"); }, igual, "não confere"},
+      {"id de a com a chave de b, depois a", false,
+       [](const std::string& ca, const std::string& cb) { return ComIdDe(ca, cb) + " " + ca; },
+       igual, igual, nullptr},
+      {"id de a com a chave de b", false,
+       [](const std::string& ca, const std::string& cb) { return ComIdDe(ca, cb); }, igual, igual,
+       "não confere"},
+  };
+  for (const CasoAssinatura& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string assinatura = c.mudarAssinatura(teste::Assinar(*a, kManifesto, c.legado));
+    const std::string dados = c.mudarDados(kManifesto);
+    std::string erro;
+    try {
+      const auto chaves = LerChavesPublicas(c.chaves(a->Publica, b->Publica));
+      VerificarAssinatura(dados, LerAssinatura(assinatura), chaves);
+    } catch (const ErroAssinatura& e) {
+      erro = e.what();
+    }
+    if (c.erro == nullptr) {
+      EXPECT_EQ(erro, "");
+    } else {
+      EXPECT_NE(erro.find(c.erro), std::string::npos) << erro;
+    }
+  }
+}
+
+TEST_F(Assinaturas, FormaEIdDaAssinatura) {
+  const Assinatura preHash = LerAssinatura(teste::Assinar(*a, kManifesto, false, "c1"));
+  const Assinatura legado = LerAssinatura(teste::Assinar(*a, kManifesto, true, "c2"));
+  EXPECT_TRUE(preHash.PreHash);
+  EXPECT_FALSE(legado.PreHash);
+  EXPECT_EQ(preHash.ComentarioConfiavel, "c1");
+  EXPECT_EQ(legado.ComentarioConfiavel, "c2");
+  const ChavePublica chave = LerChavePublica(a->Publica);
+  EXPECT_EQ(preHash.Id, chave.Id);
+  // The id as minisign writes it in the public key file's comment.
+  const std::string pub = teste::Ler(dir->Caminho() / "a.pub");
+  EXPECT_NE(Linha(pub, 0).find(DescreverId(chave.Id)), std::string::npos) << pub;
+}
+
+// A real signature broken in each way the reader must refuse.
+TEST_F(Assinaturas, ArquivoDeAssinaturaMalformado) {
+  const std::string boa = teste::Assinar(*a, kManifesto);
+  const std::string l[4] = {Linha(boa, 0), Linha(boa, 1), Linha(boa, 2), Linha(boa, 3)};
+  struct Caso {
+    const char* nome;
+    std::string texto;
+  };
+  const std::vector<Caso> casos = {
+      {"vazio", ""},
+      {"três linhas", l[0] + "\n" + l[1] + "\n" + l[2] + "\n"},
+      {"sem o último fim de linha", l[0] + "\n" + l[1] + "\n" + l[2] + "\n" + l[3]},
+      {"texto depois", boa + "mais\n"},
+      {"sem comentário não confiável", "x\n" + l[1] + "\n" + l[2] + "\n" + l[3] + "\n"},
+      {"sem comentário confiável", l[0] + "\n" + l[1] + "\ncomment: x\n" + l[3] + "\n"},
+      {"base64 inválido", l[0] + "\n" + l[1].substr(0, 99) + "!\n" + l[2] + "\n" + l[3] + "\n"},
+      {"assinatura curta", l[0] + "\n" + l[1].substr(0, 96) + "\n" + l[2] + "\n" + l[3] + "\n"},
+      {"global curta", l[0] + "\n" + l[1] + "\n" + l[2] + "\n" + l[3].substr(0, 84) + "\n"},
+      {"algoritmo desconhecido",
+       l[0] + "\n" + "RX" + l[1].substr(2) + "\n" + l[2] + "\n" + l[3] + "\n"},
+      {"preenchimento no meio",
+       l[0] + "\n" + l[1].substr(0, 4) + "=" + l[1].substr(5) + "\n" + l[2] + "\n" + l[3] + "\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    try {
+      LerAssinatura(c.texto);
+      ADD_FAILURE() << "aceita";
+    } catch (const ErroAssinatura& e) {
+      EXPECT_NE(std::string(e.what()).find("Arquivo de assinatura inválido"), std::string::npos)
+          << e.what();
+    }
+  }
+  // CR LF line ends (a file that passed through a Windows editor) are read as LF.
+  std::string crlf;
+  for (const auto& linha : l) crlf += linha + "\r\n";
+  EXPECT_NO_THROW(
+      VerificarAssinatura(kManifesto, LerAssinatura(crlf), LerChavesPublicas(a->Publica)));
+}
+
+TEST_F(Assinaturas, ChavesPublicasMalformadas) {
+  const std::string k = a->Publica;
+  ASSERT_EQ(k.size(), 56u);
+  ASSERT_EQ(k.substr(0, 2), "RW");
+  const std::vector<std::string> ruins = {"",
+                                          " \n\t",
+                                          k.substr(0, 52),
+                                          k + "AAAA",
+                                          "RX" + k.substr(2),
+                                          k + "=",
+                                          k.substr(0, 55) + "!",
+                                          "untrusted comment: minisign public key"};
+  for (const std::string& r : ruins) {
+    SCOPED_TRACE(r);
+    EXPECT_THROW(LerChavesPublicas(r), ErroAssinatura);
+  }
+  EXPECT_EQ(LerChavesPublicas(" " + k + "\r\n" + b->Publica + " ").size(), 2u);
+}
+
+TEST(Manifesto, LidoEEscritoDeVolta) {
+  const Manifesto m = LerManifesto(kManifesto);
+  EXPECT_EQ(m.Versao, 2026121401u);
+  EXPECT_EQ(FormatarInstanteUtc(m.Expira), "2027-01-14T00:00:00Z");
+  ASSERT_EQ(m.Arquivos.size(), 2u);
+  EXPECT_EQ(m.Arquivos[0].Caminho, "download/vadadi/REZERODuzozi.exe");
+  EXPECT_EQ(m.Arquivos[0].Tamanho, 3);
+  EXPECT_EQ(m.Arquivos[0].Sha256, CalcularSha256("abc"));
+  EXPECT_EQ(m.Arquivos[1].Sha256, CalcularSha256(""));
+  ASSERT_NE(m.Procurar("download/dll/libmysql.dll"), nullptr);
+  EXPECT_EQ(m.Procurar("download/dll/libmysql.dll")->Tamanho, 0);
+  EXPECT_EQ(m.Procurar("download/dll/LIBMYSQL.dll"), nullptr);
+  EXPECT_EQ(EscreverManifesto(m), kManifesto);
+  // No file at all is a well-formed manifest too.
+  const std::string vazio = "versao 0\nexpira 1970-01-01T00:00:00Z\n";
+  EXPECT_EQ(EscreverManifesto(LerManifesto(vazio)), vazio);
+}
+
+TEST(Manifesto, MalformadoComALinhaECausa) {
+  const std::string v = "versao 1\n";
+  const std::string e = "expira 2027-01-14T00:00:00Z\n";
+  const std::string h = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  struct Caso {
+    std::string texto;
+    const char* causa;  // "Manifesto inválido na linha N: ..." holds it
+  };
+  const std::vector<Caso> casos = {
+      {"", "linha 1: esperava-se \"versao N\""},
+      {v, "linha 2: esperava-se \"expira"},
+      {"versao 1", "linha 1: a linha não termina com LF"},
+      {"versao -1\n" + e, "linha 1: esperava-se \"versao N\""},
+      {"versao 01\n" + e, "linha 1:"},
+      {"versao 1 \n" + e, "linha 1:"},
+      {"versao  1\n" + e, "linha 1:"},
+      {"versao 18446744073709551616\n" + e, "linha 1:"},
+      {"Versao 1\n" + e, "linha 1:"},
+      {"versao 1\r\n" + e, "linha 1:"},
+      {e + v, "linha 1:"},
+      {v + "expira 2027-02-29T00:00:00Z\n", "linha 2: esperava-se \"expira"},
+      {v + "expira 2027-01-14 00:00:00Z\n", "linha 2:"},
+      {v + "expira 2027-01-14T00:00:00z\n", "linha 2:"},
+      {v + "expira 2027-01-14T00:00:00+00:00\n", "linha 2:"},
+      {v + "expira 2027-01-14T24:00:00Z\n", "linha 2:"},
+      {v + "expira 2027-13-14T00:00:00Z\n", "linha 2:"},
+      {v + "expira 1969-12-31T23:59:59Z\n", "linha 2:"},
+      {v + "expira 2027-1-14T00:00:00Z\n", "linha 2:"},
+      {v + e + "\n", "linha 3: esperava-se \"<sha256> <tamanho> <caminho>\""},
+      {v + e + h + " 3\n", "linha 3: esperava-se"},
+      {v + e + h + " 3 a/b", "linha 3: a linha não termina com LF"},
+      {v + e + h.substr(1) + " 3 a/b\n", "linha 3: o SHA-256 deve ter 64"},
+      {v + e + "BA" + h.substr(2) + " 3 a/b\n", "linha 3: o SHA-256"},
+      {v + e + "g" + h.substr(1) + " 3 a/b\n", "linha 3: o SHA-256"},
+      {v + e + h + "  3 a/b\n", "linha 3: tamanho inválido"},
+      {v + e + h + " 03 a/b\n", "linha 3: tamanho inválido"},
+      {v + e + h + " -3 a/b\n", "linha 3: tamanho inválido"},
+      {v + e + h + " 9223372036854775808 a/b\n", "linha 3: tamanho inválido"},
+      {v + e + h + " 3 a/b \n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 a b\n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 /a/b\n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 a/b/\n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 a//b\n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 a/../b\n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 ./b\n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 a\\b\n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 a/b\r\n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 \n", "linha 3: caminho inválido"},
+      {v + e + h + " 3 a/b\n" + h + " 4 a/c\n" + h + " 5 a/b\n",
+       "linha 5: o caminho a/b aparece mais de uma vez"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto);
+    try {
+      LerManifesto(c.texto);
+      ADD_FAILURE() << "aceito";
+    } catch (const ErroManifesto& erro) {
+      const std::string m = erro.what();
+      EXPECT_EQ(m.rfind("Manifesto inválido na linha ", 0), 0u) << m;
+      EXPECT_NE(m.find(c.causa), std::string::npos) << m;
+    }
+  }
+}
+
+TEST(Manifesto, InstantesUtc) {
+  const std::vector<std::pair<const char*, std::int64_t>> casos = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2000-02-29T12:34:56Z", 951827696},
+      {"2100-03-01T00:00:00Z", 4107542400},
+      {"9999-12-31T23:59:59Z", 253402300799}};
+  for (const auto& [texto, segundos] : casos) {
+    EXPECT_EQ(LerInstanteUtc(texto), segundos) << texto;
+    EXPECT_EQ(FormatarInstanteUtc(segundos), texto);
+  }
+  EXPECT_FALSE(LerInstanteUtc("2100-02-29T00:00:00Z"));
+  EXPECT_THROW(FormatarInstanteUtc(-1), ErroManifesto);
+  EXPECT_THROW(FormatarInstanteUtc(253402300800), ErroManifesto);
+  Manifesto repetido;
+  repetido.Arquivos = {{{}, 1, "a/b"}, {{}, 2, "a/b"}};
+  EXPECT_THROW(EscreverManifesto(repetido), ErroManifesto);
+}
+
+TEST(Sha256, AosPedacosComoInteiro) {
+  EXPECT_EQ(Hexadecimal(CalcularSha256("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string grande;
+  for (int i = 0; i < 300000; ++i) grande += static_cast<char>(i * 7 % 251);
+  Sha256 sha;
+  for (size_t i = 0; i < grande.size(); i += 1 + i % 4097) {
+    sha.Adicionar(grande.substr(i, 1 + i % 4097));
+  }
+  EXPECT_EQ(sha.Final(), CalcularSha256(grande));
+  // Final starts again.
+  sha.Adicionar("abc");
+  EXPECT_EQ(sha.Final(), CalcularSha256("abc"));
+
+  DiretorioTemporario dir;
+  teste::Escrever(dir.Caminho() / "f", grande);
+  std::int64_t tamanho = -1;
+  EXPECT_EQ(CalcularSha256DeArquivo(dir.Caminho() / "f", &tamanho), CalcularSha256(grande));
+  EXPECT_EQ(tamanho, static_cast<std::int64_t>(grande.size()));
+  EXPECT_THROW(CalcularSha256DeArquivo(dir.Caminho() / "ausente"), std::runtime_error);
+}
+
+// atualizador-cli manifesto over a directory laid out as the server serves it, signed by
+// minisign and read back.
+TEST_F(Assinaturas, ComandoManifesto) {
+  DiretorioTemporario publicado;
+  const fs::path raiz = publicado.Caminho();
+  fs::create_directories(raiz / "download/vadadi");
+  fs::create_directories(raiz / "download/dll");
+  fs::create_directories(raiz / "download/zapruntime/Resources/locales");
+  teste::Escrever(raiz / "download/vadadi/REZERODuzozi.exe", "abc");
+  teste::Escrever(raiz / "download/dll/libmysql.dll", "");
+  teste::Escrever(raiz / "download/zapruntime/Resources/locales/pt-BR.pak", "abc");
+  teste::Escrever(raiz / "download/fora-do-plano.txt", "x");
+
+  const auto r =
+      teste::ExecutarCli({"manifesto", raiz.string(), "--versao", "42", "--validade", "30"});
+  ASSERT_EQ(r.codigo, 0) << r.erro;
+  const Manifesto m = LerManifesto(r.saida);
+  EXPECT_EQ(m.Versao, 42u);
+  const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  EXPECT_NEAR(static_cast<double>(m.Expira - agora), 30.0 * 86400, 60);
+  ASSERT_EQ(m.Arquivos.size(), 3u) << r.saida;
+  EXPECT_EQ(m.Arquivos[0].Caminho, "download/vadadi/REZERODuzozi.exe");
+  EXPECT_EQ(m.Arquivos[0].Sha256, CalcularSha256("abc"));
+  EXPECT_EQ(m.Arquivos[1].Caminho, "download/dll/libmysql.dll");
+  EXPECT_EQ(m.Arquivos[1].Tamanho, 0);
+  EXPECT_EQ(m.Arquivos[2].Caminho, "download/zapruntime/Resources/locales/pt-BR.pak");
+  EXPECT_EQ(m.Procurar("download/fora-do-plano.txt"), nullptr);
+  // Each missing file of the plan is named once, even those two groups share.
+  EXPECT_NE(r.erro.find("download/vadadi/ZODEZEVavodEze.exe"), std::string::npos) << r.erro;
+  const size_t dbx = r.erro.find("download/dll/dbxmys.dll");
+  EXPECT_NE(dbx, std::string::npos) << r.erro;
+  EXPECT_EQ(r.erro.find("download/dll/dbxmys.dll", dbx + 1), std::string::npos) << r.erro;
+  EXPECT_EQ(r.erro.find("download/dll/libmysql.dll"), std::string::npos) << r.erro;
+  // Signed as published, it verifies.
+  EXPECT_NO_THROW(VerificarAssinatura(r.saida, LerAssinatura(teste::Assinar(*a, r.saida)),
+                                      LerChavesPublicas(a->Publica)));
+
+  for (const std::vector<std::string>& uso : std::vector<std::vector<std::string>>{
+           {"manifesto"},
+           {"manifesto", raiz.string(), "--versao", "1"},
+           {"manifesto", raiz.string(), "--versao", "-1", "--validade", "3"},
+           {"manifesto", raiz.string(), "--versao", "1", "--validade", "0"},
+           {"manifesto", raiz.string(), "--versao", "1", "--validade", "3", "--outra"}}) {
+    EXPECT_EQ(teste::ExecutarCli(uso).codigo, 2) << uso.size();
+  }
+  const auto semDiretorio = teste::ExecutarCli(
+      {"manifesto", (raiz / "nao-existe").string(), "--versao", "1", "--validade", "3"});
+  EXPECT_EQ(semDiretorio.codigo, 1);
+  EXPECT_NE(semDiretorio.erro.find("não existe"), std::string::npos) << semDiretorio.erro;
+}
+
+}  // namespace
+}  // namespace atualizador
