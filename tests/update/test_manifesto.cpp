@@ -15,6 +15,8 @@
 #include "ExecutarPrograma.h"
 #include "Manifesto.h"
 #include "Minisign.h"
+#include "ServidorHttpTeste.h"
+#include "VerificacaoManifesto.h"
 
 namespace atualizador {
 namespace {
@@ -394,6 +396,139 @@ TEST_F(Assinaturas, ComandoManifesto) {
       {"manifesto", (raiz / "nao-existe").string(), "--versao", "1", "--validade", "3"});
   EXPECT_EQ(semDiretorio.codigo, 1);
   EXPECT_NE(semDiretorio.erro.find("não existe"), std::string::npos) << semDiretorio.erro;
+}
+
+// The manifest fetched from the test server and verified, as a run does before it touches
+// anything. Each refusal names its cause and leaves the accepted version as it was.
+class ManifestoDoServidor : public Assinaturas {
+ public:
+  void SetUp() override {
+    configuracao.URLServidor = servidor.Url();
+    configuracao.ChavePublica = a->Publica;
+    configuracao.Http.TempoSemDados = 5;
+    estado = pasta.Caminho() / ".atualizador";
+  }
+
+  void Publicar(const std::string& manifesto, const std::string& assinatura) {
+    servidor.Publicar("manifesto.txt", manifesto);
+    servidor.Publicar("manifesto.txt.minisig", assinatura);
+  }
+  static std::string Versao(std::uint64_t v) {
+    return Trocar(kManifesto, "versao 2026121401", "versao " + std::to_string(v));
+  }
+  // The cause of a refusal; empty when the manifest is accepted.
+  std::string Obter(std::int64_t agora = kAgora) {
+    try {
+      ObterManifestoVerificado(configuracao, estado, agora);
+      return {};
+    } catch (const ErroVerificacao& e) {
+      return e.what();
+    }
+  }
+
+  static constexpr std::int64_t kAgora = 1797206400;  // 2026-12-14T00:00:00Z
+  teste::ServidorHttpTeste servidor;
+  DiretorioTemporario pasta;
+  fs::path estado;
+  Configuracao configuracao;
+};
+
+TEST_F(ManifestoDoServidor, RecusasComACausa) {
+  struct Caso {
+    const char* nome;
+    std::function<void(ManifestoDoServidor&)> preparar;
+    const char* causa;
+  };
+  const std::vector<Caso> casos = {
+      {"sem manifesto", [](auto&) {}, "O servidor não tem manifesto.txt (resposta HTTP 404)"},
+      {"sem assinatura", [](auto& t) { t.servidor.Publicar("manifesto.txt", kManifesto); },
+       "O servidor não tem manifesto.txt.minisig (resposta HTTP 404)"},
+      {"assinado por outra chave",
+       [](auto& t) { t.Publicar(kManifesto, teste::Assinar(*b, kManifesto)); },
+       "não é uma das chaves públicas configuradas"},
+      {"linha editada depois de assinar",
+       [](auto& t) {
+         t.Publicar(Trocar(kManifesto, " 3 download", " 4 download"),
+                    teste::Assinar(*a, kManifesto));
+       },
+       "Manifesto recusado: A assinatura não confere"},
+      {"expirado",
+       [](auto& t) {
+         const std::string m = Trocar(kManifesto, "2027-01-14", "2026-12-13");
+         t.Publicar(m, teste::Assinar(*a, m));
+       },
+       "Manifesto recusado: expirou em 2026-12-13T00:00:00Z"},
+      {"assinatura enorme", [](auto& t) { t.Publicar(kManifesto, std::string(5000, 'x')); },
+       "manifesto.txt.minisig do servidor passa do limite de 4096 bytes"},
+      {"manifesto enorme",
+       [](auto& t) {
+         t.Publicar(kManifesto + std::string(kTamanhoMaximoManifesto, 'x'),
+                    teste::Assinar(*a, kManifesto));
+       },
+       "manifesto.txt do servidor passa do limite"},
+      {"assinado mas malformado",
+       [](auto& t) {
+         const std::string m = kManifesto + "linha qualquer\n";
+         t.Publicar(m, teste::Assinar(*a, m));
+       },
+       "Manifesto inválido na linha 5"},
+      {"chave configurada malformada",
+       [](auto& t) {
+         t.Publicar(kManifesto, teste::Assinar(*a, kManifesto));
+         t.configuracao.ChavePublica = "RWQ-nao-e-chave";
+       },
+       "Configuração ChavePublica inválida"},
+      {"versão mais velha que a aceita",
+       [](auto& t) {
+         t.Publicar(Versao(7), teste::Assinar(*a, Versao(7)));
+         ASSERT_EQ(t.Obter(), "");
+         t.Publicar(Versao(6), teste::Assinar(*a, Versao(6)));
+       },
+       "a versão 6 é anterior à versão 7, já aceita neste diretório"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(estado);
+    fs::remove(servidor.raiz() / "manifesto.txt");
+    fs::remove(servidor.raiz() / "manifesto.txt.minisig");
+    configuracao.ChavePublica = a->Publica;
+    c.preparar(*this);
+    const std::uint64_t antes = VersaoAceita(estado);
+    const std::string causa = Obter();
+    EXPECT_NE(causa.find(c.causa), std::string::npos) << causa;
+    EXPECT_EQ(VersaoAceita(estado), antes);
+  }
+}
+
+TEST_F(ManifestoDoServidor, AceitoGuardaAVersao) {
+  // The second of two configured keys; the URL without its final "/".
+  configuracao.ChavePublica = b->Publica + " " + a->Publica;
+  configuracao.URLServidor.pop_back();
+  Publicar(Versao(7), teste::Assinar(*a, Versao(7), true));
+  EXPECT_EQ(Obter(), "");
+  EXPECT_EQ(VersaoAceita(estado), 7u);
+  EXPECT_EQ(teste::Ler(estado / "manifesto.versao"), "versao 7\n");
+  // The same version again, then a newer one.
+  EXPECT_EQ(Obter(), "");
+  Publicar(Versao(8), teste::Assinar(*a, Versao(8)));
+  EXPECT_EQ(Obter(), "");
+  EXPECT_EQ(VersaoAceita(estado), 8u);
+  // Expiry is strict: at the very second it lapses, it is refused.
+  EXPECT_EQ(Obter(*LerInstanteUtc("2027-01-13T23:59:59Z")), "");
+  EXPECT_NE(Obter(*LerInstanteUtc("2027-01-14T00:00:00Z")).find("expirou"), std::string::npos);
+  // A damaged record of the version refuses every manifest rather than forget it.
+  teste::Escrever(estado / "manifesto.versao", "versao 8x\n");
+  EXPECT_NE(Obter().find("está danificado"), std::string::npos);
+}
+
+TEST(Configuracao, ChavePublicaDoArquivoEDoAmbiente) {
+  DiretorioTemporario dir;
+  const fs::path arquivo = dir.Caminho() / "atualizador.conf";
+  teste::Escrever(arquivo, "ChavePublica = RWQa RWQb \n");
+  EXPECT_EQ(Configuracao::Carregar({}, arquivo).ChavePublica, "RWQa RWQb");
+  EXPECT_EQ(Configuracao::Carregar({{"ATUALIZADOR_CHAVE_PUBLICA", "RWQc"}}, arquivo).ChavePublica,
+            "RWQc");
+  EXPECT_EQ(Configuracao::Carregar({}, std::nullopt).ChavePublica, "");
 }
 
 }  // namespace
