@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Configuracao.h"
+#include "Manifesto.h"
 
 namespace atualizador {
 
@@ -23,6 +25,11 @@ struct PedidoDownload {
   // link, while the run has the executable deleted): its size and time decide whether the
   // request is conditional. Empty: Destino.
   std::filesystem::path Instalado;
+  // The run has a verified manifest: the file must be listed (Esperado), its body must have the
+  // listed size and SHA-256 before it takes the target's place, and a 304 (or a resumed part
+  // file) counts only when the bytes kept match them.
+  bool Verificar = false;
+  std::optional<ArquivoManifesto> Esperado;
 };
 
 enum class SituacaoDownload {

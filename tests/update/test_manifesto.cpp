@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,237 @@ TEST_F(ManifestoDoServidor, AceitoGuardaAVersao) {
   // A damaged record of the version refuses every manifest rather than forget it.
   teste::Escrever(estado / "manifesto.versao", "versao 8x\n");
   EXPECT_NE(Obter().find("está danificado"), std::string::npos);
+}
+
+// Whole update runs of atualizador-cli with keys configured, against the test server with
+// validators. Every refusal exits with 1, names its cause on stderr and in the log, and leaves
+// every installed file byte-identical (the executable kept aside while it is fetched included).
+class AtualizacaoAssinada : public Assinaturas {
+ public:
+  void SetUp() override {
+    for (const char* n : kDlls) servidor.Publicar(std::string("download/dll/") + n, Conteudo(n));
+    servidor.Publicar("download/vadadi/REZERODuzozi.exe", Conteudo("REZERODuzozi.exe"));
+    servidor.Publicar("download/amcap.exe", Conteudo("amcap.exe"));
+    instalacao = base.Caminho() / "Sistema";
+    fs::create_directories(instalacao);
+    teste::Escrever(instalacao / "REZERODuzozi.exe", "MZ executavel antigo");
+    teste::Escrever(instalacao / "libmysql.dll", "MZ dll antiga");
+    opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
+                       "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
+                       "ATUALIZADOR_CHAVE_PUBLICA=" + a->Publica,
+                       "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=5",
+                       "no_proxy=127.0.0.1",
+                       "NO_PROXY=127.0.0.1"};
+  }
+
+  static std::string Conteudo(const std::string& nome) {
+    return "MZ conteudo publicado de " + nome + std::string(3000, 'x');
+  }
+
+  // The manifest of what the server holds now, as the publisher makes it, passed through
+  // `mudar` and signed with `chave`.
+  void PublicarManifesto(
+      int versao, const ParDeChaves& chave,
+      const std::function<std::string(std::string)>& mudar = [](std::string m) { return m; }) {
+    const auto r = teste::ExecutarCli({"manifesto", servidor.raiz().string(), "--versao",
+                                       std::to_string(versao), "--validade", "30"});
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    const std::string m = mudar(r.saida);
+    servidor.Publicar("manifesto.txt", m);
+    servidor.Publicar("manifesto.txt.minisig", teste::Assinar(chave, m));
+  }
+
+  teste::ResultadoCli Atualizar(std::vector<std::string> args = {"--dlls"}) {
+    args.insert(args.begin(), "atualizar");
+    args.push_back("--sem-icones");
+    return teste::ExecutarCli(args, opcoes);
+  }
+
+  // The installed files (not the updater's own: hidden ones and the log) and their bytes.
+  std::map<std::string, std::string> Instalados() const {
+    std::map<std::string, std::string> r;
+    for (const auto& e : fs::recursive_directory_iterator(instalacao)) {
+      const std::string nome = e.path().filename().string();
+      if (!e.is_regular_file() || nome[0] == '.' || nome == "atualizador.log") continue;
+      if (e.path().string().find("/.atualizador/") != std::string::npos) continue;
+      r[fs::relative(e.path(), instalacao).string()] = teste::Ler(e.path());
+    }
+    return r;
+  }
+  std::string Log() const { return teste::Ler(instalacao / "atualizador.log"); }
+
+  static constexpr const char* kDlls[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll",
+                                          "libmysql.dll", "libeay32.dll"};
+  static teste::ServidorHttpTeste::Opcoes ComValidadores() {
+    teste::ServidorHttpTeste::Opcoes o;
+    o.validadores = true;
+    return o;
+  }
+  teste::ServidorHttpTeste servidor{ComValidadores()};
+  DiretorioTemporario base;
+  fs::path instalacao;
+  teste::OpcoesCli opcoes;
+};
+
+TEST_F(AtualizacaoAssinada, AceitaEVerificaCadaArquivo) {
+  PublicarManifesto(5, *a);
+  // The second of two configured keys signs it.
+  opcoes.ambiente.push_back("ATUALIZADOR_CHAVE_PUBLICA=" + b->Publica + " " + a->Publica);
+  const auto r = Atualizar();
+  ASSERT_EQ(r.codigo, 0) << r.erro;
+  const auto instalados = Instalados();
+  EXPECT_EQ(instalados.size(), 7u);
+  for (const auto& [nome, bytes] : instalados) EXPECT_EQ(bytes, Conteudo(nome)) << nome;
+  EXPECT_NE(Log().find("manifesto assinado verificado: versão 5"), std::string::npos) << Log();
+
+  // Nothing changed: each file is asked for only if changed, and kept on 304. Then a file
+  // altered on the disk (same size, its time put back): its bytes no longer match, so it is
+  // fetched whole, without the condition, and the others still are not.
+  const fs::path dll = instalacao / "libmysql.dll";
+  const auto tempo = fs::last_write_time(dll);
+  std::string alterado = Conteudo("libmysql.dll");
+  alterado[10] = '!';
+  teste::Escrever(dll, alterado);
+  fs::last_write_time(dll, tempo);
+  servidor.LimparLog();
+  const auto r2 = Atualizar();
+  ASSERT_EQ(r2.codigo, 0) << r2.erro;
+  EXPECT_EQ(teste::Ler(dll), Conteudo("libmysql.dll"));
+  int condicionais = 0;
+  for (const auto& q : servidor.Requisicoes()) {
+    if (q.caminho.find("manifesto") != std::string::npos) continue;
+    const bool condicional = !q.Cabecalho("If-Modified-Since").empty();
+    EXPECT_EQ(condicional, q.caminho.find("libmysql.dll") == std::string::npos) << q.caminho;
+    condicionais += condicional;
+  }
+  EXPECT_EQ(condicionais, 6);
+}
+
+TEST_F(AtualizacaoAssinada, SemChaveComoAntesMasNoRegistro) {
+  opcoes.ambiente.push_back("ATUALIZADOR_CHAVE_PUBLICA=");
+  const auto r = Atualizar({});
+  ASSERT_EQ(r.codigo, 0) << r.erro;
+  EXPECT_NE(Log().find("arquivos não verificados"), std::string::npos) << Log();
+  for (const auto& q : servidor.Requisicoes()) {
+    EXPECT_EQ(q.caminho.find("manifesto"), std::string::npos);
+  }
+}
+
+TEST_F(AtualizacaoAssinada, RecusasDeixamOsArquivosComoEstavam) {
+  using Ajuste = std::function<void(AtualizacaoAssinada&)>;
+  struct Caso {
+    const char* nome;
+    Ajuste preparar;
+    const char* causa;  // on stderr and in the log
+  };
+  const std::vector<Caso> casos = {
+      {"sem manifesto", [](auto&) {}, "O servidor não tem manifesto.txt (resposta HTTP 404)"},
+      {"assinado por outra chave", [](auto& t) { t.PublicarManifesto(5, *b); },
+       "não é uma das chaves públicas configuradas"},
+      {"expirado",
+       [](auto& t) {
+         t.PublicarManifesto(5, *a, [](std::string m) {
+           return Trocar(m, Linha(m, 1), "expira 2020-01-01T00:00:00Z");
+         });
+       },
+       "expirou em 2020-01-01T00:00:00Z"},
+      {"linha editada depois de assinar",
+       [](auto& t) {
+         t.PublicarManifesto(5, *a);
+         const fs::path m = t.servidor.raiz() / "manifesto.txt";
+         const std::string texto = teste::Ler(m);
+         const std::string linha = Linha(texto, 2);
+         teste::Escrever(m, Trocar(texto, linha, std::string(64, '0') + linha.substr(64)));
+       },
+       "A assinatura não confere"},
+      {"versão mais velha que a aceita",
+       [](auto& t) {
+         t.PublicarManifesto(9, *a);
+         ASSERT_EQ(t.Atualizar().codigo, 0);
+         t.PublicarManifesto(8, *a);
+       },
+       "a versão 8 é anterior à versão 9"},
+      {"arquivo trocado depois de assinar",
+       [](auto& t) {
+         t.PublicarManifesto(5, *a);
+         std::string outro = Conteudo("REZERODuzozi.exe");
+         outro[5] = '?';
+         t.servidor.Publicar("download/vadadi/REZERODuzozi.exe", outro);
+       },
+       "conteúdo diferente do manifesto assinado (SHA-256)"},
+      {"corpo maior que o listado",
+       [](auto& t) {
+         t.PublicarManifesto(5, *a);
+         // An endless body: the transfer must stop at the listed size, not at the 4 GiB cap.
+         t.servidor.Comportamentos(
+             R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "sem_fim"}})");
+       },
+       "tamanho diferente do listado no manifesto assinado"},
+      {"arquivo fora do manifesto",
+       [](auto& t) {
+         t.PublicarManifesto(5, *a, [](std::string m) {
+           const size_t p = m.find(" download/vadadi/REZERODuzozi.exe\n");
+           const size_t inicio = m.rfind('\n', p) + 1;
+           return m.erase(inicio, m.find('\n', p) + 1 - inicio);
+         });
+       },
+       "não consta do manifesto assinado"},
+      {"parte retomada com bytes trocados",
+       [](auto& t) {
+         t.PublicarManifesto(5, *a);
+         // The first run is cut halfway through the executable, its part file kept; then
+         // its first bytes go bad on the disk and the next run resumes it.
+         t.servidor.Comportamentos(
+             R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "cortar", "bytes": 1500}})");
+         ASSERT_EQ(t.Atualizar({}).codigo, 1);
+         const fs::path parcial = t.instalacao / ".REZERODuzozi.exe.parcial";
+         ASSERT_EQ(fs::file_size(parcial), 1500u);
+         std::string bytes = teste::Ler(parcial);
+         bytes[3] = '#';
+         teste::Escrever(parcial, bytes);
+         t.servidor.Comportamentos("{}");
+         t.servidor.LimparLog();
+       },
+       "conteúdo diferente do manifesto assinado (SHA-256)"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(instalacao);
+    fs::create_directories(instalacao);
+    teste::Escrever(instalacao / "REZERODuzozi.exe", "MZ executavel antigo");
+    teste::Escrever(instalacao / "libmysql.dll", "MZ dll antiga");
+    fs::remove(servidor.raiz() / "manifesto.txt");
+    fs::remove(servidor.raiz() / "manifesto.txt.minisig");
+    servidor.Publicar("download/vadadi/REZERODuzozi.exe", Conteudo("REZERODuzozi.exe"));
+    servidor.Comportamentos("{}");
+    c.preparar(*this);
+    if (HasFatalFailure()) return;
+    const auto antes = Instalados();
+    // Only the executable: a file that fails keeps its old bytes, while the others of a run
+    // with more files follow the usual rules.
+    const auto r = Atualizar({});
+    EXPECT_EQ(r.codigo, 1) << r.erro;
+    EXPECT_NE(r.erro.find(c.causa), std::string::npos) << r.erro;
+    EXPECT_NE(Log().find(c.causa), std::string::npos) << Log();
+    EXPECT_EQ(Instalados(), antes);
+  }
+}
+
+TEST_F(AtualizacaoAssinada, ParteRetomadaConferidaAoFim) {
+  PublicarManifesto(5, *a);
+  servidor.Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "cortar", "bytes": 1500}})");
+  ASSERT_EQ(Atualizar({}).codigo, 1);
+  servidor.Comportamentos("{}");
+  servidor.LimparLog();
+  const auto r = Atualizar({});
+  ASSERT_EQ(r.codigo, 0) << r.erro;
+  EXPECT_EQ(teste::Ler(instalacao / "REZERODuzozi.exe"), Conteudo("REZERODuzozi.exe"));
+  bool retomado = false;
+  for (const auto& q : servidor.Requisicoes()) {
+    retomado = retomado || q.Cabecalho("Range") == "bytes=1500-";
+  }
+  EXPECT_TRUE(retomado);
 }
 
 TEST(Configuracao, ChavePublicaDoArquivoEDoAmbiente) {
