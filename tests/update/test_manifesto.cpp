@@ -678,12 +678,11 @@ TEST_F(AtualizacaoAssinada, RecusasDeixamOsArquivosComoEstavam) {
          t.servidor.Publicar("download/vadadi/REZERODuzozi.exe", outro);
        },
        "conteúdo diferente do manifesto assinado (SHA-256)"},
-      {"corpo maior que o listado",
+      {"corpo anunciado maior que o listado",
        [](auto& t) {
          t.PublicarManifesto(5, *a);
-         // An endless body: the transfer must stop at the listed size, not at the 4 GiB cap.
          t.servidor.Comportamentos(
-             R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "sem_fim"}})");
+             R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "sem_fim", "anunciar": 5000}})");
        },
        "tamanho diferente do listado no manifesto assinado"},
       {"arquivo fora do manifesto",
@@ -734,6 +733,21 @@ TEST_F(AtualizacaoAssinada, RecusasDeixamOsArquivosComoEstavam) {
     EXPECT_NE(Log().find(c.causa), std::string::npos) << Log();
     EXPECT_EQ(Instalados(), antes);
   }
+}
+
+// A body without a length that goes on past the listed size: the transfer stops there, long
+// before the size limit of 4 GiB, and the file keeps its old bytes.
+TEST_F(AtualizacaoAssinada, CorpoSemFimParaNoTamanhoListado) {
+  PublicarManifesto(5, *a);
+  teste::Escrever(instalacao / "dbxdrivers.ini", "antigo");
+  servidor.Comportamentos(R"({"//download/dll/dbxdrivers.ini": {"acao": "sem_fim"}})");
+  const auto r = Atualizar();
+  EXPECT_EQ(r.codigo, 1) << r.erro;
+  EXPECT_NE(r.erro.find("dbxdrivers.ini: tamanho diferente do listado no manifesto assinado"),
+            std::string::npos)
+      << r.erro;
+  EXPECT_EQ(teste::Ler(instalacao / "dbxdrivers.ini"), "antigo");
+  EXPECT_FALSE(fs::exists(instalacao / ".dbxdrivers.ini.parcial"));
 }
 
 TEST_F(AtualizacaoAssinada, ParteRetomadaConferidaAoFim) {
