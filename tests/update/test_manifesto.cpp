@@ -577,7 +577,23 @@ class AtualizacaoAssinada : public Assinaturas {
     }
     return r;
   }
-  std::string Log() const { return teste::Ler(instalacao / "atualizador.log"); }
+  // The run's log and part files, wherever the updater keeps its own files below the install
+  // directory.
+  std::string Log() const {
+    const auto l = ArquivosProprios("atualizador.log");
+    return l.empty() ? std::string() : teste::Ler(l[0]);
+  }
+  std::vector<fs::path> ArquivosProprios(const std::string& fim) const {
+    std::vector<fs::path> r;
+    for (const auto& e : fs::recursive_directory_iterator(instalacao)) {
+      const std::string nome = e.path().filename().string();
+      if (e.is_regular_file() && nome.size() >= fim.size() &&
+          nome.compare(nome.size() - fim.size(), fim.size(), fim) == 0) {
+        r.push_back(e.path());
+      }
+    }
+    return r;
+  }
 
   static constexpr const char* kDlls[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll",
                                           "libmysql.dll", "libeay32.dll"};
@@ -702,7 +718,9 @@ TEST_F(AtualizacaoAssinada, RecusasDeixamOsArquivosComoEstavam) {
          t.servidor.Comportamentos(
              R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "cortar", "bytes": 1500}})");
          ASSERT_EQ(t.Atualizar({}).codigo, 1);
-         const fs::path parcial = t.instalacao / ".REZERODuzozi.exe.parcial";
+         const auto partes = t.ArquivosProprios("REZERODuzozi.exe.parcial");
+         ASSERT_EQ(partes.size(), 1u);
+         const fs::path parcial = partes[0];
          ASSERT_EQ(fs::file_size(parcial), 1500u);
          std::string bytes = teste::Ler(parcial);
          bytes[3] = '#';
@@ -747,7 +765,7 @@ TEST_F(AtualizacaoAssinada, CorpoSemFimParaNoTamanhoListado) {
             std::string::npos)
       << r.erro;
   EXPECT_EQ(teste::Ler(instalacao / "dbxdrivers.ini"), "antigo");
-  EXPECT_FALSE(fs::exists(instalacao / ".dbxdrivers.ini.parcial"));
+  EXPECT_TRUE(ArquivosProprios("dbxdrivers.ini.parcial").empty());
 }
 
 TEST_F(AtualizacaoAssinada, ParteRetomadaConferidaAoFim) {
