@@ -201,7 +201,7 @@ cenario_retomada() {  # server root, remote directory, name, options...
   tamanho=$(stat -c %s "$raiz$remoto/$nome")
   rm -rf "$dir"; mkdir -p "$dir"
   : >"$tmp/bytes.txt"
-  parcial="$dir/.$nome.parcial"
+  parcial="$dir/.atualizador/$nome.parcial"
   ATUALIZADOR_URL_SERVIDOR=$URL "$CLI" atualizar --diretorio "$dir" "$@" 2>/dev/null >/dev/null &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do

@@ -41,8 +41,65 @@ bool SincronizarDiretorio(const std::filesystem::path& diretorio);
 // process ends.
 void InstalarCancelamento(std::atomic<bool>& cancelar);
 
+// The run that the cancel stops has ended and what it had to put back is back. On Windows the
+// handler of the console's close, logoff and shutdown events (which the process does not
+// survive for long) waits for this, a few seconds at most, before it lets the process end;
+// elsewhere nothing waits for it.
+void SinalizarFimDaExecucao();
+
+#ifdef _WIN32
+// The console event handler that InstalarCancelamento installs, callable by the tests (the
+// system cannot be made to send a close event): sets the cancel flag and, for the close, logoff
+// and shutdown events, waits up to `limite` for SinalizarFimDaExecucao. Returns whether the
+// event was handled; `fimVisto`, when given, whether the end was signalled within the wait.
+bool TratarEventoDoConsole(unsigned long evento, std::chrono::milliseconds limite,
+                           bool* fimVisto = nullptr);
+#endif
+
 // std::fopen for a path of the file system (wide characters on Windows); `modo` as fopen's.
 std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo);
+
+// Opens a file for writing without ever following a link at its name: with `acrescentar` false
+// it creates the file, which must not exist yet (O_EXCL|O_NOFOLLOW; CREATE_NEW on Windows); with
+// `acrescentar` true it opens an existing regular file for appending, refused when the name is a
+// symbolic link, a junction or a file with a second hard link. Null when it cannot.
+std::FILE* AbrirArquivoSemLigacao(const std::filesystem::path& caminho, bool acrescentar);
+
+// Whether `caminho` itself is a symbolic link or, on Windows, any reparse point (a junction, a
+// mount point), whatever it points to. False when it does not exist.
+bool EhLigacao(const std::filesystem::path& caminho);
+
+// Makes a directory hidden where the system has such an attribute (FILE_ATTRIBUTE_HIDDEN on
+// Windows; elsewhere a leading dot in its name is what hides it and nothing is done).
+void OcultarDiretorio(const std::filesystem::path& diretorio);
+
+// An exclusive lock on a file, held until the object goes (flock on POSIX, LockFileEx on
+// Windows): between processes, and between two objects of the same process. The lock file is
+// created when missing (never through a link) and stays in place afterwards.
+class TravaDeArquivo {
+ public:
+  enum class Situacao { Obtida, Ocupada, Falhou };
+  TravaDeArquivo() = default;
+  ~TravaDeArquivo() { Soltar(); }
+  TravaDeArquivo(const TravaDeArquivo&) = delete;
+  TravaDeArquivo& operator=(const TravaDeArquivo&) = delete;
+  TravaDeArquivo(TravaDeArquivo&& outra) noexcept : alca_(outra.alca_) { outra.alca_ = -1; }
+  TravaDeArquivo& operator=(TravaDeArquivo&& outra) noexcept {
+    if (this != &outra) {
+      Soltar();
+      alca_ = outra.alca_;
+      outra.alca_ = -1;
+    }
+    return *this;
+  }
+
+  // Takes the lock without waiting: Ocupada when someone else holds it.
+  Situacao Travar(const std::filesystem::path& arquivo);
+  void Soltar() noexcept;
+
+ private:
+  std::intptr_t alca_ = -1;  // the descriptor, or the HANDLE on Windows
+};
 
 // Whether the stream is a terminal (a console on Windows), not a file or a pipe.
 bool EhTerminal(std::FILE* arquivo);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -103,6 +105,54 @@ void InstalarCancelamento(std::atomic<bool>& cancelar) {
 std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) {
   return std::fopen(caminho.c_str(), modo);
 }
+
+std::FILE* AbrirArquivoSemLigacao(const std::filesystem::path& caminho, bool acrescentar) {
+  const int flags = acrescentar ? O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC
+                                : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = ::open(caminho.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, acrescentar ? "ab" : "wb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+bool EhLigacao(const std::filesystem::path& caminho) {
+  struct stat st {};
+  return ::lstat(caminho.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void OcultarDiretorio(const std::filesystem::path&) {}
+
+TravaDeArquivo::Situacao TravaDeArquivo::Travar(const std::filesystem::path& arquivo) {
+  Soltar();
+  const int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Situacao::Falhou;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Situacao::Falhou;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool ocupada = errno == EWOULDBLOCK;
+    ::close(fd);
+    return ocupada ? Situacao::Ocupada : Situacao::Falhou;
+  }
+  alca_ = fd;
+  return Situacao::Obtida;
+}
+
+void TravaDeArquivo::Soltar() noexcept {
+  if (alca_ >= 0) ::close(static_cast<int>(alca_));  // closing the descriptor drops the lock
+  alca_ = -1;
+}
+
+void SinalizarFimDaExecucao() {}
 
 bool EhTerminal(std::FILE* arquivo) {
   return isatty(fileno(arquivo)) != 0;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -81,29 +82,127 @@ bool SincronizarDiretorio(const std::filesystem::path&) {
 namespace {
 std::atomic<bool>* gCancelar = nullptr;
 
+// Signalled once the run has ended (manual reset: every waiting handler sees it). Made before the
+// handler is installed, never closed.
+HANDLE EventoFimDaExecucao() {
+  static const HANDLE evento = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return evento;
+}
+
+// The process ends as soon as the handler of a close, logoff or shutdown event returns, and
+// Windows itself ends it some 5 s after the close event: the wait stays below that.
+constexpr std::chrono::milliseconds kEsperaPeloFim{4500};
+
 BOOL WINAPI AoEventoDoConsole(DWORD evento) {
-  switch (evento) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      if (gCancelar != nullptr) gCancelar->store(true);
-      return TRUE;
-    default:
-      return FALSE;
-  }
+  return TratarEventoDoConsole(evento, kEsperaPeloFim) ? TRUE : FALSE;
 }
 }  // namespace
 
+bool TratarEventoDoConsole(unsigned long evento, std::chrono::milliseconds limite, bool* fimVisto) {
+  switch (evento) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      if (gCancelar != nullptr) gCancelar->store(true);
+      return true;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      if (gCancelar != nullptr) gCancelar->store(true);
+      // Returning lets the process die: first the run stops and puts the executable back.
+      const HANDLE fim = EventoFimDaExecucao();
+      const bool visto =
+          fim != nullptr &&
+          WaitForSingleObject(fim, static_cast<DWORD>(limite.count())) == WAIT_OBJECT_0;
+      if (fimVisto != nullptr) *fimVisto = visto;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 void InstalarCancelamento(std::atomic<bool>& cancelar) {
   gCancelar = &cancelar;
+  EventoFimDaExecucao();
   SetConsoleCtrlHandler(AoEventoDoConsole, TRUE);
+}
+
+void SinalizarFimDaExecucao() {
+  if (const HANDLE fim = EventoFimDaExecucao(); fim != nullptr) SetEvent(fim);
 }
 
 std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) {
   const std::wstring m(modo, modo + std::char_traits<char>::length(modo));
   return _wfopen(caminho.c_str(), m.c_str());
+}
+
+std::FILE* AbrirArquivoSemLigacao(const std::filesystem::path& caminho, bool acrescentar) {
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself, which is then refused; a new
+  // file cannot be one (CREATE_NEW fails on any existing name, a dangling link included).
+  // Shared as _wfopen shares: the part file is emptied by name while open when the server
+  // answers a resume with the whole file.
+  HANDLE h = CreateFileW(caminho.c_str(), acrescentar ? FILE_APPEND_DATA : GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         acrescentar ? OPEN_EXISTING : CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
+                                 _O_BINARY | (acrescentar ? _O_APPEND | _O_WRONLY : _O_WRONLY));
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, acrescentar ? "ab" : "wb");
+  if (f == nullptr) _close(fd);
+  return f;
+}
+
+bool EhLigacao(const std::filesystem::path& caminho) {
+  const DWORD atributos = GetFileAttributesW(caminho.c_str());
+  return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void OcultarDiretorio(const std::filesystem::path& diretorio) {
+  const DWORD atributos = GetFileAttributesW(diretorio.c_str());
+  if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_HIDDEN) == 0) {
+    SetFileAttributesW(diretorio.c_str(), atributos | FILE_ATTRIBUTE_HIDDEN);
+  }
+}
+
+TravaDeArquivo::Situacao TravaDeArquivo::Travar(const std::filesystem::path& arquivo) {
+  Soltar();
+  HANDLE h =
+      CreateFileW(arquivo.c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Situacao::Falhou;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    CloseHandle(h);
+    return Situacao::Falhou;
+  }
+  OVERLAPPED inicio{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &inicio)) {
+    const DWORD erro = GetLastError();
+    CloseHandle(h);
+    return erro == ERROR_LOCK_VIOLATION || erro == ERROR_IO_PENDING ? Situacao::Ocupada
+                                                                    : Situacao::Falhou;
+  }
+  alca_ = reinterpret_cast<std::intptr_t>(h);
+  return Situacao::Obtida;
+}
+
+void TravaDeArquivo::Soltar() noexcept {
+  if (alca_ != -1) CloseHandle(reinterpret_cast<HANDLE>(alca_));  // closing drops the lock
+  alca_ = -1;
 }
 
 bool EhTerminal(std::FILE* arquivo) {

@@ -41,12 +41,13 @@ bool CriarDiretorio(const fs::path& p) {
   return DiretorioExiste(p);
 }
 
-// Where the old executable is kept while the new one is fetched: ".REZERODuzozi.exe.<n>.anterior"
-// beside it, a hard link (no copy, and durable as soon as the directory is) or, where links are
-// impossible, a copy flushed to the disk.
-bool EhCopiaDoExecutavel(const fs::path& p) {
+// Where the old executable is kept while the new one is fetched: "REZERODuzozi.exe.<n>.anterior"
+// in the updater's folder, a hard link (no copy, and durable as soon as the folder is) or, where
+// links are impossible, a copy flushed to the disk. Earlier versions kept it beside the
+// executable as ".REZERODuzozi.exe.<n>.anterior".
+bool EhCopiaDoExecutavel(const fs::path& p, bool layoutAntigo) {
   const std::string nome = Utf8DeCaminho(p.filename());
-  const std::string prefixo = std::string(".") + kExecutavel + ".";
+  const std::string prefixo = std::string(layoutAntigo ? "." : "") + kExecutavel + ".";
   const std::string sufixo = ".anterior";
   return nome.size() > prefixo.size() + sufixo.size() && nome.rfind(prefixo, 0) == 0 &&
          nome.compare(nome.size() - sufixo.size(), sufixo.size(), sufixo) == 0;
@@ -61,7 +62,8 @@ bool ArquivoComDados(const fs::path& p) {
 // place. Put back when the run ends without one; never deleted while it is the only copy.
 class CopiaDoExecutavel {
  public:
-  explicit CopiaDoExecutavel(fs::path executavel) : executavel_(std::move(executavel)) {}
+  CopiaDoExecutavel(fs::path executavel, fs::path apoio)
+      : executavel_(std::move(executavel)), apoio_(std::move(apoio)) {}
   ~CopiaDoExecutavel() { Resolver(); }
   CopiaDoExecutavel(const CopiaDoExecutavel&) = delete;
   CopiaDoExecutavel& operator=(const CopiaDoExecutavel&) = delete;
@@ -75,12 +77,11 @@ class CopiaDoExecutavel {
   bool Guardar() {
     std::error_code ec;
     if (!fs::is_regular_file(executavel_, ec)) return true;
-    const fs::path dir = executavel_.parent_path();
+    const fs::path dir = apoio_.parent_path();
     std::random_device rd;
     for (int tentativa = 0; tentativa < 16; ++tentativa) {
-      fs::path nome = fs::path(u8".") += executavel_.filename();
-      nome += "." + std::to_string(rd() % 1000000000u) + ".anterior";
-      const fs::path copia = dir / nome;
+      const fs::path copia = fs::path(apoio_) +=
+          "." + std::to_string(rd() % 1000000000u) + ".anterior";
       if (fs::exists(fs::symlink_status(copia, ec))) continue;
       fs::create_hard_link(executavel_, copia, ec);
       if (ec) {
@@ -137,18 +138,32 @@ class CopiaDoExecutavel {
 
  private:
   fs::path executavel_;
+  fs::path apoio_;  // ArquivosDoAtualizador of the executable
   fs::path copia_;
 };
 
 // An earlier run that was interrupted (a crash, a kill, a power cut) may have left the install
 // directory without its executable and with the copy: the newest copy goes back, and copies that
-// are no longer needed go.
-void RecuperarExecutavel(const fs::path& executavel) {
+// are no longer needed go. Copies that earlier versions kept beside the executable are moved
+// into the updater's folder first.
+void RecuperarExecutavel(const fs::path& executavel, const fs::path& pastaApoio) {
   std::error_code ec;
-  std::vector<fs::path> copias;
+  std::vector<fs::path> antigas;
   for (fs::directory_iterator it(executavel.parent_path(), ec), fim; !ec && it != fim;
        it.increment(ec)) {
-    if (EhCopiaDoExecutavel(it->path())) copias.push_back(it->path());
+    if (EhCopiaDoExecutavel(it->path(), true)) antigas.push_back(it->path());
+  }
+  for (const fs::path& a : antigas) {
+    const fs::path nova = pastaApoio / Utf8DeCaminho(a.filename()).substr(1);
+    if (!fs::exists(fs::symlink_status(nova, ec))) fs::rename(a, nova, ec);
+  }
+  std::vector<fs::path> copias;
+  for (fs::directory_iterator it(pastaApoio, ec), fim; !ec && it != fim; it.increment(ec)) {
+    if (EhCopiaDoExecutavel(it->path(), false)) copias.push_back(it->path());
+  }
+  // One that could not be moved still counts.
+  for (const fs::path& a : antigas) {
+    if (fs::exists(fs::symlink_status(a, ec))) copias.push_back(a);
   }
   if (copias.empty()) return;
   if (!fs::exists(fs::symlink_status(executavel, ec))) {
@@ -163,6 +178,44 @@ void RecuperarExecutavel(const fs::path& executavel) {
   }
   if (!ArquivoComDados(executavel)) return;
   for (const auto& c : copias) fs::remove(c, ec);
+}
+
+// Earlier versions kept the notes and part files of the downloads beside the files
+// (".NAME.baixado", ".NAME.parcial", ".NAME.parcial.retomar") and the log in the install
+// directory: they move into the updater's folder under their new names, or go when that name is
+// taken. `relativo` is the folder's path below the install directory ("" for itself).
+void ArrumarLayoutAntigo(const fs::path& instalacao, const fs::path& pasta,
+                         const std::string& relativo) {
+  std::error_code ec;
+  std::vector<fs::path> nomes;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+    if (ArquivoDoDownload(it->path()) && !it->is_directory(ec)) nomes.push_back(it->path());
+  }
+  for (const fs::path& antigo : nomes) {
+    const std::string nome = Utf8DeCaminho(antigo.filename());
+    std::string sufixo;
+    for (const char* s : {".parcial.retomar", ".parcial", ".baixado"}) {
+      const std::string_view sv(s);
+      if (nome.size() > sv.size() + 1 &&
+          nome.compare(nome.size() - sv.size(), sv.size(), sv) == 0) {
+        sufixo = s;
+        break;
+      }
+    }
+    const std::string arquivo = nome.substr(1, nome.size() - 1 - sufixo.size());
+    const fs::path novo = fs::path(ArquivosDoAtualizador(
+        instalacao, relativo.empty() ? arquivo : relativo + "/" + arquivo)) += sufixo;
+    if (!fs::exists(fs::symlink_status(novo, ec))) fs::rename(antigo, novo, ec);
+    fs::remove(antigo, ec);
+  }
+  if (relativo.empty()) {
+    const fs::path log = pasta / RegistroAtualizacao::kNome;
+    const fs::path novo = pasta / kPastaAtualizador / RegistroAtualizacao::kNome;
+    if (fs::is_regular_file(fs::symlink_status(log, ec))) {
+      if (!fs::exists(fs::symlink_status(novo, ec))) fs::rename(log, novo, ec);
+      fs::remove(log, ec);
+    }
+  }
 }
 
 // Deletes the old executable, keeping a copy until the new one is in place. The deletion is also
@@ -211,6 +264,17 @@ std::string DiretorioLocal(const std::string& Path, const char* subdiretorio) {
   return r;
 }
 
+// A path without the separators at its end: "dir/" would name what a link there points to.
+fs::path SemSeparadorFinal(const fs::path& p) {
+  return p.has_filename() || !p.has_relative_path() ? p : p.parent_path();
+}
+
+std::string MensagemLigacao(const fs::path& diretorio) {
+  return "O diretório \"" + Utf8DeCaminho(diretorio) +
+         "\" é um link simbólico ou junção!\rPor segurança, a atualização não grava através "
+         "dele.";
+}
+
 bool Cancelado(const ExecucaoDownloads& execucao) {
   return execucao.cancelar != nullptr && execucao.cancelar->load();
 }
@@ -227,18 +291,35 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
     const std::string local = DiretorioLocal(Path, grupo.subdiretorio);
     // A directory that cannot be made is not reported here: its downloads fail and report.
     if (local != Path) CriarDiretorio(CaminhoDeUtf8(local));
+    // Checked at the start; one put in place of the directory since then stops its group.
+    if (local != Path && EhLigacao(CaminhoDeUtf8(local))) {
+      execucao.dialogos.Erro(MensagemLigacao(CaminhoDeUtf8(local)));
+      Sucesso = false;
+      if (grupo.paraNaFalha) continue;
+    }
     for (const char* nome : grupo.nomes) {
       if (Cancelado(execucao)) return false;
-      const bool executavel = std::string_view(nome) == kExecutavel && local == Path;
-      // The old executable is deleted by now: the server is asked about its kept copy, which a
-      // 304 puts back in place.
-      if (!Processa(execucao,
-                    {grupo.remoto, local, nome, executavel ? copia.Copia() : fs::path()})) {
+      if (local != Path && EhLigacao(CaminhoDeUtf8(local))) {
         Sucesso = false;
+        continue;
       }
+      const bool executavel = std::string_view(nome) == kExecutavel && local == Path;
+      std::string relativo = grupo.subdiretorio;
+      relativo += (relativo.empty() ? "" : "/") + std::string(nome);
+      ArquivoDownload arquivo{grupo.remoto, local, nome, {}, {}, {}};
+      arquivo.Apoio = ArquivosDoAtualizador(CaminhoDeUtf8(Path), relativo);
+      std::string aviso;
       if (executavel) {
-        if (const std::string aviso = copia.Resolver(); !aviso.empty())
-          execucao.dialogos.Erro(aviso);
+        // The old executable is deleted by now: the server is asked about its kept copy, which
+        // a 304 puts back in place. Whatever the outcome, the copy is settled before any
+        // dialog waits for the person: a kill then cannot leave the workstation without it.
+        arquivo.Instalado = copia.Copia();
+        arquivo.AntesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
+      }
+      if (!Processa(execucao, arquivo)) Sucesso = false;
+      if (executavel) {
+        if (aviso.empty()) aviso = copia.Resolver();
+        if (!aviso.empty()) execucao.dialogos.Erro(aviso);
       }
       if (grupo.paraNaFalha && !Sucesso) break;
     }
@@ -268,6 +349,8 @@ const char* TextoDoResultado(ResultadoAtualizacao r) {
       return "cancelada";
     case ResultadoAtualizacao::ManifestoRecusado:
       return "manifesto recusado";
+    case ResultadoAtualizacao::EmAndamento:
+      return "outra atualização em andamento";
     case ResultadoAtualizacao::Interrompida:
       break;
   }
@@ -284,6 +367,20 @@ void CriarAtalhos(const OpcoesAtualizacao& o) {
 
 }  // namespace
 
+std::string MensagemEmAndamento(const std::string& diretorio) {
+  return "Outra atualização está em andamento no diretório \"" + diretorio +
+         "\"!\rAguarde o fim dela e tente de novo.";
+}
+
+TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
+                                         TravaDeArquivo& trava) {
+  const fs::path pasta = SemSeparadorFinal(diretorio) / kPastaAtualizador;
+  std::error_code ec;
+  if (EhLigacao(pasta)) return TravaDeArquivo::Situacao::Falhou;
+  if (!fs::is_directory(pasta, ec)) return TravaDeArquivo::Situacao::Obtida;
+  return trava.Travar(pasta / kArquivoTrava);
+}
+
 ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                                          FrenteAtualizacao& frente, const OpcoesAtualizacao& opcoes,
                                          const std::atomic<bool>* cancelar) {
@@ -296,9 +393,43 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     frente.FimExecucao(ResultadoAtualizacao::DiretorioInvalido);
     return ResultadoAtualizacao::DiretorioInvalido;
   }
+  const fs::path instalacao = SemSeparadorFinal(CaminhoDeUtf8(o.Path));
+  const fs::path pastaApoio = instalacao / kPastaAtualizador;
+  auto recusar = [&](const std::string& texto, ResultadoAtualizacao r) {
+    frente.Erro(texto);
+    frente.FimExecucao(r);
+    return r;
+  };
+  // Nothing is written through a link: an administrator's run must not be sent elsewhere by
+  // whoever may write in the install directory.
+  for (const fs::path& d :
+       {instalacao, pastaApoio, instalacao / "WhatsApp", instalacao / "WhatsApp" / "locales"}) {
+    if (EhLigacao(d)) return recusar(MensagemLigacao(d), ResultadoAtualizacao::DiretorioInvalido);
+  }
+  if (!CriarDiretorio(pastaApoio) || EhLigacao(pastaApoio)) {
+    return recusar("Não consigo criar o diretório \"" + Utf8DeCaminho(pastaApoio) + "\" !",
+                   ResultadoAtualizacao::DiretorioInvalido);
+  }
+  OcultarDiretorio(pastaApoio);
+  // One run at a time in a directory, held to the end of the run (declared before the end's
+  // guard, so released after it).
+  TravaDeArquivo trava;
+  switch (trava.Travar(pastaApoio / kArquivoTrava)) {
+    case TravaDeArquivo::Situacao::Obtida:
+      break;
+    case TravaDeArquivo::Situacao::Ocupada:
+      return recusar(MensagemEmAndamento(o.Path), ResultadoAtualizacao::EmAndamento);
+    case TravaDeArquivo::Situacao::Falhou:
+      return recusar("Não foi possível reservar o diretório \"" + o.Path + "\" para a atualização!",
+                     ResultadoAtualizacao::DiretorioInvalido);
+  }
 
   const std::vector<GrupoDownload> plano = PlanoAtualizacao(o.AtualizaDlls, o.WhatsApp);
-  RegistroAtualizacao registro(CaminhoDeUtf8(o.Path));
+  // Files of earlier versions beside the application's go first, the log included.
+  ArrumarLayoutAntigo(instalacao, instalacao, "");
+  for (const char* sub : {"WhatsApp", "WhatsApp/locales"})
+    ArrumarLayoutAntigo(instalacao, instalacao / CaminhoDeUtf8(sub), sub);
+  RegistroAtualizacao registro(pastaApoio);
   registro.Inicio(configuracao, DescreverOpcoes(o));
   ResultadoAtualizacao resultado = ResultadoAtualizacao::Interrompida;
   // From here on every way out, an exception included, tells the front end and the log that the
@@ -320,16 +451,16 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   } fim{frente, registro, resultado};
   frente.InicioExecucao(DownloadsPlanejados(plano));
 
-  CopiaDoExecutavel copia(CaminhoDeUtf8(o.Path + SeparadorDiretorio() + kExecutavel));
-  RecuperarExecutavel(copia.Executavel());
+  CopiaDoExecutavel copia(CaminhoDeUtf8(o.Path + SeparadorDiretorio() + kExecutavel),
+                          ArquivosDoAtualizador(instalacao, kExecutavel));
+  RecuperarExecutavel(copia.Executavel(), pastaApoio);
   // With keys configured, nothing is deleted or fetched before the signed manifest is verified.
   std::optional<Manifesto> manifesto;
   if (!configuracao.ChavePublica.empty()) {
     try {
       const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
           std::chrono::system_clock::now().time_since_epoch());
-      manifesto = ObterManifestoVerificado(configuracao, CaminhoDeUtf8(o.Path) / ".atualizador",
-                                           agora.count());
+      manifesto = ObterManifestoVerificado(configuracao, pastaApoio, agora.count());
     } catch (const ErroVerificacao& e) {
       registro.Linha(e.what());
       frente.Beep();
@@ -343,8 +474,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     registro.Linha("arquivos não verificados: nenhuma ChavePublica configurada");
   }
   // Part files of earlier runs: kept to be resumed, unless they are stale.
-  for (const GrupoDownload& g : plano)
-    LimparParciais(CaminhoDeUtf8(DiretorioLocal(o.Path, g.subdiretorio)));
+  LimparParciais(pastaApoio);
   if (!ExcluirExecutavel(frente, copia.Executavel(), copia)) {
     return resultado = ResultadoAtualizacao::ExecutavelEmUso;
   }

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Espera.h"
 #include "EventosAtualizacao.h"
+#include "Plataforma.h"
 
 namespace atualizador {
 
@@ -24,10 +26,26 @@ struct OpcoesAtualizacao {
   bool CriarIcones = true;    // "Criar Ícones"
 };
 
+// The lock file in the updater's folder of an install directory: a run holds it from its start
+// to its end, the commands that write a file in that directory while they write it.
+inline constexpr const char* kArquivoTrava = "atualizacao.trava";
+
+// What a run, or a command, says when another holds the directory's lock.
+std::string MensagemEmAndamento(const std::string& diretorio);
+
+// Takes the lock of `diretorio` for a command that writes a file in it, without waiting, when the
+// directory is an install directory (it has the updater's folder, which every run makes); a
+// directory without that folder has nothing to take and gives Obtida with `trava` unheld.
+// Falhou when the folder is a link or the lock file cannot be opened.
+TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
+                                         TravaDeArquivo& trava);
+
 // Whoever runs an update: the desktop window, atualizador-cli, the tests.
 class FrenteAtualizacao : public Dialogos, public Espera, public EventosAtualizacao {};
 
-// Throws ErroConfiguracao when URLServidor is not set, before anything is touched. Other
+// Throws ErroConfiguracao when URLServidor is not set, before anything is touched. A directory
+// (or its WhatsApp folders, or the updater's folder) that is a link is refused, and so is a
+// directory whose lock another run holds (EmAndamento), both before anything is written. Other
 // exceptions (a shortcut that cannot be made on Windows) leave after FimExecucao. `cancelar`,
 // when given, may be set from any thread (a signal): the file in transfer then fails and the run
 // goes on through its failure path.

@@ -15,6 +15,7 @@
 #include "ClienteHttp.h"
 #include "Cripto.h"
 #include "Plataforma.h"
+#include "Texto.h"
 
 namespace atualizador {
 namespace {
@@ -38,19 +39,23 @@ std::string Minusculas(std::string s) {
   return s;
 }
 
-fs::path Irmao(const fs::path& destino, const char* sufixo) {
-  fs::path nome = fs::path(u8".") += destino.filename();
-  nome += sufixo;
-  return destino.parent_path() / nome;
+std::atomic<bool (*)(const fs::path&)> gSincronizar{nullptr};
+
+fs::path Apoio(const PedidoDownload& pedido, const char* sufixo) {
+  fs::path r = pedido.Apoio.empty()
+                   ? ArquivosDoAtualizador(pedido.Destino.parent_path(),
+                                           Utf8DeCaminho(pedido.Destino.filename()))
+                   : pedido.Apoio;
+  return r += sufixo;
 }
-fs::path CaminhoParcial(const fs::path& destino) {
-  return Irmao(destino, ".parcial");
+fs::path CaminhoParcial(const PedidoDownload& pedido) {
+  return Apoio(pedido, ".parcial");
 }
-fs::path CaminhoRetomar(const fs::path& destino) {
-  return Irmao(destino, ".parcial.retomar");
+fs::path CaminhoRetomar(const PedidoDownload& pedido) {
+  return Apoio(pedido, ".parcial.retomar");
 }
-fs::path CaminhoBaixado(const fs::path& destino) {
-  return Irmao(destino, ".baixado");
+fs::path CaminhoBaixado(const PedidoDownload& pedido) {
+  return Apoio(pedido, ".baixado");
 }
 
 void Remover(const fs::path& p) {
@@ -58,8 +63,11 @@ void Remover(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// A new part file is made afresh, exclusively; an old one is continued only when it is a plain
+// file of its own (never through a link planted in its place).
 std::FILE* Abrir(const fs::path& caminho, bool acrescentar) {
-  return AbrirArquivo(caminho, acrescentar ? "ab" : "wb");
+  if (!acrescentar) Remover(caminho);
+  return AbrirArquivoSemLigacao(caminho, acrescentar);
 }
 
 struct FecharArquivo {
@@ -82,11 +90,12 @@ std::optional<Retomada> LerRetomada(const fs::path& arquivo) {
   return r;
 }
 
+// A note is written anew, never through a link put in its place.
 bool GravarTexto(const fs::path& arquivo, const std::string& texto) {
-  std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-  out << texto;
-  out.close();
-  return static_cast<bool>(out);
+  Remover(arquivo);
+  std::unique_ptr<std::FILE, FecharArquivo> f(AbrirArquivoSemLigacao(arquivo, false));
+  return f && std::fwrite(texto.data(), 1, texto.size(), f.get()) == texto.size() &&
+         std::fclose(f.release()) == 0;
 }
 
 // The installed file as the last fetch left it: with this size and modification time it is
@@ -248,7 +257,7 @@ class Recepcao : public ReceptorHttp {
         // start over. The file is open for appending, so the next write lands at 0.
         std::error_code ec;
         if (std::fflush(arquivo_) != 0) return Falhar("falha ao gravar o arquivo local", false);
-        fs::resize_file(CaminhoParcial(pedido_.Destino), 0, ec);
+        fs::resize_file(CaminhoParcial(pedido_), 0, ec);
         if (ec) return Falhar("falha ao gravar o arquivo local", false);
       }
       base_ = 0;
@@ -262,8 +271,7 @@ class Recepcao : public ReceptorHttp {
       return FalharManifesto();
     }
     // A continued part file's bytes count in the digest: read once, before the rest arrives.
-    if (pedido_.Esperado && base_ > 0 &&
-        !AdicionarInicio(sha_, CaminhoParcial(pedido_.Destino), base_)) {
+    if (pedido_.Esperado && base_ > 0 && !AdicionarInicio(sha_, CaminhoParcial(pedido_), base_)) {
       return Falhar("falha ao ler o arquivo parcial", false);
     }
     return true;
@@ -383,7 +391,7 @@ class Recepcao : public ReceptorHttp {
   void GuardarValidador(const RespostaHttp& r) {
     std::string validador = r.ETag;
     if (!ETagForte(validador)) validador = r.UltimaModificacao;
-    const fs::path retomar = CaminhoRetomar(pedido_.Destino);
+    const fs::path retomar = CaminhoRetomar(pedido_);
     validador_ = ValidadorDeRetomada(validador) && validador.find('\n') == std::string::npos &&
                  GravarTexto(retomar, UrlSemCredenciais(pedido_.Url) + "\n" + validador + "\n");
     if (!validador_) Remover(retomar);
@@ -425,7 +433,7 @@ ResultadoDownload Falha(std::string causa, int status = 0, std::int64_t bytes = 
 
 // Puts the complete part file in place of the target. Empty on success, else the cause.
 std::string Instalar(const PedidoDownload& pedido, Recepcao& recepcao) {
-  const fs::path parcial = CaminhoParcial(pedido.Destino);
+  const fs::path parcial = CaminhoParcial(pedido);
   const std::int64_t tamanho = recepcao.Base() + recepcao.Escritos();
   if (recepcao.Total() >= 0 && tamanho != recepcao.Total()) return "conexão interrompida";
   if (pedido.Esperado) {
@@ -439,17 +447,24 @@ std::string Instalar(const PedidoDownload& pedido, Recepcao& recepcao) {
   }
   if (Executavel(pedido.Destino) && !ComecaComMz(parcial)) return "não é um executável";
   // A file whose data did not reach the disk is not put in place of the old one.
-  if (!SincronizarArquivo(parcial)) return "não foi possível gravar o arquivo no disco";
+  const auto sincronizar = gSincronizar.load();
+  if (!(sincronizar != nullptr ? sincronizar : SincronizarArquivo)(parcial)) {
+    return "não foi possível gravar o arquivo no disco";
+  }
+  // What the disk holds, not what was counted, is what takes the old file's place.
   std::error_code ec;
+  if (static_cast<std::int64_t>(fs::file_size(parcial, ec)) != tamanho || ec) {
+    return "o arquivo gravado no disco não tem o tamanho recebido";
+  }
   const auto data = DataHttp(recepcao.Resposta().UltimaModificacao);
   if (data) fs::last_write_time(parcial, *data, ec);
   // The record of the old file goes first: a crash before the new record is written costs
   // only a full fetch next time.
-  const fs::path baixado = CaminhoBaixado(pedido.Destino);
+  const fs::path baixado = CaminhoBaixado(pedido);
   Remover(baixado);
   fs::rename(parcial, pedido.Destino, ec);
   if (ec) return "não foi possível substituir o arquivo instalado";
-  Remover(CaminhoRetomar(pedido.Destino));
+  Remover(CaminhoRetomar(pedido));
   if (data && !ec) {
     const auto modificacao = fs::last_write_time(pedido.Destino, ec);
     if (!ec) {
@@ -480,8 +495,8 @@ std::string SemCredenciais(std::string texto, const ConfiguracaoHttp& http,
 ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
                          const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
                          bool podeRetomar = true) {
-  const fs::path parcial = CaminhoParcial(pedido.Destino);
-  const fs::path retomar = CaminhoRetomar(pedido.Destino);
+  const fs::path parcial = CaminhoParcial(pedido);
+  const fs::path retomar = CaminhoRetomar(pedido);
   if (pedido.Verificar && !pedido.Esperado) return Falha("não consta do manifesto assinado");
   PedidoHttp pedidoHttp;
   pedidoHttp.Url = pedido.Url;
@@ -502,7 +517,7 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
   // Otherwise the installed file is asked for only if changed, when it is still what the last
   // fetch left.
   if (!pedido.Completo && pedidoHttp.InicioFaixa < 0) {
-    const auto b = LerBaixado(CaminhoBaixado(pedido.Destino));
+    const auto b = LerBaixado(CaminhoBaixado(pedido));
     const fs::path& instalado = pedido.Instalado.empty() ? pedido.Destino : pedido.Instalado;
     if (b && fs::is_regular_file(instalado, ec) &&
         static_cast<std::int64_t>(fs::file_size(instalado, ec)) == b->Tamanho && !ec &&
@@ -513,8 +528,17 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
     }
   }
   if (pedidoHttp.InicioFaixa < 0) Remover(retomar);
+  fs::create_directory(parcial.parent_path(), ec);  // the updater's folder, when still missing
 
   std::unique_ptr<std::FILE, FecharArquivo> arquivo(Abrir(parcial, pedidoHttp.InicioFaixa >= 0));
+  if (!arquivo && pedidoHttp.InicioFaixa >= 0) {
+    // A part file that is not a plain file of its own (a link put in its place) is not continued:
+    // the whole file is fetched into a new one.
+    pedidoHttp.InicioFaixa = -1;
+    pedidoHttp.SeFaixa.clear();
+    Remover(retomar);
+    arquivo.reset(Abrir(parcial, false));
+  }
   if (!arquivo) return Falha("o arquivo local não pôde ser criado");
   std::setvbuf(arquivo.get(), nullptr, _IOFBF, 1 << 20);
 
@@ -586,6 +610,26 @@ ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownlo
   }
 }
 
+fs::path ArquivosDoAtualizador(const fs::path& instalacao, const std::string& relativo) {
+  std::string nome;
+  for (const char c : relativo) {
+    if (c == '%') {
+      nome += "%25";
+    } else if (c == '/') {
+      nome += "%2F";
+    } else if (c == '\\') {
+      nome += "%5C";
+    } else {
+      nome += c;
+    }
+  }
+  return instalacao / kPastaAtualizador / CaminhoDeUtf8(nome);
+}
+
+void DefinirSincronizacaoDoDownload(bool (*sincronizar)(const fs::path&)) {
+  gSincronizar.store(sincronizar);
+}
+
 void LimparParciais(const fs::path& diretorio) {
   // Names first: removing entries while a directory is read may skip others.
   std::vector<fs::path> nomes;
@@ -595,7 +639,6 @@ void LimparParciais(const fs::path& diretorio) {
   const auto agora = fs::file_time_type::clock::now();
   for (const fs::path& caminho : nomes) {
     const std::string nome = caminho.filename().string();
-    if (nome.size() < 2 || nome[0] != '.') continue;
     if (TerminaCom(nome, ".parcial")) {
       const fs::path retomar = fs::path(caminho) += ".retomar";
       const auto idade = agora - fs::last_write_time(caminho, ec);

@@ -1,6 +1,7 @@
 // One file of the update run, from the server to its place in the install directory.
 //
-// The body is received into a part file beside the target and takes the target's place only
+// The body is received into a part file in the updater's folder of the install directory (the
+// same file system) and takes the target's place only
 // when it is complete and passes the checks (status, size, contents): a failed fetch leaves the
 // installed file as it was. Runs on the worker thread of Processa.
 #pragma once
@@ -25,6 +26,9 @@ struct PedidoDownload {
   // link, while the run has the executable deleted): its size and time decide whether the
   // request is conditional. Empty: Destino.
   std::filesystem::path Instalado;
+  // Where the updater keeps this file's own files (ArquivosDoAtualizador). Empty: Destino's
+  // directory is taken for the install directory.
+  std::filesystem::path Apoio;
   // The run has a verified manifest: the file must be listed (Esperado), its body must have the
   // listed size and SHA-256 before it takes the target's place, and a 304 (or a resumed part
   // file) counts only when the bytes kept match them.
@@ -54,23 +58,41 @@ struct ResultadoDownload {
 // Bytes of the body received so far and the file's full size (-1 while unknown).
 using ProgressoDownload = std::function<void(std::int64_t recebidos, std::int64_t total)>;
 
+// The folder of the install directory that holds every file of the updater's own: the part
+// files and notes of the downloads, the kept executable, the log and the lock. The application's
+// folders hold the application's files and nothing else.
+inline constexpr const char* kPastaAtualizador = ".atualizador";
+
+// Where the updater keeps the files that belong to `relativo`, a file of the install directory
+// `instalacao` ("REZERODuzozi.exe", "WhatsApp/locales/af.pak"): the start of their paths in the
+// updater's folder, to which each adds its suffix. The relative path is spelled as one name ("/"
+// as "%2F", a backslash as "%5C", "%" as "%25"), so that files of different folders never meet.
+std::filesystem::path ArquivosDoAtualizador(const std::filesystem::path& instalacao,
+                                            const std::string& relativo);
+
 // Never throws: every failure is a result. `cancelar` may be set from any thread.
 //
-// Beside the target NAME it keeps hidden files of its own: ".NAME.parcial" (the body being
-// received, kept after an interrupted transfer that can be resumed), ".NAME.parcial.retomar"
-// (what resuming needs: the URL and the answer's validator) and ".NAME.baixado" (the size and
+// For the target it keeps files of its own at pedido.Apoio: "A.parcial" (the body being
+// received, kept after an interrupted transfer that can be resumed), "A.parcial.retomar" (what
+// resuming needs: the URL and the answer's validator) and "A.baixado" (the size and
 // Last-Modified of the installed file as the last fetch left it, for the conditional request).
+// The part file is created anew, never through a link; the file put in place is flushed to the
+// disk and must have there the size received.
 ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
                                 const std::atomic<bool>& cancelar,
                                 const ProgressoDownload& progresso);
 
-// Called at the start of a run for each install directory: removes the part files of earlier
+// Called at the start of a run for the updater's folder: removes the part files of earlier
 // runs that cannot be resumed (without what resuming needs, or older than three days) and any
 // other leftover temporary file of a download. Never throws.
 void LimparParciais(const std::filesystem::path& diretorio);
 
-// The name of a file of the install directory that belongs to the downloads themselves (part
-// files and their records); the install never counts these as installed files.
+// The name of a file that earlier versions kept beside the installed files (".NAME.parcial",
+// ".NAME.parcial.retomar", ".NAME.baixado"); a run tidies them away.
 bool ArquivoDoDownload(const std::filesystem::path& nome);
+
+// For the tests: the flush of a complete part file before it takes its place (normally
+// SincronizarArquivo). Null puts the normal one back.
+void DefinirSincronizacaoDoDownload(bool (*sincronizar)(const std::filesystem::path&));
 
 }  // namespace atualizador

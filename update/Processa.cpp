@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-// The worker: fetches the file through BaixarArquivo, which receives it beside the target and
-// puts it in place when complete and sound. Sets FlagThread on every way out, exceptions included.
+// The worker: fetches the file through BaixarArquivo, which receives it into a part file and puts
+// it in place when complete and sound. Sets FlagThread on every way out, exceptions included.
 void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
   TDownloadArquivo& r = *registro;
   struct Concluir {
@@ -44,6 +44,7 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
     pedido.Url = cfg.URLServidor + r.Diretorio + "/" + r.Arquivo;
     pedido.Destino = CaminhoDeUtf8(r.Path + SeparadorDiretorio() + r.Arquivo);
     pedido.Instalado = r.Instalado;
+    pedido.Apoio = r.Apoio;
     pedido.Completo = cfg.AtualizacaoCompleta;
     if (r.manifesto != nullptr) {
       pedido.Verificar = true;
@@ -85,6 +86,7 @@ bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
   registro->Arquivo = arquivo.Arquivo;
   registro->Path = arquivo.Path;
   registro->Instalado = arquivo.Instalado;
+  registro->Apoio = arquivo.Apoio;
   registro->configuracao = &execucao.configuracao;
   registro->espera = &execucao.espera;
   registro->cancelar = execucao.cancelar;
@@ -118,6 +120,7 @@ bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
           registro->Resultado,
           std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio));
     }
+    if (arquivo.AntesDoDialogo) arquivo.AntesDoDialogo(registro->Flag);
     if (!registro->TextoErro.empty()) execucao.dialogos.Erro(registro->TextoErro);
     execucao.eventos.FimArquivo(emCurso, registro->Resultado);
   } catch (...) {

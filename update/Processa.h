@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,12 @@ struct ArquivoDownload {
   // Where the installed copy is when it is not in its place (the old executable, kept aside
   // while it is deleted): its size and time decide whether the server is asked conditionally.
   std::filesystem::path Instalado;
+  // Where the updater keeps this file's own files (ArquivosDoAtualizador); empty: the local
+  // directory's.
+  std::filesystem::path Apoio;
+  // Called once the transfer is over, before any error dialog, with its outcome: what must be
+  // settled before the person is asked anything (the kept executable put back) is settled here.
+  std::function<void(bool sucesso)> AntesDoDialogo;
 };
 
 // The record that Processa and its worker share (shared_ptr: whichever lets go last destroys
@@ -41,6 +48,7 @@ struct TDownloadArquivo {
   std::string Arquivo;
   std::string Path;
   std::filesystem::path Instalado;
+  std::filesystem::path Apoio;
   bool Flag = false;                    // the download succeeded
   std::atomic<bool> FlagThread{false};  // the worker has finished
   ResultadoDownload Resultado;          // what happened, cause included; written like Flag
@@ -71,8 +79,8 @@ struct ExecucaoDownloads {
 
 // Fetches arquivo.Arquivo from the remote directory into the local directory (Path + separator +
 // Arquivo), shows the fixed error text when it cannot, and returns whether the file was fetched
-// and stored. The file is received under a temporary name beside the target and takes the
-// target's place only when complete: on failure any existing file stays as it was.
+// and stored. The file is received into a part file in the updater's folder and takes
+// the target's place only when complete: on failure any existing file stays as it was.
 bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo);
 
 }  // namespace atualizador

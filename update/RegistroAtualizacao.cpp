@@ -1,13 +1,15 @@
 #include "RegistroAtualizacao.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "ArquivoTemporario.h"
 #include "ClienteHttp.h"
+#include "Plataforma.h"
 #include "Texto.h"
 
 namespace atualizador {
@@ -79,10 +81,18 @@ void RegistroAtualizacao::Linha(const std::string& texto) {
     for (auto& c : linha) {
       if (c == '\n' || c == '\r') c = ' ';  // one entry, one line
     }
+    linha += '\n';
     {
-      std::ofstream out(caminho_, std::ios::binary | std::ios::app);
-      if (!out) return;
-      out << linha << '\n';
+      // Appended to a plain file of its own, or a new one: never through a link.
+      std::FILE* f = AbrirArquivoSemLigacao(caminho_, true);
+      if (f == nullptr) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(caminho_, ec))) fs::remove(caminho_, ec);
+        f = AbrirArquivoSemLigacao(caminho_, false);
+      }
+      if (f == nullptr) return;
+      const bool escrito = std::fwrite(linha.data(), 1, linha.size(), f) == linha.size();
+      if (std::fclose(f) != 0 || !escrito) return;
     }
     std::error_code ec;
     const auto tamanho = fs::file_size(caminho_, ec);
@@ -92,22 +102,35 @@ void RegistroAtualizacao::Linha(const std::string& texto) {
 }
 
 // Keeps the newer half, from the first line that starts in it; replaced whole so that an
-// interruption leaves the old log or the reduced one.
+// interruption leaves the old log or the reduced one. The older half is never read: the file is
+// read from its middle on, a block at a time.
 void RegistroAtualizacao::Reduzir() {
-  std::string conteudo;
-  {
-    std::ifstream in(caminho_, std::ios::binary);
-    conteudo.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  auto corte = conteudo.find('\n', conteudo.size() / 2);
-  corte = corte == std::string::npos ? conteudo.size() : corte + 1;
+  std::ifstream in(caminho_, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const std::streamoff tamanho = in.tellg();
+  if (!in || tamanho <= 0) return;
+  in.seekg(tamanho / 2);
+  std::vector<char> bloco(64 * 1024);
   ArquivoTemporario temporario(caminho_);
-  {
-    std::ofstream out(temporario.Caminho(), std::ios::binary | std::ios::trunc);
-    out.write(conteudo.data() + corte, static_cast<std::streamsize>(conteudo.size() - corte));
-    out.close();
-    if (!out) return;
+  std::ofstream out(temporario.Caminho(), std::ios::binary | std::ios::trunc);
+  bool noCorte = false;  // past the first line end of the newer half
+  while (in) {
+    in.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
+    const std::streamsize lidos = in.gcount();
+    if (lidos <= 0) break;
+    const char* inicio = bloco.data();
+    const char* fim = inicio + lidos;
+    if (!noCorte) {
+      const char* quebra = std::find(inicio, fim, '\n');
+      if (quebra == fim) continue;
+      noCorte = true;
+      inicio = quebra + 1;
+    }
+    out.write(inicio, fim - inicio);
   }
+  if (in.bad()) return;
+  out.close();
+  if (!out) return;
   temporario.Confirmar();
 }
 

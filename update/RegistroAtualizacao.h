@@ -1,8 +1,10 @@
-// The run's log: "atualizador.log" in the install directory, appended by every run, so that the
-// detail the windows do not show (causes, statuses, sizes, times) can be read afterwards.
+// The run's log: "atualizador.log" in the updater's folder of the install directory, appended by
+// every run, so that the detail the windows do not show (causes, statuses, sizes, times) can be
+// read afterwards.
 //
 // It never grows past its limit: when a line takes it over, the older half is dropped at a line
-// boundary. Writing it never fails the run: a log that cannot be written is skipped.
+// boundary, reading only the half that stays. Writing it never fails the run: a log that cannot
+// be written is skipped.
 #pragma once
 
 #include <chrono>
@@ -20,7 +22,7 @@ class RegistroAtualizacao {
   static constexpr const char* kNome = "atualizador.log";
   static constexpr std::int64_t kLimitePadrao = 1 << 20;
 
-  // The log of the install directory `diretorio`; nothing is written yet.
+  // The log in the folder `diretorio`; nothing is written yet.
   explicit RegistroAtualizacao(std::filesystem::path diretorio,
                                std::int64_t limite = kLimitePadrao);
 

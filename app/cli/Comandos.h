@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Plataforma.h"
+
 namespace atualizador::cli {
 
 constexpr int kSucesso = 0;
@@ -18,6 +20,12 @@ int Parametros(const std::vector<std::string>& args);
 int Atualizar(const std::vector<std::string>& args);
 int Plano(const std::vector<std::string>& args);
 int GerarManifesto(const std::vector<std::string>& args);
+
+// Takes the lock of the install directory that holds the file `arquivo` (UTF-8 path), for a
+// command that writes it; a folder that is no install directory has none. False, with the
+// Portuguese message on standard error, when another run or command holds it or it cannot be
+// taken.
+bool TravarPastaDoArquivo(const std::string& arquivo, TravaDeArquivo& trava);
 
 // The whole program: argumentos[0] is its name, argumentos[1] the command. Called by the
 // platform's entry point (entrada_posix.cpp, entrada_windows.cpp).

@@ -143,6 +143,7 @@ void InteracaoTerminal::FimArquivo(const ArquivoEmCurso& arquivo,
 void InteracaoTerminal::FimExecucao(ResultadoAtualizacao resultado) {
   if (resultado == ResultadoAtualizacao::DiretorioInvalido ||
       resultado == ResultadoAtualizacao::ExecutavelEmUso ||
+      resultado == ResultadoAtualizacao::EmAndamento ||
       resultado == ResultadoAtualizacao::ManifestoRecusado) {
     return;
   }

@@ -27,6 +27,10 @@ const char* const kAjudaAtualizar =
     "  --sem-icones     não cria os atalhos na área de trabalho\n"
     "  --completo       baixa todos os arquivos por inteiro, mesmo os que não mudaram\n"
     "\n"
+    "Os arquivos do próprio atualizador (registro atualizador.log, anotações dos downloads,\n"
+    "cópia do executável anterior) ficam na pasta .atualizador do diretório de instalação.\n"
+    "Só uma atualização por vez em cada diretório: uma segunda sai com código 1.\n"
+    "\n"
     "O progresso e as mensagens saem na saída de erro. Código de saída: 0 quando todos os\n"
     "downloads deram certo, 1 em caso de falha, 2 para uso incorreto.\n";
 
@@ -76,6 +80,10 @@ int Atualizar(const std::vector<std::string>& args) {
   // executable is back before the program ends.
   static std::atomic<bool> cancelar{false};
   InstalarCancelamento(cancelar);
+  struct AvisarFim {
+    // The executable is back by now: a console being closed may let the process end.
+    ~AvisarFim() { SinalizarFimDaExecucao(); }
+  } avisarFim;
   const ResultadoAtualizacao r = ExecutarAtualizacao(configuracao, interacao, opcoes, &cancelar);
   if (r == ResultadoAtualizacao::Cancelada) interacao.Mensagem("Atualização cancelada.");
   return r == ResultadoAtualizacao::Sucesso ? kSucesso : kFalha;

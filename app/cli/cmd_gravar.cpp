@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ArquivoTemporario.h"
+#include "Atualizacao.h"
 #include "Comandos.h"
 #include "Texto.h"
 #include "vIRUDADOvar.h"
@@ -30,7 +31,8 @@ const char* const kAjudaGravar =
     "O arquivo é gravado primeiro com um nome temporário na mesma pasta e só então substitui\n"
     "o anterior; se a gravação falhar, o arquivo anterior fica como estava. O arquivo novo\n"
     "mantém as permissões (e, para o administrador, o dono) do anterior; sem anterior, só o\n"
-    "dono pode lê-lo.\n"
+    "dono pode lê-lo. Numa pasta de instalação (com a pasta .atualizador), nada é gravado\n"
+    "enquanto uma atualização estiver em andamento nela.\n"
     "\n"
     "Opções:\n"
     "  --help   mostra esta ajuda\n"
@@ -39,6 +41,14 @@ const char* const kAjudaGravar =
 
 // Characters that do not read back as written: beyond one byte, #0 (ends a text), CR (ends
 // a line).
+// A message of several lines (joined by CR) as one line of the terminal.
+std::string SemQuebras(std::string texto) {
+  for (char& c : texto) {
+    if (c == '\r') c = ' ';
+  }
+  return texto;
+}
+
 bool LinhaVoltaIgual(std::u16string_view linha) {
   for (char16_t c : linha) {
     if (c == u'\0' || c == u'\r' || c > 0xFF) return false;
@@ -47,6 +57,24 @@ bool LinhaVoltaIgual(std::u16string_view linha) {
 }
 
 }  // namespace
+
+bool TravarPastaDoArquivo(const std::string& arquivo, TravaDeArquivo& trava) {
+  fs::path pasta = CaminhoDeUtf8(arquivo).parent_path();
+  if (pasta.empty()) pasta = ".";
+  switch (TravarDiretorio(pasta, trava)) {
+    case TravaDeArquivo::Situacao::Obtida:
+      return true;
+    case TravaDeArquivo::Situacao::Ocupada:
+      std::fprintf(stderr, "Erro: %s\n",
+                   SemQuebras(MensagemEmAndamento(Utf8DeCaminho(pasta))).c_str());
+      return false;
+    case TravaDeArquivo::Situacao::Falhou:
+      break;
+  }
+  std::fprintf(stderr, "Erro: não foi possível reservar o diretório \"%s\" para gravar.\n",
+               Utf8DeCaminho(pasta).c_str());
+  return false;
+}
 
 int Gravar(const std::vector<std::string>& args) {
   std::optional<std::string> arquivo;
@@ -79,6 +107,8 @@ int Gravar(const std::vector<std::string>& args) {
     std::fprintf(stderr, "Erro: \"%s\" é uma pasta.\n", arquivo->c_str());
     return kFalha;
   }
+  TravaDeArquivo trava;
+  if (!TravarPastaDoArquivo(*arquivo, trava)) return kFalha;
   ArquivoTemporario temporario(destino);
   TZFCompactador compactador;
   const bool criado = temporario.Criar(ec);

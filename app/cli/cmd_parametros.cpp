@@ -11,6 +11,7 @@
 #include "Comandos.h"
 #include "Configuracao.h"
 #include "InteracaoTerminal.h"
+#include "Plataforma.h"
 
 namespace atualizador::cli {
 
@@ -31,6 +32,8 @@ const char* const kAjudaParametros =
     "\n"
     "O banco central vem da configuração: ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE,\n"
     "_USER_NAME, _PASSWORD (e _TLS, _CA) ou o arquivo atualizador.conf.\n"
+    "\n"
+    "Enquanto uma atualização estiver em andamento no diretório do arquivo, nada é gravado.\n"
     "\n"
     "Saída: 0 arquivo criado, 1 falha ou recusa, 2 uso incorreto.\n";
 
@@ -69,6 +72,10 @@ int Parametros(const std::vector<std::string>& args) {
   try {
     const Configuracao configuracao = Configuracao::Carregar();
     const std::string dir = diretorio.value_or(configuracao.DiretorioInstalacao);
+    // The file is written while no update runs in its directory, nor another command there.
+    const std::string nome = NomeArquivoParametros(arquivo, dir, SeparadorDiretorio());
+    TravaDeArquivo trava;
+    if (!TravarPastaDoArquivo(nome, trava)) return kFalha;
     InteracaoTerminal interacao(sim);
     ComandoParametros comando(configuracao, interacao);
     return comando.Executar(arquivo, dir) == ResultadoParametros::Criado ? kSucesso : kFalha;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include "ArquivosDeTeste.h"
 #include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
+#include "Plataforma.h"
 #include "ServidorHttpTeste.h"
 
 namespace {
@@ -23,6 +26,15 @@ using atualizador::teste::ExecutarCli;
 using atualizador::teste::OpcoesCli;
 using atualizador::teste::ResultadoCli;
 using atualizador::teste::ServidorHttpTeste;
+
+// The names in `dir`, sorted; none when it does not exist.
+std::vector<std::string> Nomes(const fs::path& dir) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) r.push_back(e.path().filename().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
 
 // Runs atualizador-cli atualizar with `args`.
 ResultadoCli Atualizar(const std::vector<std::string>& args, const OpcoesCli& opcoes) {
@@ -113,10 +125,11 @@ class CliAtualizarInterrompido : public CliAtualizar {
     return !Copias().empty();
   }
 
+  // The kept executables, in the updater's folder.
   std::vector<std::string> Copias() const {
     std::vector<std::string> r;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(instalacao, ec)) {
+    for (const auto& e : fs::directory_iterator(instalacao / ".atualizador", ec)) {
       const std::string nome = e.path().filename().string();
       if (nome.size() > 9 && nome.compare(nome.size() - 9, 9, ".anterior") == 0) r.push_back(nome);
     }
@@ -134,6 +147,7 @@ TEST_F(CliAtualizarInterrompido, SigtermCancelaEDevolveOExecutavel) {
   EXPECT_NE(s.erro.find("Atualização cancelada."), std::string::npos) << s.erro;
   EXPECT_TRUE(Ler(instalacao / "REZERODuzozi.exe") == antigo) << "the old executable is not back";
   EXPECT_TRUE(Copias().empty());
+  EXPECT_EQ(Nomes(instalacao), (std::vector<std::string>{".atualizador", "REZERODuzozi.exe"}));
 }
 
 TEST_F(CliAtualizarInterrompido, SigkillENaProximaExecucaoOExecutavelVolta) {
@@ -152,6 +166,7 @@ TEST_F(CliAtualizarInterrompido, SigkillENaProximaExecucaoOExecutavelVolta) {
   EXPECT_EQ(s.codigo, 1) << s.erro;
   EXPECT_TRUE(Ler(instalacao / "REZERODuzozi.exe") == antigo) << "the old executable is not back";
   EXPECT_TRUE(Copias().empty());
+  EXPECT_EQ(Nomes(instalacao), (std::vector<std::string>{".atualizador", "REZERODuzozi.exe"}));
 }
 
 // A second run asks the server about every file, the executable included, and the server's
@@ -196,4 +211,96 @@ TEST(CliAtualizarDeNovo, SoOQueMudouEBaixado) {
   EXPECT_NE(s.erro.find("Resumo: 7 baixado(s)"), std::string::npos) << s.erro;
   for (const auto& q : servidor.Requisicoes())
     EXPECT_TRUE(q.Cabecalho("If-Modified-Since").empty()) << q.caminho;
+}
+
+// A transfer cut mid-body leaves its part file and notes in the updater's folder, never beside the
+// application's files; the next run resumes it and the part goes.
+TEST(CliAtualizarDeNovo, ParteRetomadaFicaNaPastaDoAtualizador) {
+  ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{{}, {}, true});
+  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ executavel\n");
+  const char* drivers[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll", "libmysql.dll",
+                           "libeay32.dll"};
+  for (const char* n : drivers) {
+    servidor.Publicar(std::string("download/dll/") + n,
+                      "MZ " + std::string(n) + std::string(300, 'x'));
+  }
+  servidor.Publicar("download/amcap.exe", "MZ amcap");
+  servidor.Comportamentos(R"({"//download/dll/libmysql.dll": {"acao": "cortar", "bytes": 100}})");
+  DiretorioTemporario base;
+  const fs::path instalacao = base.Caminho() / "Sistema";
+  OpcoesCli opcoes;
+  opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
+                     "ATUALIZADOR_DIRETORIO=" + instalacao.string(), "no_proxy=127.0.0.1",
+                     "NO_PROXY=127.0.0.1"};
+  const std::vector<std::string> instalados = {".atualizador",   "REZERODuzozi.exe",
+                                               "amcap.exe",      "dbxconnections.ini",
+                                               "dbxdrivers.ini", "dbxmys.dll"};
+
+  ResultadoCli s = Atualizar({"--dlls", "--sem-icones"}, opcoes);
+  ASSERT_EQ(s.codigo, 1) << s.erro;
+  EXPECT_EQ(Nomes(instalacao), instalados);
+  EXPECT_EQ(Nomes(instalacao / ".atualizador"),
+            (std::vector<std::string>{
+                "REZERODuzozi.exe.baixado", "amcap.exe.baixado", "atualizacao.trava",
+                "atualizador.log", "dbxconnections.ini.baixado", "dbxdrivers.ini.baixado",
+                "dbxmys.dll.baixado", "libmysql.dll.parcial", "libmysql.dll.parcial.retomar"}));
+
+  servidor.Comportamentos("{}");
+  s = Atualizar({"--dlls", "--sem-icones"}, opcoes);
+  ASSERT_EQ(s.codigo, 0) << s.erro;
+  EXPECT_NE(s.erro.find("1 retomado(s)"), std::string::npos) << s.erro;
+  auto todos = instalados;
+  todos.insert(todos.end(), {"libeay32.dll", "libmysql.dll"});
+  std::sort(todos.begin(), todos.end());
+  EXPECT_EQ(Nomes(instalacao), todos);
+  const auto apoio = Nomes(instalacao / ".atualizador");
+  EXPECT_EQ(std::count_if(apoio.begin(), apoio.end(),
+                          [](const std::string& n) { return n.find("parcial") != n.npos; }),
+            0)
+      << ::testing::PrintToString(apoio);
+}
+
+// One run at a time per install directory, and the commands that write a file there wait their
+// turn too: while another holds the directory's lock each says so, exits 1 at once and leaves
+// everything as it was.
+TEST_F(CliAtualizar, OutraExecucaoEmAndamentoSaiComUmSemTocarEmNada) {
+  fs::create_directories(instalacao / ".atualizador");
+  Escrever(instalacao / "REZERODuzozi.exe", "MZ instalado");
+  Escrever(instalacao / "Parametros.DAT", "antigo");
+  atualizador::TravaDeArquivo outra;
+  ASSERT_EQ(outra.Travar(instalacao / ".atualizador" / "atualizacao.trava"),
+            atualizador::TravaDeArquivo::Situacao::Obtida);
+  const auto antes = Nomes(instalacao / ".atualizador");
+
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> args;
+    std::string entrada;
+  };
+  const Caso casos[] = {
+      {"atualizar", {"atualizar", "--sem-icones"}, ""},
+      {"gravar", {"gravar", (instalacao / "Parametros.DAT").string()}, "IDEmpresa=1\n"},
+      {"parametros", {"parametros", "--diretorio", instalacao.string(), "--sim"}, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    OpcoesCli o = opcoes;
+    o.entrada = c.entrada;
+    const ResultadoCli s = ExecutarCli(c.args, o);
+    EXPECT_EQ(s.codigo, 1) << s.erro;
+    EXPECT_NE(s.erro.find("Outra atualização está em andamento no diretório"), std::string::npos)
+        << s.erro;
+    EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "MZ instalado");
+    EXPECT_EQ(Ler(instalacao / "Parametros.DAT"), "antigo");
+    EXPECT_EQ(Nomes(instalacao),
+              (std::vector<std::string>{".atualizador", "Parametros.DAT", "REZERODuzozi.exe"}));
+    EXPECT_EQ(Nomes(instalacao / ".atualizador"), antes);
+  }
+  EXPECT_TRUE(servidor.Requisicoes().empty());
+
+  // Once it is free, gravar writes.
+  outra.Soltar();
+  OpcoesCli o = opcoes;
+  o.entrada = "IDEmpresa=1\n";
+  EXPECT_EQ(ExecutarCli({"gravar", (instalacao / "Parametros.DAT").string()}, o).codigo, 0);
 }

@@ -96,6 +96,8 @@ std::string NomeResultado(ResultadoAtualizacao r) {
       return "Cancelada";
     case ResultadoAtualizacao::ManifestoRecusado:
       return "ManifestoRecusado";
+    case ResultadoAtualizacao::EmAndamento:
+      return "EmAndamento";
     case ResultadoAtualizacao::Interrompida:
       return "Interrompida";
   }

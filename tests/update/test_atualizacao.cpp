@@ -93,17 +93,35 @@ std::string Conteudo(const Download& d) {
   return std::string(executavel ? "MZ " : "") + "conteudo de " + d.remoto + "/" + d.nome + "\n";
 }
 
-// Every file under `dir`, relative, sorted.
-// The regular files below `dir`, but for the run's own log in it.
+// What the application's folders hold: every entry below `dir` but directories (links
+// included), relative, sorted; the updater's own folder is left out.
 std::vector<std::string> Arvore(const fs::path& dir) {
   std::vector<std::string> r;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.path() == dir / "atualizador.log") continue;
-    if (e.is_regular_file()) r.push_back(fs::relative(e.path(), dir).string());
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path() == dir / ".atualizador") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_directory() || it->is_symlink())
+      r.push_back(fs::relative(it->path(), dir).string());
   }
   std::sort(r.begin(), r.end());
   return r;
 }
+
+// The updater's own folder of the install directory `dir`: its names, sorted.
+std::vector<std::string> Apoio(const fs::path& dir) {
+  std::vector<std::string> r;
+  for (const auto& e : fs::directory_iterator(dir / ".atualizador")) {
+    r.push_back(e.path().filename().string());
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// After a run without notes or part files: the lock and the log.
+const std::vector<std::string> kApoioBasico = {"atualizacao.trava", "atualizador.log"};
 
 // One server for the whole program, serving every file of the layout.
 class AmbienteHttp : public ::testing::Environment {
@@ -226,13 +244,23 @@ TEST_P(AtualizacaoOpcoes, InstalaNaOrdemELayoutCertos) {
   }
   std::sort(esperado.begin(), esperado.end());
   EXPECT_EQ(Arvore(instalacao), esperado);
+  EXPECT_EQ(Apoio(instalacao), kApoioBasico);
+  // Only the layout's folders, and the updater's own one.
+  std::vector<std::string> pastas;
+  for (const auto& e : fs::recursive_directory_iterator(instalacao)) {
+    if (e.is_directory()) pastas.push_back(fs::relative(e.path(), instalacao).string());
+  }
+  std::sort(pastas.begin(), pastas.end());
+  EXPECT_EQ(pastas, c.whatsapp
+                        ? (std::vector<std::string>{".atualizador", "WhatsApp", "WhatsApp/locales"})
+                        : std::vector<std::string>{".atualizador"});
 
   std::vector<std::string> nomes;
   for (const auto& d : planejados) nomes.push_back(d.nome);
   EXPECT_EQ(interacao.Textos("Arquivo"), nomes);
 
   // The log of the run: every URL fetched, and the end.
-  const std::string registro = Ler(instalacao / "atualizador.log");
+  const std::string registro = Ler(instalacao / ".atualizador" / "atualizador.log");
   for (const auto& d : planejados) {
     EXPECT_NE(registro.find(servidor().Url() + d.Caminho().substr(1)), std::string::npos) << d.nome;
   }
@@ -408,7 +436,8 @@ TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
                              .totalPlanejado = 1};
   const fs::path ausente = base.Caminho() / "nao existe";
 
-  EXPECT_FALSE(Processa(execucao, {"/download/vadadi", ausente.string(), "REZERODuzozi.exe", {}}));
+  EXPECT_FALSE(
+      Processa(execucao, {"/download/vadadi", ausente.string(), "REZERODuzozi.exe", {}, {}, {}}));
 
   EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
   EXPECT_TRUE(servidor().Requisicoes().empty());
@@ -427,7 +456,8 @@ TEST_F(Atualizacao, ProgressoAcordaAEsperaSemGirar) {
                              .eventos = interacao,
                              .totalPlanejado = 1};
 
-  EXPECT_TRUE(Processa(execucao, {"/download/lento", instalacao.string(), "arquivo.bin", {}}));
+  EXPECT_TRUE(
+      Processa(execucao, {"/download/lento", instalacao.string(), "arquivo.bin", {}, {}, {}}));
 
   EXPECT_EQ(Ler(instalacao / "arquivo.bin"), grande);
   EXPECT_GT(interacao.ultimoRecebido, 0);  // progress reached the wait window
@@ -470,13 +500,24 @@ TEST_F(Atualizacao, ExecutavelAntigoVoltaQuandoONovoFalha) {
 }
 
 // A run killed while the new executable was on its way left only the kept copy: the next run
-// puts it back first, and it is still there, byte for byte, when that run fails too.
-TEST_F(Atualizacao, CopiaDeUmaExecucaoInterrompidaVoltaNoInicio) {
+// puts it back first, and it is still there, byte for byte, when that run fails too. Copies
+// kept by earlier versions beside the executable are found as well.
+struct CasoCopia {
+  const char* nome;
+  const char* pasta;    // where the copies were left, below the install directory
+  const char* prefixo;  // the start of their names
+};
+
+class AtualizacaoCopia : public Atualizacao, public ::testing::WithParamInterface<CasoCopia> {};
+
+TEST_P(AtualizacaoCopia, DeUmaExecucaoInterrompidaVoltaNoInicio) {
   opcoes.CriarIcones = false;
-  fs::create_directories(instalacao);
-  Escrever(instalacao / ".REZERODuzozi.exe.41.anterior", "versao antiga");
-  Escrever(instalacao / ".REZERODuzozi.exe.7.anterior", "mais antiga");
-  fs::last_write_time(instalacao / ".REZERODuzozi.exe.7.anterior",
+  const fs::path pasta = instalacao / GetParam().pasta;
+  fs::create_directories(pasta);
+  const std::string prefixo = GetParam().prefixo;
+  Escrever(pasta / (prefixo + "41.anterior"), "versao antiga");
+  Escrever(pasta / (prefixo + "7.anterior"), "mais antiga");
+  fs::last_write_time(pasta / (prefixo + "7.anterior"),
                       fs::file_time_type::clock::now() - std::chrono::hours(1));
   servidor().Comportamentos(
       R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "status", "codigo": 404}})");
@@ -485,6 +526,233 @@ TEST_F(Atualizacao, CopiaDeUmaExecucaoInterrompidaVoltaNoInicio) {
 
   EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "versao antiga");
   EXPECT_EQ(Arvore(instalacao), std::vector<std::string>{"REZERODuzozi.exe"});
+  EXPECT_EQ(Apoio(instalacao), kApoioBasico);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AtualizacaoCopia,
+                         ::testing::Values(CasoCopia{"Atual", ".atualizador", "REZERODuzozi.exe."},
+                                           CasoCopia{"Antigo", "", ".REZERODuzozi.exe."}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// Earlier versions left their notes, part files and log beside the application's files: the
+// next run moves them into the updater's folder (where a resumable part and the notes go on
+// serving) and the application's folders keep only the application.
+TEST_F(Atualizacao, ArrumaOsArquivosDeVersoesAnteriores) {
+  opcoes.CriarIcones = false;
+  opcoes.WhatsApp = true;
+  const fs::path w = instalacao / "WhatsApp";
+  fs::create_directories(w / "locales");
+  Escrever(instalacao / "REZERODuzozi.exe", "MZ instalado");
+  Escrever(instalacao / "atualizador.log", "2020-01-01 00:00:00 registro antigo\n");
+  Escrever(instalacao / ".REZERODuzozi.exe.baixado", "12 0\nSun, 06 Nov 1994 08:49:37 GMT\n");
+  Escrever(instalacao / ".REZERODuzozi.exe.9.anterior", "MZ copia esquecida");
+  Escrever(w / ".libcef.dll.parcial", "MZ metade");
+  Escrever(w / ".libcef.dll.parcial.retomar", "http://outro/libcef.dll\n\"v1\"\n");
+  Escrever(w / ".chrome_elf.dll.parcial", "MZ sem nota");
+  Escrever(w / "locales" / ".af.pak.baixado", "3 0\nSun, 06 Nov 1994 08:49:37 GMT\n");
+  Escrever(w / "locales" / ".Parametros.DAT.0123456789ab.parcial", "resto");
+  // The WhatsApp module's executable fails, so the groups after it keep what they had.
+  servidor().Comportamentos(
+      R"({"//download/vadadi/ZODEZEVavodEze.exe": {"acao": "status", "codigo": 404}})");
+
+  EsperarFalha(Rodar());
+
+  EXPECT_EQ(Arvore(instalacao), std::vector<std::string>{"REZERODuzozi.exe"});
+  EXPECT_EQ(Apoio(instalacao),
+            (std::vector<std::string>{
+                "WhatsApp%2Flibcef.dll.parcial", "WhatsApp%2Flibcef.dll.parcial.retomar",
+                "WhatsApp%2Flocales%2Faf.pak.baixado", "atualizacao.trava", "atualizador.log"}));
+  EXPECT_EQ(Ler(instalacao / ".atualizador" / "WhatsApp%2Flibcef.dll.parcial"), "MZ metade");
+  const std::string registro = Ler(instalacao / ".atualizador" / "atualizador.log");
+  EXPECT_EQ(registro.rfind("2020-01-01 00:00:00 registro antigo\n", 0), 0u) << registro;
+  EXPECT_NE(registro.find("falha no download"), std::string::npos) << registro;
+}
+
+// A file of the same name in two folders keeps notes of its own.
+TEST(ArquivosDoAtualizador, NomesDePastasDiferentesNaoSeEncontram) {
+  const fs::path i = "/inst";
+  EXPECT_EQ(ArquivosDoAtualizador(i, "REZERODuzozi.exe"), i / ".atualizador" / "REZERODuzozi.exe");
+  const std::vector<std::string> relativos = {
+      "libmysql.dll",           "WhatsApp/libmysql.dll",   "WhatsApp%2Flibmysql.dll",
+      "WhatsApp\\libmysql.dll", "WhatsApp/locales/af.pak", "WhatsApp%2Flocales/af.pak"};
+  std::set<fs::path> vistos;
+  for (const auto& r : relativos) {
+    const fs::path p = ArquivosDoAtualizador(i, r);
+    EXPECT_EQ(p.parent_path(), i / ".atualizador") << r;
+    EXPECT_TRUE(vistos.insert(p).second) << r;
+  }
+}
+
+// Another run holds the directory: this one says so and touches nothing, not even the log.
+TEST_F(Atualizacao, OutraExecucaoNoMesmoDiretorioRecusaSemTocarEmNada) {
+  fs::create_directories(instalacao / ".atualizador");
+  Escrever(instalacao / "REZERODuzozi.exe", "MZ instalado");
+  TravaDeArquivo outra;
+  ASSERT_EQ(outra.Travar(instalacao / ".atualizador" / "atualizacao.trava"),
+            TravaDeArquivo::Situacao::Obtida);
+
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::EmAndamento);
+
+  const std::vector<teste::Evento> esperado = {
+      {"Erro", "Outra atualização está em andamento no diretório \"" + instalacao.string() +
+                   "\"!\rAguarde o fim dela e tente de novo."},
+      {"Fim", "EmAndamento"}};
+  EXPECT_EQ(interacao.eventos, esperado);
+  EXPECT_TRUE(servidor().Requisicoes().empty());
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "MZ instalado");
+  EXPECT_EQ(Apoio(instalacao), std::vector<std::string>{"atualizacao.trava"});
+  EXPECT_TRUE(Atalhos().empty());
+
+  // Once the other lets go, a run goes ahead.
+  outra.Soltar();
+  InteracaoTeste depois;
+  opcoes.CriarIcones = false;
+  EXPECT_EQ(ExecutarAtualizacao(configuracao, depois, opcoes), ResultadoAtualizacao::Sucesso);
+}
+
+// The file put in place is what the disk holds: a flush that fails, or a file whose size on the
+// disk is not what was received, fails the file and the kept executable goes back.
+bool FlushQueFalha(const fs::path&) {
+  return false;
+}
+bool FlushQueEncurta(const fs::path& p) {
+  fs::resize_file(p, fs::file_size(p) - 1);
+  return true;
+}
+
+struct CasoDisco {
+  const char* nome;
+  bool (*sincronizar)(const fs::path&);
+  const char* causa;
+};
+
+class AtualizacaoDisco : public Atualizacao, public ::testing::WithParamInterface<CasoDisco> {
+ protected:
+  void TearDown() override {
+    DefinirSincronizacaoDoDownload(nullptr);
+    Atualizacao::TearDown();
+  }
+};
+
+TEST_P(AtualizacaoDisco, FalhaOArquivoEDevolveOAnterior) {
+  opcoes.CriarIcones = false;
+  fs::create_directories(instalacao);
+  Escrever(instalacao / "REZERODuzozi.exe", "MZ versao antiga");
+  DefinirSincronizacaoDoDownload(GetParam().sincronizar);
+
+  EsperarFalha(Rodar());
+
+  ASSERT_EQ(interacao.fins.size(), 1u);
+  EXPECT_EQ(interacao.fins[0].second.Causa, GetParam().causa);
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "MZ versao antiga");
+  EXPECT_EQ(Arvore(instalacao), std::vector<std::string>{"REZERODuzozi.exe"});
+  EXPECT_EQ(Apoio(instalacao), kApoioBasico);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disco, AtualizacaoDisco,
+    ::testing::Values(CasoDisco{"FlushFalha", FlushQueFalha,
+                                "não foi possível gravar o arquivo no disco"},
+                      CasoDisco{"TamanhoNoDiscoDiferente", FlushQueEncurta,
+                                "o arquivo gravado no disco não tem o tamanho recebido"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// When the executable cannot be fetched, the kept one is back before the error dialog waits for
+// the person: a kill while it waits leaves the application in place.
+class InteracaoQueOlhaOExecutavel : public InteracaoTeste {
+ public:
+  explicit InteracaoQueOlhaOExecutavel(fs::path executavel) : executavel_(std::move(executavel)) {}
+  void Erro(const std::string& texto) override {
+    std::error_code ec;
+    noDialogo.push_back(fs::is_regular_file(executavel_, ec) ? Ler(executavel_) : "(ausente)");
+    InteracaoTeste::Erro(texto);
+  }
+  std::vector<std::string> noDialogo;
+
+ private:
+  fs::path executavel_;
+};
+
+TEST_F(Atualizacao, ExecutavelDeVoltaAntesDoDialogoDeErro) {
+  opcoes.CriarIcones = false;
+  fs::create_directories(instalacao);
+  Escrever(instalacao / "REZERODuzozi.exe", "MZ versao antiga");
+  servidor().Comportamentos(
+      R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "status", "codigo": 500}})");
+  InteracaoQueOlhaOExecutavel i(instalacao / "REZERODuzozi.exe");
+
+  EXPECT_EQ(ExecutarAtualizacao(configuracao, i, opcoes), ResultadoAtualizacao::FalhaDownload);
+
+  EXPECT_EQ(i.Textos("Erro"), std::vector<std::string>{kErro});
+  EXPECT_EQ(i.noDialogo, std::vector<std::string>{"MZ versao antiga"});
+}
+
+// Nothing is written through a link in the install directory: a directory of the layout that is
+// a link is refused before anything is written, and what it points to stays as it was.
+struct CasoLigacao {
+  const char* nome;
+  const char* ligacao;  // below the base directory; the install directory is "ZELMOR Vadadi"
+};
+
+class AtualizacaoLigacao : public Atualizacao, public ::testing::WithParamInterface<CasoLigacao> {};
+
+TEST_P(AtualizacaoLigacao, DiretorioQueELinkERecusado) {
+  opcoes.WhatsApp = true;
+  const fs::path alvo = base.Caminho() / "outro lugar";
+  fs::create_directories(alvo);
+  Escrever(alvo / "intocado", "x");
+  fs::create_directories(instalacao);
+  const fs::path ligacao = base.Caminho() / GetParam().ligacao;
+  if (ligacao == instalacao) fs::remove(instalacao);
+  fs::create_directories(ligacao.parent_path());
+  fs::create_directory_symlink(alvo, ligacao);
+
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::DiretorioInvalido);
+
+  const std::vector<teste::Evento> esperado = {
+      {"Erro", "O diretório \"" + ligacao.string() +
+                   "\" é um link simbólico ou junção!\rPor segurança, a atualização não grava "
+                   "através dele."},
+      {"Fim", "DiretorioInvalido"}};
+  EXPECT_EQ(interacao.eventos, esperado);
+  EXPECT_TRUE(servidor().Requisicoes().empty());
+  std::vector<std::string> noAlvo;
+  for (const auto& e : fs::directory_iterator(alvo)) noAlvo.push_back(e.path().filename());
+  EXPECT_EQ(noAlvo, std::vector<std::string>{"intocado"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ligacoes, AtualizacaoLigacao,
+    ::testing::Values(CasoLigacao{"Instalacao", "ZELMOR Vadadi"},
+                      CasoLigacao{"PastaDoAtualizador", "ZELMOR Vadadi/.atualizador"},
+                      CasoLigacao{"WhatsApp", "ZELMOR Vadadi/WhatsApp"},
+                      CasoLigacao{"Locales", "ZELMOR Vadadi/WhatsApp/locales"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// A link put where a part file goes, to be written through (a fresh fetch) or appended through
+// (with a note that makes it look resumable), reaches nothing: the file pointed to stays as it
+// was and the download still gets done.
+TEST_F(Atualizacao, ParcialQueELinkNaoEEscritoAtraves) {
+  opcoes.CriarIcones = false;
+  const fs::path apoio = instalacao / ".atualizador";
+  fs::create_directories(apoio);
+  const fs::path alvo = base.Caminho() / "arquivo do sistema";
+  for (const bool comNota : {false, true}) {
+    SCOPED_TRACE(comNota ? "com nota" : "sem nota");
+    Escrever(alvo, "conteudo protegido");
+    fs::remove(apoio / "REZERODuzozi.exe.parcial");
+    fs::create_symlink(alvo, apoio / "REZERODuzozi.exe.parcial");
+    if (comNota) {
+      Escrever(apoio / "REZERODuzozi.exe.parcial.retomar",
+               servidor().Url() + "/download/vadadi/REZERODuzozi.exe\n\"v1\"\n");
+    }
+    InteracaoTeste i;
+    EXPECT_EQ(ExecutarAtualizacao(configuracao, i, opcoes), ResultadoAtualizacao::Sucesso);
+    EXPECT_EQ(Ler(alvo), "conteudo protegido");
+    EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"),
+              "MZ conteudo de /download/vadadi/REZERODuzozi.exe\n");
+    EXPECT_EQ(Apoio(instalacao), kApoioBasico);
+  }
 }
 
 TEST_F(Atualizacao, CriaODiretorioDeUmNivel) {

@@ -74,10 +74,14 @@ class Download : public ::testing::Test {
 
   static ServidorHttpTeste& servidor() { return *AmbienteDownload::servidor; }
 
+  // The download's own files beside the target (".NAME.parcial", ...), where these tests look.
+  fs::path Apoio(const std::string& nome) const { return dir.Caminho() / ("." + nome); }
+
   ResultadoDownload Baixar(const std::string& nome, bool completo = false) {
     PedidoDownload pedido;
     pedido.Url = servidor().Url() + "/download/" + nome;
     pedido.Destino = dir.Caminho() / nome;
+    pedido.Apoio = Apoio(nome);
     pedido.Completo = completo;
     return BaixarArquivo(http, pedido, cancelar, nullptr);
   }
@@ -524,6 +528,7 @@ TEST_F(Download, PedidoCondicional) {
   pedido.Url = servidor().Url() + "/download/cond.dll";
   pedido.Destino = local;
   pedido.Instalado = copia;
+  pedido.Apoio = Apoio("cond.dll");
   EXPECT_EQ(BaixarArquivo(http, pedido, cancelar, nullptr).Situacao, SituacaoDownload::Inalterado);
   EXPECT_FALSE(fs::exists(local));
   fs::rename(copia, local);
@@ -772,6 +777,7 @@ TEST(DownloadHttps, RedirecionamentoSoPorHttps) {
     PedidoDownload pedido;
     pedido.Url = seguro.Url() + "/download/" + caso.nome;
     pedido.Destino = dir.Caminho() / caso.nome;
+    pedido.Apoio = dir.Caminho() / ("." + caso.nome);
     const ResultadoDownload r = BaixarArquivo(http, pedido, cancelar, nullptr);
     EXPECT_EQ(r.Situacao, caso.situacao) << caso.nome << ": " << r.Causa;
     EXPECT_TRUE(comum.Requisicoes().empty()) << caso.nome;

@@ -88,5 +88,53 @@ TEST(RegistroAtualizacao, AcimaDoLimiteDescartaAMetadeMaisAntiga) {
             std::string::npos);
 }
 
+// Bytes this process has read through system calls so far (/proc/self/io, "rchar").
+std::int64_t BytesLidos() {
+  std::ifstream io("/proc/self/io");
+  for (std::string linha; std::getline(io, linha);) {
+    if (linha.rfind("rchar: ", 0) == 0) return std::stoll(linha.substr(7));
+  }
+  return -1;
+}
+
+// Cutting a large log reads the newer half only: the older one, dropped, is never read.
+TEST(RegistroAtualizacao, ReduzirLeSoAMetadeQueFica) {
+  DiretorioTemporario dir;
+  const std::int64_t limite = 4 << 20;
+  RegistroAtualizacao registro(dir.Caminho(), limite);
+  const std::string linha = std::string(99, 'a') + "\n";
+  std::string conteudo;
+  while (static_cast<std::int64_t>(conteudo.size()) < limite) conteudo += linha;
+  atualizador::teste::Escrever(registro.Caminho(), conteudo);
+  const std::int64_t antes = BytesLidos();
+  ASSERT_GE(antes, 0);
+
+  registro.Linha("a que passa do limite");
+
+  const std::int64_t lidos = BytesLidos() - antes;
+  const auto tamanho = static_cast<std::int64_t>(conteudo.size());
+  EXPECT_LT(lidos, tamanho / 2 + (1 << 20)) << "bytes lidos: " << lidos;
+  const std::string reduzido = Ler(registro.Caminho());
+  EXPECT_LE(static_cast<std::int64_t>(reduzido.size()), tamanho / 2 + 200);
+  EXPECT_NE(reduzido.find("a que passa do limite"), std::string::npos);
+  EXPECT_EQ(reduzido.substr(0, linha.size()), linha);  // from a line's start
+}
+
+// A link put in the log's place is not written through: the file it points to stays as it was
+// and the log is a file of its own again.
+TEST(RegistroAtualizacao, LinkNoLugarDoRegistroNaoEEscritoAtraves) {
+  DiretorioTemporario dir;
+  const auto alvo = dir.Caminho() / "outro arquivo";
+  atualizador::teste::Escrever(alvo, "intocado\n");
+  RegistroAtualizacao registro(dir.Caminho());
+  std::filesystem::create_symlink(alvo, registro.Caminho());
+
+  registro.Linha("uma linha");
+
+  EXPECT_EQ(Ler(alvo), "intocado\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(registro.Caminho()));
+  EXPECT_NE(Ler(registro.Caminho()).find("uma linha"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace atualizador

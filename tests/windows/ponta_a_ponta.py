@@ -167,6 +167,22 @@ class AtualizacaoNoWine(unittest.TestCase):
         sobras = [n for _, _, ns in os.walk(self.instalacao) for n in ns if n.endswith(".parcial")]
         self.assertEqual(sobras, [])
 
+    def test_pastas_do_aplicativo_so_com_o_aplicativo(self):
+        # The updater's own files (log, lock, notes) are all in .atualizador.
+        achados = set()
+        for raiz, pastas, nomes in os.walk(self.instalacao):
+            relativo = os.path.relpath(raiz, self.instalacao)
+            if relativo == ".":
+                self.assertIn(".atualizador", pastas)
+                pastas.remove(".atualizador")
+                relativo = ""
+            for n in nomes:
+                achados.add(os.path.join(relativo, n))
+        esperados = {os.path.join(local.replace("\\", "/"), nome) for _, nome, local in PLANO}
+        self.assertEqual(achados, esperados)
+        proprios = set(os.listdir(os.path.join(self.instalacao, ".atualizador")))
+        self.assertLessEqual({"atualizacao.trava", "atualizador.log"}, proprios)
+
     def test_pedidos_http_como_no_linux(self):
         requisicoes = self.servidor.requisicoes()
         self.assertEqual(len(requisicoes), 85)
@@ -220,7 +236,10 @@ class ReexecucaoNoWine(unittest.TestCase):
             ambiente = {"ATUALIZADOR_URL_SERVIDOR": servidor.url}
             r = wine(argumentos, ambiente=ambiente)
             self.assertEqual(r.returncode, 1, r.stderr.decode("utf-8", "replace"))
-            self.assertTrue(os.path.isfile(os.path.join(instalacao, ".libmysql.dll.parcial")))
+            self.assertTrue(os.path.isfile(os.path.join(instalacao, ".atualizador",
+                                                        "libmysql.dll.parcial")))
+            self.assertEqual(sorted(n for n in os.listdir(instalacao) if n.startswith(".")),
+                             [".atualizador"])
 
             servidor.comportamentos({})
             servidor.limpar_log()
@@ -238,6 +257,31 @@ class ReexecucaoNoWine(unittest.TestCase):
             for nome, dados in conteudos.items():
                 with open(os.path.join(instalacao, nome), "rb") as f:
                     self.assertEqual(f.read(), dados, nome)
+
+            # A part file whose server copy has changed since: the resume gets the whole new
+            # file (200), the part is emptied while open and written again.
+            remoto_mysql = os.path.join(raiz, "download", "dll", "libmysql.dll")
+            for versao, cortar in ((b"v2", True), (b"v3", False)):
+                dados = b"MZ" + versao + bytes(range(256)) * 600
+                with open(remoto_mysql, "wb") as f:
+                    f.write(dados)
+                time.sleep(1.1)  # a Last-Modified of its own, newer than the installed one
+                momento = time.time()
+                os.utime(remoto_mysql, (momento, momento))
+                servidor.comportamentos(
+                    {"//download/dll/libmysql.dll": {"acao": "cortar", "bytes": 50000}}
+                    if cortar else {})
+                servidor.limpar_log()
+                r = wine(argumentos, ambiente=ambiente)
+                self.assertEqual(r.returncode, 1 if cortar else 0,
+                                 r.stderr.decode("utf-8", "replace"))
+            pedidos = {q["caminho"]: {k.lower(): v for k, v in q["cabecalhos"]}
+                       for q in servidor.requisicoes()}
+            self.assertTrue(pedidos["//download/dll/libmysql.dll"].get("if-range"))
+            with open(os.path.join(instalacao, "libmysql.dll"), "rb") as f:
+                self.assertEqual(f.read(), dados)
+            self.assertFalse(os.path.exists(os.path.join(instalacao, ".atualizador",
+                                                         "libmysql.dll.parcial")))
         finally:
             if servidor:
                 servidor.parar()
