@@ -8,7 +8,9 @@
 # Goals: ratio at most 1.10; peak RSS under 64 MB, for the full run and for the 1 GiB file.
 # Then re-runs against a server that sends validators: a second run with nothing changed, one
 # file changed, and the 1 GiB file killed halfway and resumed (goals with each scenario below).
-# SO_REEXECUCAO=1 runs only these.
+# SO_REEXECUCAO=1 runs only these. Then the full run with the signed manifest (ChavePublica set:
+# manifest verified, every file hashed as it arrives) against the same run without; goal: ratio
+# under 1.05. SO_MANIFESTO=1 runs only that.
 # Each side runs REPETICOES times (default 3), alternating, after a sync; the best time counts.
 # Note that atualizador-cli makes every file durable (fsync) before it replaces the installed
 # one, which curl does not do.
@@ -21,6 +23,7 @@ SERVIDOR=tests/support/http/servidor_http.py
 REPETICOES=${REPETICOES:-3}
 [ -x "$CLI" ] || { echo "atualizacao.sh: $CLI não existe (make bench)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "atualizacao.sh: falta o curl" >&2; exit 1; }
+command -v minisign >/dev/null || { echo "atualizacao.sh: falta o minisign" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "atualizacao.sh: falta /usr/bin/time (pacote time)" >&2; exit 1; }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/bench-atualizacao-XXXXXX")
@@ -219,6 +222,32 @@ cenario_retomada() {  # server root, remote directory, name, options...
   rm -rf "$dir"
 }
 
+# The full run with ChavePublica set against the same run without, from the same server; the
+# publisher's manifest made by the program and signed by minisign. Each side REPETICOES times,
+# alternating; the best time counts.
+comparar_manifesto() {  # server root, options...
+  local raiz=$1 sem="" com="" cpu_sem="" cpu_com="" r chave; shift
+  minisign -G -W -p "$tmp/chave.pub" -s "$tmp/chave.key" >/dev/null
+  chave=$(sed -n 2p "$tmp/chave.pub")
+  "$CLI" manifesto "$raiz" --versao 1 --validade 1 >"$raiz/manifesto.txt" 2>/dev/null
+  minisign -S -s "$tmp/chave.key" -m "$raiz/manifesto.txt" >/dev/null
+  iniciar_servidor "$raiz"
+  for r in $(seq "$REPETICOES"); do
+    rodar_nosso "$tmp/nosso" "$@"
+    if [ -z "$sem" ] || menor "$NOSSO_WALL" "$sem"; then sem=$NOSSO_WALL; cpu_sem=$NOSSO_CPU; fi
+    ATUALIZADOR_CHAVE_PUBLICA=$chave rodar_nosso "$tmp/nosso" "$@"
+    grep -q "manifesto assinado verificado" "$tmp/nosso/atualizador.log" ||
+      { echo "atualizacao.sh: o manifesto não foi verificado" >&2; exit 1; }
+    if [ -z "$com" ] || menor "$NOSSO_WALL" "$com"; then com=$NOSSO_WALL; cpu_com=$NOSSO_CPU; fi
+  done
+  parar_servidor
+  rm -f "$raiz/manifesto.txt" "$raiz/manifesto.txt.minisig" "$tmp/chave.pub" "$tmp/chave.key"
+  rm -rf "$tmp/nosso"
+  printf 'Manifesto assinado (%s): sem chave %.2f s (CPU %.2f s), com chave %.2f s (CPU %.2f s)\n' \
+    "$*" "$sem" "$cpu_sem" "$com" "$cpu_com"
+  printf '  razão verificada / sem verificação: %.3f (meta < 1.05)\n' "$(calc "$com / $sem")"
+}
+
 # 85 files.
 raiz="$tmp/raiz"
 plano >"$tmp/plano.txt"
@@ -226,10 +255,15 @@ while IFS='|' read -r remoto nome sub tamanho; do
   mkdir -p "$raiz$remoto"
   [ -f "$raiz$remoto/$nome" ] || { head -c "$tamanho" /dev/urandom >"$raiz$remoto/$nome"; assinar "$raiz$remoto/$nome"; }
 done <"$tmp/plano.txt"
+if [ -n "${SO_MANIFESTO:-}" ]; then
+  comparar_manifesto "$raiz" --dlls --whatsapp --sem-icones
+  exit 0
+fi
 if [ -z "${SO_REEXECUCAO:-}" ]; then
   iniciar_servidor "$raiz"
   comparar "Atualização completa (--dlls --whatsapp)" "$tmp/plano.txt" --dlls --whatsapp --sem-icones
   parar_servidor
+  comparar_manifesto "$raiz" --dlls --whatsapp --sem-icones
 fi
 cenario_reexecucao "$raiz" --dlls --whatsapp --sem-icones
 rm -rf "$raiz"

@@ -19,6 +19,9 @@
 #ifndef ATUALIZADOR_PADRAO_USER_NAME
 #define ATUALIZADOR_PADRAO_USER_NAME ""
 #endif
+#ifndef ATUALIZADOR_PADRAO_CHAVE_PUBLICA
+#define ATUALIZADOR_PADRAO_CHAVE_PUBLICA ""
+#endif
 
 namespace atualizador {
 namespace {
@@ -50,6 +53,7 @@ const std::vector<Definicao>& Definicoes() {
       {"HttpCA", "ATUALIZADOR_HTTP_CA", Tipo::Texto, ""},
       {"Diretorio", "ATUALIZADOR_DIRETORIO", Tipo::Texto, nullptr},
       {"AtualizacaoCompleta", "ATUALIZADOR_ATUALIZACAO_COMPLETA", Tipo::Logico, "0"},
+      {"ChavePublica", "ATUALIZADOR_CHAVE_PUBLICA", Tipo::Texto, ATUALIZADOR_PADRAO_CHAVE_PUBLICA},
   };
   return d;
 }
@@ -186,6 +190,7 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
     if (chave == "AtualizacaoCompleta") c.AtualizacaoCompleta = ValorLogico(d, v);
     if (chave == "HttpProxy") c.Http.Proxy = v;
     if (chave == "HttpCA") c.Http.Ca = v;
+    if (chave == "ChavePublica") c.ChavePublica = v;
     if (chave == "Diretorio") c.DiretorioInstalacao = valor ? v : DiretorioPadrao();
   }
   return c;

@@ -59,6 +59,9 @@ struct Configuracao {
   // Fetch every file whole, whatever is installed or half-fetched (no conditional requests, no
   // resumed transfers).
   bool AtualizacaoCompleta = false;
+  // The publisher's minisign public keys (base64 lines starting with "RW", separated by
+  // blanks). Set: the run installs only files listed in the manifest signed by one of them.
+  std::string ChavePublica;
 
   // Reads the environment and the deployment file. Throws ErroConfiguracao when the file named
   // by ATUALIZADOR_CONFIG cannot be read, a line of the file is not "Chave=Valor" of a known

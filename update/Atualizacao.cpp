@@ -1,6 +1,8 @@
 #include "Atualizacao.h"
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "Processa.h"
 #include "RegistroAtualizacao.h"
 #include "Texto.h"
+#include "VerificacaoManifesto.h"
 
 namespace atualizador {
 
@@ -344,6 +347,8 @@ const char* TextoDoResultado(ResultadoAtualizacao r) {
       return "o executável não pôde ser excluído (em uso)";
     case ResultadoAtualizacao::Cancelada:
       return "cancelada";
+    case ResultadoAtualizacao::ManifestoRecusado:
+      return "manifesto recusado";
     case ResultadoAtualizacao::EmAndamento:
       return "outra atualização em andamento";
     case ResultadoAtualizacao::Interrompida:
@@ -449,6 +454,25 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   CopiaDoExecutavel copia(CaminhoDeUtf8(o.Path + SeparadorDiretorio() + kExecutavel),
                           ArquivosDoAtualizador(instalacao, kExecutavel));
   RecuperarExecutavel(copia.Executavel(), pastaApoio);
+  // With keys configured, nothing is deleted or fetched before the signed manifest is verified.
+  std::optional<Manifesto> manifesto;
+  if (!configuracao.ChavePublica.empty()) {
+    try {
+      const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      manifesto = ObterManifestoVerificado(configuracao, pastaApoio, agora.count());
+    } catch (const ErroVerificacao& e) {
+      registro.Linha(e.what());
+      frente.Beep();
+      frente.Erro(e.what());
+      return resultado = ResultadoAtualizacao::ManifestoRecusado;
+    }
+    registro.Linha("manifesto assinado verificado: versão " + std::to_string(manifesto->Versao) +
+                   ", expira em " + FormatarInstanteUtc(manifesto->Expira) + ", " +
+                   std::to_string(manifesto->Arquivos.size()) + " arquivo(s)");
+  } else {
+    registro.Linha("arquivos não verificados: nenhuma ChavePublica configurada");
+  }
   // Part files of earlier runs: kept to be resumed, unless they are stale.
   LimparParciais(pastaApoio);
   if (!ExcluirExecutavel(frente, copia.Executavel(), copia)) {
@@ -461,6 +485,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                              .eventos = frente,
                              .cancelar = cancelar,
                              .registro = &registro,
+                             .manifesto = manifesto ? &*manifesto : nullptr,
                              .totalPlanejado = DownloadsPlanejados(plano)};
   const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia);
   frente.FimDownloads();

@@ -1,5 +1,6 @@
 #include "Download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -12,6 +13,7 @@
 
 #include "ArquivoTemporario.h"
 #include "ClienteHttp.h"
+#include "Cripto.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
@@ -161,6 +163,37 @@ bool Executavel(const fs::path& destino) {
   return TerminaCom(nome, ".exe") || TerminaCom(nome, ".dll");
 }
 
+// Whether a file is, byte for byte, what the manifest lists.
+bool ConfereComManifesto(const fs::path& arquivo, const ArquivoManifesto& esperado) {
+  std::error_code ec;
+  if (!fs::is_regular_file(arquivo, ec) ||
+      static_cast<std::int64_t>(fs::file_size(arquivo, ec)) != esperado.Tamanho || ec) {
+    return false;
+  }
+  try {
+    std::int64_t tamanho = -1;
+    return CalcularSha256DeArquivo(arquivo, &tamanho) == esperado.Sha256 &&
+           tamanho == esperado.Tamanho;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Feeds the first `tamanho` bytes of a file to `sha`. False when they cannot all be read.
+bool AdicionarInicio(Sha256& sha, const fs::path& arquivo, std::int64_t tamanho) {
+  std::ifstream in(arquivo, std::ios::binary);
+  std::vector<char> bloco(1 << 20);
+  while (tamanho > 0 && in) {
+    in.read(bloco.data(), static_cast<std::streamsize>(std::min<std::int64_t>(
+                              tamanho, static_cast<std::int64_t>(bloco.size()))));
+    const std::streamsize lidos = in.gcount();
+    if (lidos <= 0) break;
+    sha.Adicionar(bloco.data(), static_cast<std::size_t>(lidos));
+    tamanho -= lidos;
+  }
+  return tamanho == 0;
+}
+
 bool ComecaComMz(const fs::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
   char assinatura[2] = {};
@@ -234,6 +267,13 @@ class Recepcao : public ReceptorHttp {
       return Falhar("resposta HTTP " + std::to_string(r.Status), false);
     }
     if (total_ > http_.TamanhoMaximo) return FalharTamanho();
+    if (pedido_.Esperado && total_ >= 0 && total_ != pedido_.Esperado->Tamanho) {
+      return FalharManifesto();
+    }
+    // A continued part file's bytes count in the digest: read once, before the rest arrives.
+    if (pedido_.Esperado && base_ > 0 && !AdicionarInicio(sha_, CaminhoParcial(pedido_), base_)) {
+      return Falhar("falha ao ler o arquivo parcial", false);
+    }
     return true;
   }
 
@@ -241,6 +281,11 @@ class Recepcao : public ReceptorHttp {
     if (descartarCorpo_) return true;
     const auto n = static_cast<std::int64_t>(tamanho);
     if (base_ + escritos_ + n > http_.TamanhoMaximo) return FalharTamanho();
+    if (pedido_.Esperado) {
+      // Never more than the listed size, and the digest as the bytes arrive.
+      if (base_ + escritos_ + n > pedido_.Esperado->Tamanho) return FalharManifesto();
+      sha_.Adicionar(dados, tamanho);
+    }
     if (std::fwrite(dados, 1, tamanho, arquivo_) != tamanho) {
       return Falhar("falha ao gravar o arquivo local", false);
     }
@@ -295,6 +340,9 @@ class Recepcao : public ReceptorHttp {
   bool TemValidador() const { return validador_; }
   // The answer did not continue the part file: it is discarded and the file asked for whole.
   bool Recomecando() const { return recomecar_; }
+  // The SHA-256 of the whole body (the part file's earlier bytes included), when the manifest
+  // asks for one.
+  DigestoSha256 Digesto() { return sha_.Final(); }
 
  private:
   struct Amostra {
@@ -327,6 +375,11 @@ class Recepcao : public ReceptorHttp {
       retomavel_ = retomavel;
     }
     return false;
+  }
+  bool FalharManifesto() {
+    return Falhar("tamanho diferente do listado no manifesto assinado (" +
+                      std::to_string(pedido_.Esperado->Tamanho) + " bytes)",
+                  false);
   }
   bool FalharTamanho() {
     return Falhar("arquivo maior que o limite de " + std::to_string(http_.TamanhoMaximo) + " bytes",
@@ -366,6 +419,7 @@ class Recepcao : public ReceptorHttp {
   bool descartarCorpo_ = false;
   std::string causa_;
   std::deque<Amostra> amostras_;
+  Sha256 sha_;
 };
 
 ResultadoDownload Falha(std::string causa, int status = 0, std::int64_t bytes = 0) {
@@ -378,10 +432,19 @@ ResultadoDownload Falha(std::string causa, int status = 0, std::int64_t bytes = 
 }
 
 // Puts the complete part file in place of the target. Empty on success, else the cause.
-std::string Instalar(const PedidoDownload& pedido, const Recepcao& recepcao) {
+std::string Instalar(const PedidoDownload& pedido, Recepcao& recepcao) {
   const fs::path parcial = CaminhoParcial(pedido);
   const std::int64_t tamanho = recepcao.Base() + recepcao.Escritos();
   if (recepcao.Total() >= 0 && tamanho != recepcao.Total()) return "conexão interrompida";
+  if (pedido.Esperado) {
+    if (tamanho != pedido.Esperado->Tamanho) {
+      return "tamanho diferente do listado no manifesto assinado (" +
+             std::to_string(pedido.Esperado->Tamanho) + " bytes)";
+    }
+    if (recepcao.Digesto() != pedido.Esperado->Sha256) {
+      return "conteúdo diferente do manifesto assinado (SHA-256)";
+    }
+  }
   if (Executavel(pedido.Destino) && !ComecaComMz(parcial)) return "não é um executável";
   // A file whose data did not reach the disk is not put in place of the old one.
   const auto sincronizar = gSincronizar.load();
@@ -434,6 +497,7 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
                          bool podeRetomar = true) {
   const fs::path parcial = CaminhoParcial(pedido);
   const fs::path retomar = CaminhoRetomar(pedido);
+  if (pedido.Verificar && !pedido.Esperado) return Falha("não consta do manifesto assinado");
   PedidoHttp pedidoHttp;
   pedidoHttp.Url = pedido.Url;
   pedidoHttp.SomenteHttps = Minusculas(pedido.Url.substr(0, 8)) == "https://";
@@ -457,7 +521,9 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
     const fs::path& instalado = pedido.Instalado.empty() ? pedido.Destino : pedido.Instalado;
     if (b && fs::is_regular_file(instalado, ec) &&
         static_cast<std::int64_t>(fs::file_size(instalado, ec)) == b->Tamanho && !ec &&
-        fs::last_write_time(instalado, ec).time_since_epoch().count() == b->Modificacao && !ec) {
+        fs::last_write_time(instalado, ec).time_since_epoch().count() == b->Modificacao && !ec &&
+        (!pedido.Esperado || ConfereComManifesto(instalado, *pedido.Esperado))) {
+      // With a manifest, a 304 keeps only bytes that match it: anything else is fetched whole.
       pedidoHttp.SeModificadoDesde = b->UltimaModificacao;
     }
   }

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Configuracao.h"
+#include "Manifesto.h"
 
 namespace atualizador {
 
@@ -27,6 +29,11 @@ struct PedidoDownload {
   // Where the updater keeps this file's own files (ArquivosDoAtualizador). Empty: Destino's
   // directory is taken for the install directory.
   std::filesystem::path Apoio;
+  // The run has a verified manifest: the file must be listed (Esperado), its body must have the
+  // listed size and SHA-256 before it takes the target's place, and a 304 (or a resumed part
+  // file) counts only when the bytes kept match them.
+  bool Verificar = false;
+  std::optional<ArquivoManifesto> Esperado;
 };
 
 enum class SituacaoDownload {

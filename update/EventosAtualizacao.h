@@ -16,6 +16,7 @@ enum class ResultadoAtualizacao {
   DiretorioInvalido,  // the install directory neither exists nor could be created
   ExecutavelEmUso,    // the old executable could not be deleted; nothing was fetched
   Cancelada,          // the cancel flag was set: the run stopped, no shortcut was written
+  ManifestoRecusado,  // keys are set and the signed manifest was refused; nothing was touched
   EmAndamento,        // another run holds the directory's lock: nothing was touched
   Interrompida,       // an exception left the run (only seen by FimExecucao: it propagates)
 };

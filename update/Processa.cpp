@@ -7,6 +7,7 @@
 #include "Download.h"
 #include "Plataforma.h"
 #include "Texto.h"
+#include "VerificacaoManifesto.h"
 
 namespace atualizador {
 
@@ -45,6 +46,11 @@ void Trabalhador(std::shared_ptr<TDownloadArquivo> registro) noexcept {
     pedido.Instalado = r.Instalado;
     pedido.Apoio = r.Apoio;
     pedido.Completo = cfg.AtualizacaoCompleta;
+    if (r.manifesto != nullptr) {
+      pedido.Verificar = true;
+      const auto* e = r.manifesto->Procurar(CaminhoNoManifesto(r.Diretorio, r.Arquivo));
+      if (e != nullptr) pedido.Esperado = *e;
+    }
     static const std::atomic<bool> nunca{false};
     auto ultimoAviso = Relogio::now();
     r.Resultado = BaixarArquivo(cfg.Http, pedido, r.cancelar != nullptr ? *r.cancelar : nunca,
@@ -84,6 +90,7 @@ bool Processa(ExecucaoDownloads& execucao, const ArquivoDownload& arquivo) {
   registro->configuracao = &execucao.configuracao;
   registro->espera = &execucao.espera;
   registro->cancelar = execucao.cancelar;
+  registro->manifesto = execucao.manifesto;
   const ArquivoEmCurso emCurso{arquivo.Arquivo, ++execucao.numero, execucao.totalPlanejado};
 
   // Joined on every way out of this call, so no two transfers ever overlap and the worker never

@@ -14,6 +14,7 @@
 #include "Download.h"
 #include "Espera.h"
 #include "EventosAtualizacao.h"
+#include "Manifesto.h"
 #include "RegistroAtualizacao.h"
 
 namespace atualizador {
@@ -55,6 +56,7 @@ struct TDownloadArquivo {
   const Configuracao* configuracao = nullptr;
   Espera* espera = nullptr;
   const std::atomic<bool>* cancelar = nullptr;  // the run's: set from any thread to abandon it
+  const Manifesto* manifesto = nullptr;         // the run's verified manifest, if any
   // Progress of the transfer, written by the worker, read for the front end.
   std::atomic<std::int64_t> recebidos{0};
   std::atomic<std::int64_t> total{-1};
@@ -69,8 +71,10 @@ struct ExecucaoDownloads {
   EventosAtualizacao& eventos;
   const std::atomic<bool>* cancelar = nullptr;
   RegistroAtualizacao* registro = nullptr;  // the run's log, when it keeps one
-  int numero = 0;                           // downloads started so far
-  int totalPlanejado = 0;                   // downloads the run plans when all succeed
+  // The verified manifest when keys are configured: every file is checked against it.
+  const Manifesto* manifesto = nullptr;
+  int numero = 0;          // downloads started so far
+  int totalPlanejado = 0;  // downloads the run plans when all succeed
 };
 
 // Fetches arquivo.Arquivo from the remote directory into the local directory (Path + separator +

@@ -143,7 +143,8 @@ void InteracaoTerminal::FimArquivo(const ArquivoEmCurso& arquivo,
 void InteracaoTerminal::FimExecucao(ResultadoAtualizacao resultado) {
   if (resultado == ResultadoAtualizacao::DiretorioInvalido ||
       resultado == ResultadoAtualizacao::ExecutavelEmUso ||
-      resultado == ResultadoAtualizacao::EmAndamento) {
+      resultado == ResultadoAtualizacao::EmAndamento ||
+      resultado == ResultadoAtualizacao::ManifestoRecusado) {
     return;
   }
   Linha("Resumo: " + std::to_string(baixados_) + " baixado(s), " + std::to_string(retomados_) +

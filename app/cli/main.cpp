@@ -6,6 +6,7 @@
 
 #include "ClienteHttp.h"
 #include "Comandos.h"
+#include "Cripto.h"
 #include "Plataforma.h"
 
 namespace {
@@ -19,6 +20,7 @@ const char* const kAjuda =
     "  ler          mostra as linhas de um arquivo compactado\n"
     "  gravar       grava as linhas da entrada padrão num arquivo compactado\n"
     "  plano        lista os arquivos que a atualização busca, sem baixar nada\n"
+    "  manifesto    gera o manifesto dos arquivos publicados, para assinar\n"
     "\n"
     "Use \"atualizador-cli COMANDO --help\" para as opções de cada comando.\n";
 
@@ -34,6 +36,7 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
     if (comando == "parametros") return Parametros(args);
     if (comando == "atualizar") return Atualizar(args);
     if (comando == "plano") return Plano(args);
+    if (comando == "manifesto") return GerarManifesto(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return kFalha;
@@ -50,6 +53,7 @@ int atualizador::cli::ExecutarLinhaDeComando(const std::vector<std::string>& arg
   // Before any worker thread exists; a failure here shows up again at the first download.
   try {
     atualizador::InicializarHttp();
+    atualizador::InicializarCripto();
   } catch (const std::exception&) {
   }
   if (argumentos.size() < 2) {

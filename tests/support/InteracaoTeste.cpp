@@ -94,6 +94,8 @@ std::string NomeResultado(ResultadoAtualizacao r) {
       return "ExecutavelEmUso";
     case ResultadoAtualizacao::Cancelada:
       return "Cancelada";
+    case ResultadoAtualizacao::ManifestoRecusado:
+      return "ManifestoRecusado";
     case ResultadoAtualizacao::EmAndamento:
       return "EmAndamento";
     case ResultadoAtualizacao::Interrompida:

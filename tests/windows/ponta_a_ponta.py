@@ -341,6 +341,84 @@ class ParametrosSemBibliotecaMySQL(unittest.TestCase):
             shutil.rmtree(instalacao, ignore_errors=True)
 
 
+class ManifestoAssinadoNoWine(unittest.TestCase):
+    """With ChavePublica set: the manifest made by atualizador-cli.exe, signed by minisign on the
+    Linux side, accepted; then one signed by another key refused with the files left as they
+    were."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="atualizador-wine-manifesto-")
+        cls.raiz = os.path.join(cls.dir, "raiz")
+        os.makedirs(os.path.join(cls.raiz, "download", "vadadi"))
+        cls.novo = b"MZ executavel assinado" + bytes(range(256)) * 40
+        with open(os.path.join(cls.raiz, "download", "vadadi", "REZERODuzozi.exe"), "wb") as f:
+            f.write(cls.novo)
+        cls.chaves = {n: cls.gerar_chave(n) for n in ("publicador", "outro")}
+        cls.servidor = ServidorHttp(cls.raiz, cls.dir)
+        cls.instalacao = os.path.join(prefixo(), "drive_c", "Instalação assinada")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.servidor.parar()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+        shutil.rmtree(cls.instalacao, ignore_errors=True)
+
+    @classmethod
+    def gerar_chave(cls, nome):
+        publica = os.path.join(cls.dir, nome + ".pub")
+        secreta = os.path.join(cls.dir, nome + ".key")
+        subprocess.run(["minisign", "-G", "-W", "-p", publica, "-s", secreta], check=True,
+                       capture_output=True, timeout=60)
+        with open(publica, encoding="utf-8") as f:
+            return f.read().splitlines()[1], secreta
+
+    def publicar_manifesto(self, chave):
+        r = wine([ARGS.cli, "manifesto", windows(self.raiz), "--versao", "3", "--validade", "7"])
+        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+        self.assertIn(b" download/vadadi/REZERODuzozi.exe\n", r.stdout)
+        self.assertNotIn(b"\r", r.stdout)
+        manifesto = os.path.join(self.raiz, "manifesto.txt")
+        with open(manifesto, "wb") as f:
+            f.write(r.stdout)
+        subprocess.run(["minisign", "-S", "-s", self.chaves[chave][1], "-m", manifesto],
+                       check=True, capture_output=True, timeout=60)
+
+    def atualizar(self):
+        return wine([ARGS.cli, "atualizar", "--sem-icones", "--diretorio",
+                     "C:\\Instalação assinada"],
+                    ambiente={"ATUALIZADOR_URL_SERVIDOR": self.servidor.url,
+                              "ATUALIZADOR_CHAVE_PUBLICA": self.chaves["publicador"][0]})
+
+    def executavel(self):
+        with open(os.path.join(self.instalacao, "REZERODuzozi.exe"), "rb") as f:
+            return f.read()
+
+    def test_aceita_o_assinado_e_recusa_outra_chave(self):
+        shutil.rmtree(self.instalacao, ignore_errors=True)
+        os.makedirs(self.instalacao)
+        with open(os.path.join(self.instalacao, "REZERODuzozi.exe"), "wb") as f:
+            f.write(b"MZ antigo")
+        self.publicar_manifesto("publicador")
+        r = self.atualizar()
+        erro = r.stderr.decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 0, erro)
+        self.assertEqual(self.executavel(), self.novo)
+        with open(os.path.join(self.instalacao, "atualizador.log"), encoding="utf-8") as f:
+            self.assertIn("manifesto assinado verificado: versão 3", f.read())
+
+        with open(os.path.join(self.instalacao, "REZERODuzozi.exe"), "wb") as f:
+            f.write(b"MZ antigo")
+        self.publicar_manifesto("outro")
+        r = self.atualizar()
+        erro = r.stderr.decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 1, erro)
+        self.assertIn("não é uma das chaves públicas configuradas", erro)
+        self.assertEqual(self.executavel(), b"MZ antigo")
+        self.assertEqual(sorted(n for n in os.listdir(self.instalacao) if not n.startswith(".")),
+                         ["REZERODuzozi.exe", "atualizador.log"])
+
+
 def main():
     global ARGS
     p = argparse.ArgumentParser()

@@ -1,0 +1,30 @@
+// Reads arbitrary bytes as a manifest. The format has one spelling for each manifest, so one
+// that is accepted must be written back to the very same bytes, and each of its paths found.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "Manifesto.h"
+
+using atualizador::ErroManifesto;
+using atualizador::Manifesto;
+
+namespace {
+void Verificar(bool condicao) {
+  if (!condicao) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+  const std::string_view texto(reinterpret_cast<const char*>(dados), tamanho);
+  Manifesto m;
+  try {
+    m = atualizador::LerManifesto(texto);
+  } catch (const ErroManifesto&) {
+    return 0;
+  }
+  Verificar(atualizador::EscreverManifesto(m) == texto);
+  for (const auto& a : m.Arquivos) Verificar(m.Procurar(a.Caminho) == &a);
+  return 0;
+}

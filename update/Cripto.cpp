@@ -1,0 +1,122 @@
+#include "Cripto.h"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "Texto.h"
+
+namespace atualizador {
+
+namespace {
+
+// The oldest release with the EdDSA and BLAKE2b interfaces used here.
+const char* const kVersaoMinima = "1.8.0";
+
+struct Sexp {
+  gcry_sexp_t s = nullptr;
+  ~Sexp() { gcry_sexp_release(s); }
+};
+
+}  // namespace
+
+void InicializarCripto() {
+  static std::once_flag uma;
+  static bool pronta = false;
+  std::call_once(uma, [] {
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+      pronta = gcry_check_version(kVersaoMinima) != nullptr;
+      return;
+    }
+    if (gcry_check_version(kVersaoMinima) == nullptr) return;
+    // Nothing secret passes through here: public keys, signatures and digests only.
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    pronta = true;
+  });
+  if (!pronta) {
+    throw ErroCripto(std::string("A biblioteca libgcrypt instalada é antiga demais (versão ") +
+                     gcry_check_version(nullptr) + "; é preciso " + kVersaoMinima +
+                     " ou mais nova).");
+  }
+}
+
+Sha256::Sha256() : contexto_(nullptr) {
+  InicializarCripto();
+  gcry_md_hd_t h = nullptr;
+  if (gcry_md_open(&h, GCRY_MD_SHA256, 0) != 0) {
+    throw ErroCripto("Não foi possível preparar o cálculo de SHA-256 (libgcrypt).");
+  }
+  contexto_ = h;
+}
+
+Sha256::~Sha256() {
+  gcry_md_close(static_cast<gcry_md_hd_t>(contexto_));
+}
+
+void Sha256::Adicionar(const void* dados, std::size_t tamanho) {
+  if (tamanho > 0) gcry_md_write(static_cast<gcry_md_hd_t>(contexto_), dados, tamanho);
+}
+
+DigestoSha256 Sha256::Final() {
+  auto h = static_cast<gcry_md_hd_t>(contexto_);
+  DigestoSha256 r;
+  const unsigned char* d = gcry_md_read(h, GCRY_MD_SHA256);
+  std::copy(d, d + r.size(), r.begin());
+  gcry_md_reset(h);
+  return r;
+}
+
+DigestoSha256 CalcularSha256(std::string_view dados) {
+  InicializarCripto();
+  DigestoSha256 r;
+  gcry_md_hash_buffer(GCRY_MD_SHA256, r.data(), dados.data(), dados.size());
+  return r;
+}
+
+std::array<std::uint8_t, 64> CalcularBlake2b512(std::string_view dados) {
+  InicializarCripto();
+  std::array<std::uint8_t, 64> r;
+  gcry_md_hash_buffer(GCRY_MD_BLAKE2B_512, r.data(), dados.data(), dados.size());
+  return r;
+}
+
+bool VerificarEd25519(std::span<const std::uint8_t, 32> chave,
+                      std::span<const std::uint8_t, 64> assinatura, std::string_view mensagem) {
+  InicializarCripto();
+  if (mensagem.size() > 0x7fffffff) return false;
+  Sexp publica, sig, dados;
+  if (gcry_sexp_build(&publica.s, nullptr,
+                      "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", 32,
+                      chave.data()) != 0 ||
+      gcry_sexp_build(&sig.s, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, assinatura.data(), 32,
+                      assinatura.data() + 32) != 0 ||
+      gcry_sexp_build(&dados.s, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                      static_cast<int>(mensagem.size()), mensagem.data()) != 0) {
+    return false;
+  }
+  return gcry_pk_verify(sig.s, dados.s, publica.s) == 0;
+}
+
+DigestoSha256 CalcularSha256DeArquivo(const std::filesystem::path& arquivo, std::int64_t* tamanho) {
+  std::ifstream f(arquivo, std::ios::binary);
+  if (!f) throw std::runtime_error("Não foi possível abrir " + Utf8DeCaminho(arquivo) + ".");
+  Sha256 sha;
+  std::vector<char> bloco(1 << 20);
+  std::int64_t total = 0;
+  while (f) {
+    f.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
+    const std::streamsize lidos = f.gcount();
+    if (lidos <= 0) break;
+    sha.Adicionar(bloco.data(), static_cast<std::size_t>(lidos));
+    total += lidos;
+  }
+  if (f.bad()) throw std::runtime_error("Não foi possível ler " + Utf8DeCaminho(arquivo) + ".");
+  if (tamanho) *tamanho = total;
+  return sha.Final();
+}
+
+}  // namespace atualizador

@@ -1,0 +1,71 @@
+// The cryptographic primitives of the update run, all from libgcrypt: SHA-256 of the published
+// files (fed while their bytes arrive), BLAKE2b-512 and Ed25519 for the publisher's signature.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace atualizador {
+
+// libgcrypt is missing, too old or failed.
+class ErroCripto : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Checks the library's version and finishes its initialisation. Called at program start-up;
+// every function below also calls it, so a late first use works too. Throws ErroCripto.
+void InicializarCripto();
+
+using DigestoSha256 = std::array<std::uint8_t, 32>;
+
+// SHA-256 fed piece by piece.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Adicionar(const void* dados, std::size_t tamanho);
+  void Adicionar(std::string_view dados) { Adicionar(dados.data(), dados.size()); }
+  // The digest of everything added so far; afterwards the object starts again, empty.
+  DigestoSha256 Final();
+
+ private:
+  void* contexto_;
+};
+
+// The digest of a whole text.
+DigestoSha256 CalcularSha256(std::string_view dados);
+std::array<std::uint8_t, 64> CalcularBlake2b512(std::string_view dados);
+
+// Whether `assinatura` (R || S, 64 bytes) is the Ed25519 signature of `mensagem` by `chave`
+// (32 bytes). A malformed key or signature does not verify.
+bool VerificarEd25519(std::span<const std::uint8_t, 32> chave,
+                      std::span<const std::uint8_t, 64> assinatura, std::string_view mensagem);
+
+// The digest of a file's contents, read in pieces; its size in `tamanho` when given. Throws
+// std::runtime_error with a Portuguese cause when it cannot be read.
+DigestoSha256 CalcularSha256DeArquivo(const std::filesystem::path& arquivo,
+                                      std::int64_t* tamanho = nullptr);
+
+// Lower-case hexadecimal, two digits a byte.
+inline std::string Hexadecimal(std::span<const std::uint8_t> bytes) {
+  static const char kDigitos[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    r += kDigitos[b >> 4];
+    r += kDigitos[b & 15];
+  }
+  return r;
+}
+
+}  // namespace atualizador

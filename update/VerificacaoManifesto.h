@@ -1,0 +1,46 @@
+// The publisher's signed manifest at the start of an update run, when public keys are
+// configured: fetched with its signature before anything is touched, verified against the keys,
+// its expiry against the clock and its version against the highest one accepted before for the
+// install directory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "Configuracao.h"
+#include "Manifesto.h"
+
+namespace atualizador {
+
+// The manifest was refused or could not be fetched; what() is the Portuguese cause.
+class ErroVerificacao : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Files on the server, beside the remote directories.
+extern const char* const kArquivoManifesto;   // "manifesto.txt"
+extern const char* const kArquivoAssinatura;  // "manifesto.txt.minisig"
+constexpr std::int64_t kTamanhoMaximoManifesto = 1 << 20;
+constexpr std::int64_t kTamanhoMaximoAssinatura = 4096;
+
+// The remote address of a published file, as the manifest lists it: the remote directory
+// without its first "/", a "/", the name.
+std::string CaminhoNoManifesto(const std::string& diretorioRemoto, const std::string& nome);
+
+// The base URL with a "/" at its end, for the manifest's two files.
+std::string UrlDoManifesto(const std::string& urlServidor, const char* arquivo);
+
+// Fetches and verifies the manifest (configuracao.ChavePublica must hold the keys); `agora` in
+// seconds since 1970 UTC. The version accepted is kept in `pastaEstado` (created when missing),
+// written only once the manifest is verified. Throws ErroVerificacao.
+Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
+                                   const std::filesystem::path& pastaEstado, std::int64_t agora);
+
+// The highest version accepted before for the folder; 0 when there is none. Throws
+// ErroVerificacao when the record exists but cannot be read.
+std::uint64_t VersaoAceita(const std::filesystem::path& pastaEstado);
+
+}  // namespace atualizador
