@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -306,17 +307,19 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       const bool executavel = std::string_view(nome) == kExecutavel && local == Path;
       std::string relativo = grupo.subdiretorio;
       relativo += (relativo.empty() ? "" : "/") + std::string(nome);
-      ArquivoDownload arquivo{grupo.remoto, local, nome, {}, {}, {}};
-      arquivo.Apoio = ArquivosDoAtualizador(CaminhoDeUtf8(Path), relativo);
+      PedidoDownload pedido =
+          MontarPedido(execucao.configuracao, grupo.remoto, local, nome, execucao.manifesto);
+      pedido.Apoio = ArquivosDoAtualizador(CaminhoDeUtf8(Path), relativo);
       std::string aviso;
+      std::function<void(bool)> antesDoDialogo;
       if (executavel) {
         // The old executable is deleted by now: the server is asked about its kept copy, which
         // a 304 puts back in place. Whatever the outcome, the copy is settled before any
         // dialog waits for the person: a kill then cannot leave the workstation without it.
-        arquivo.Instalado = copia.Copia();
-        arquivo.AntesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
+        pedido.Instalado = copia.Copia();
+        antesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
       }
-      if (!Processa(execucao, arquivo)) Sucesso = false;
+      if (!Processa(execucao, pedido, antesDoDialogo)) Sucesso = false;
       if (executavel) {
         if (aviso.empty()) aviso = copia.Resolver();
         if (!aviso.empty()) execucao.dialogos.Erro(aviso);

@@ -16,6 +16,7 @@
 #include "Cripto.h"
 #include "Plataforma.h"
 #include "Texto.h"
+#include "VerificacaoManifesto.h"
 
 namespace atualizador {
 namespace {
@@ -597,6 +598,22 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
 }
 
 }  // namespace
+
+PedidoDownload MontarPedido(const Configuracao& configuracao, const std::string& Diretorio,
+                            const std::string& Path, const std::string& Arquivo,
+                            const Manifesto* manifesto) {
+  PedidoDownload pedido;
+  pedido.Url = configuracao.URLServidor + Diretorio + "/" + Arquivo;
+  pedido.Destino = CaminhoDeUtf8(Path + SeparadorDiretorio() + Arquivo);
+  pedido.Arquivo = Arquivo;
+  pedido.Completo = configuracao.AtualizacaoCompleta;
+  if (manifesto != nullptr) {
+    pedido.Verificar = true;
+    const auto* e = manifesto->Procurar(CaminhoNoManifesto(Diretorio, Arquivo));
+    if (e != nullptr) pedido.Esperado = *e;
+  }
+  return pedido;
+}
 
 ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
                                 const std::atomic<bool>& cancelar,

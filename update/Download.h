@@ -18,9 +18,12 @@
 
 namespace atualizador {
 
+// One file to fetch: built once per file (MontarPedido), read by the worker, the log and the
+// front end.
 struct PedidoDownload {
   std::string Url;                // URLServidor + remote directory + "/" + name
   std::filesystem::path Destino;  // the installed file that the fetch replaces
+  std::string Arquivo;            // the file's name, as the wait window shows it
   bool Completo = false;          // fetch the whole file whatever is installed (no conditions)
   // Where the installed copy is while it is not at Destino (the executable's backup, a hard
   // link, while the run has the executable deleted): its size and time decide whether the
@@ -54,6 +57,15 @@ struct ResultadoDownload {
            Situacao == SituacaoDownload::Inalterado;
   }
 };
+
+// The request for the file `Arquivo` of the remote directory `Diretorio` (starts with "/", no "/"
+// at its end) into the local directory `Path`, as the run builds it: the URL by plain
+// concatenation (the base ends with "/", so every path starts with "//"), the target Path +
+// separator + Arquivo, the settings' AtualizacaoCompleta, and, when the run has a verified
+// manifest, the file's entry in it. Instalado and Apoio are left for the caller.
+PedidoDownload MontarPedido(const Configuracao& configuracao, const std::string& Diretorio,
+                            const std::string& Path, const std::string& Arquivo,
+                            const Manifesto* manifesto = nullptr);
 
 // Bytes of the body received so far and the file's full size (-1 while unknown).
 using ProgressoDownload = std::function<void(std::int64_t recebidos, std::int64_t total)>;

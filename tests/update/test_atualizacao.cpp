@@ -436,8 +436,8 @@ TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
                              .totalPlanejado = 1};
   const fs::path ausente = base.Caminho() / "nao existe";
 
-  EXPECT_FALSE(
-      Processa(execucao, {"/download/vadadi", ausente.string(), "REZERODuzozi.exe", {}, {}, {}}));
+  EXPECT_FALSE(Processa(execucao, MontarPedido(configuracao, "/download/vadadi", ausente.string(),
+                                               "REZERODuzozi.exe")));
 
   EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
   EXPECT_TRUE(servidor().Requisicoes().empty());
@@ -456,8 +456,8 @@ TEST_F(Atualizacao, ProgressoAcordaAEsperaSemGirar) {
                              .eventos = interacao,
                              .totalPlanejado = 1};
 
-  EXPECT_TRUE(
-      Processa(execucao, {"/download/lento", instalacao.string(), "arquivo.bin", {}, {}, {}}));
+  EXPECT_TRUE(Processa(
+      execucao, MontarPedido(configuracao, "/download/lento", instalacao.string(), "arquivo.bin")));
 
   EXPECT_EQ(Ler(instalacao / "arquivo.bin"), grande);
   EXPECT_GT(interacao.ultimoRecebido, 0);  // progress reached the wait window
