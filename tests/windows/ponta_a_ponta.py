@@ -404,7 +404,8 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
         erro = r.stderr.decode("utf-8", "replace")
         self.assertEqual(r.returncode, 0, erro)
         self.assertEqual(self.executavel(), self.novo)
-        with open(os.path.join(self.instalacao, "atualizador.log"), encoding="utf-8") as f:
+        with open(os.path.join(self.instalacao, ".atualizador", "atualizador.log"),
+                  encoding="utf-8") as f:
             self.assertIn("manifesto assinado verificado: versão 3", f.read())
 
         with open(os.path.join(self.instalacao, "REZERODuzozi.exe"), "wb") as f:
@@ -416,7 +417,9 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
         self.assertIn("não é uma das chaves públicas configuradas", erro)
         self.assertEqual(self.executavel(), b"MZ antigo")
         self.assertEqual(sorted(n for n in os.listdir(self.instalacao) if not n.startswith(".")),
-                         ["REZERODuzozi.exe", "atualizador.log"])
+                         ["REZERODuzozi.exe"])
+        with open(os.path.join(self.instalacao, ".atualizador", "manifesto.versao"), "rb") as f:
+            self.assertEqual(f.read(), b"versao 3\n")
 
 
 def main():
