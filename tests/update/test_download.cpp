@@ -374,6 +374,7 @@ TEST_F(Download, NenhumaSenhaFicaEmArquivo) {
   PedidoDownload pedido;
   pedido.Url = "http://usuario:p%23ss%2Fw%3Frd@" + enderecoServidor + "//download/secreto.exe";
   pedido.Destino = dir.Caminho() / "secreto.exe";
+  pedido.Apoio = Apoio("secreto.exe");
   RegistroAtualizacao registro(dir.Caminho());
   registro.Inicio(c, "dlls");
 
@@ -398,6 +399,7 @@ TEST_F(Download, NenhumaSenhaFicaEmArquivo) {
   PedidoDownload cru;
   cru.Url = c.URLServidor + "/download/secreto.exe";
   cru.Destino = dir.Caminho() / "cru.exe";
+  cru.Apoio = Apoio("cru.exe");
   r = BaixarArquivo(http, cru, cancelar, nullptr);
   registro.Arquivo(cru.Url, r, std::chrono::milliseconds(1));
 
