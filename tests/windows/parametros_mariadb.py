@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""atualizador-cli.exe parametros under Wine with the libmariadb.dll that ships with it, against
+the throwaway MariaDB (and the fake server of the test support), both started here on the Linux
+side on 127.0.0.1. Run by CTest with:
+  parametros_mariadb.py --cli atualizador-cli.exe --libmariadb libmariadb.dll
+      --cli-linux atualizador-cli --wine wine-teste --mariadb mariadb-temporario
+      --falso mysql_falso.py
+and ATUALIZADOR_WINEPREFIX naming the prefix that wine-teste uses.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+
+SEMENTE = """
+INSERT INTO AppEmpresa VALUES (12, 'loja.example:3306', 'loja_ção', 'vadadi', 'segredo Ç#1');
+INSERT INTO AppEmpresa VALUES (12, 'segunda.example', 'segunda', 'x', 'y');
+INSERT INTO AppEmpresa VALUES (-5, 'negativa.example', 'neg', 'n', 'pn');
+"""
+
+PROGRAMA = "Programa MariaDB"  # folder under drive_c holding atualizador-cli.exe and the DLL
+
+
+def prefixo():
+    return os.environ["ATUALIZADOR_WINEPREFIX"]
+
+
+def windows(caminho_unix):
+    """The Windows name of a Linux path (Wine's Z: drive is the Linux root)."""
+    return "Z:" + caminho_unix.replace("/", "\\")
+
+
+def ler_texto(caminho):
+    with open(caminho, encoding="utf-8") as f:
+        return f.read().strip()
+
+
+def ler_bytes(caminho):
+    with open(caminho, "rb") as f:
+        return f.read()
+
+
+class Servidores:
+    """The throwaway MariaDB (with TLS) for the whole file."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="atualizador-wine-mariadb-")
+        semente = os.path.join(self.dir, "semente.sql")
+        with open(semente, "w", encoding="utf-8") as f:
+            f.write(SEMENTE)
+        self.banco = os.path.join(self.dir, "banco")
+        os.makedirs(self.banco)
+        subprocess.run([ARGS.mariadb, "start", "--tls", self.banco, semente], check=True,
+                       stdout=subprocess.DEVNULL, timeout=180)
+        self.porta = ler_texto(os.path.join(self.banco, "porta"))
+        self.senha = ler_texto(os.path.join(self.banco, "senha"))
+        self.senha_ed25519 = "ed25519 senha Ç"
+        self.admin("INSTALL SONAME 'auth_ed25519'; "
+                   "CREATE USER 'assinado'@'127.0.0.1' IDENTIFIED VIA ed25519 USING "
+                   "PASSWORD('%s'); GRANT SELECT ON central.* TO 'assinado'@'127.0.0.1';"
+                   % self.senha_ed25519)
+
+    def admin(self, sql):
+        subprocess.run(["mariadb", "--no-defaults", "-S",
+                        os.path.join(self.banco, "mariadbd.sock"), "-u",
+                        subprocess.run(["id", "-un"], capture_output=True, text=True,
+                                       check=True).stdout.strip(), "central", "-e", sql],
+                       check=True, timeout=60)
+
+    def parar(self):
+        subprocess.run([ARGS.mariadb, "stop", self.banco], timeout=120)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+SERVIDORES = None
+
+
+class ParametrosNoWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.programa = os.path.join(prefixo(), "drive_c", PROGRAMA)
+        shutil.rmtree(cls.programa, ignore_errors=True)
+        os.makedirs(cls.programa)
+        shutil.copy(ARGS.cli, os.path.join(cls.programa, "atualizador-cli.exe"))
+        shutil.copy(ARGS.libmariadb, os.path.join(cls.programa, "libmariadb.dll"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.programa, ignore_errors=True)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="atualizador-wine-parametros-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def conta(self, **mudancas):
+        c = {"ATUALIZADOR_CENTRAL_HOSTNAME": "127.0.0.1:" + SERVIDORES.porta,
+             "ATUALIZADOR_CENTRAL_DATABASE": "central",
+             "ATUALIZADOR_CENTRAL_USER_NAME": "atualizador",
+             "ATUALIZADOR_CENTRAL_PASSWORD": SERVIDORES.senha}
+        c.update(mudancas)
+        return c
+
+    def antigo(self, nome, linhas):
+        """An old parameters file in a folder of its own; its path."""
+        pasta = os.path.join(self.dir, nome)
+        os.makedirs(pasta)
+        arquivo = os.path.join(pasta, "Parametros.DAT")
+        r = subprocess.run([ARGS.cli_linux, "gravar", arquivo], input=linhas.encode("utf-8"),
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return arquivo
+
+    def windows_parametros(self, arquivo, ambiente):
+        env = dict(os.environ)
+        env.update(ambiente)
+        return subprocess.run(
+            [ARGS.wine, "C:\\%s\\atualizador-cli.exe" % PROGRAMA, "parametros",
+             windows(arquivo), "--sim"], capture_output=True, env=env, timeout=120)
+
+    def linux_parametros(self, arquivo, ambiente):
+        env = dict(os.environ)
+        env.update(ambiente)
+        return subprocess.run([ARGS.cli_linux, "parametros", arquivo, "--sim"],
+                              capture_output=True, env=env, timeout=120)
+
+    def ler(self, arquivo):
+        r = subprocess.run([ARGS.cli_linux, "ler", "--mostrar-senha", arquivo],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode("utf-8")
+
+    def test_reescreve_como_o_linux(self):
+        """The company's first row, accented and with a unit, byte for byte as on Linux; and an
+        ed25519 account connects."""
+        casos = [
+            ("senha", "IDEmpresa=12\nIDUnidade=3\n", self.conta()),
+            ("ed25519", "IDEmpresa=-5\n",
+             self.conta(ATUALIZADOR_CENTRAL_USER_NAME="assinado",
+                        ATUALIZADOR_CENTRAL_PASSWORD=SERVIDORES.senha_ed25519)),
+        ]
+        for descricao, linhas, conta in casos:
+            with self.subTest(descricao):
+                no_windows = self.antigo(descricao + "-windows", linhas)
+                no_linux = self.antigo(descricao + "-linux", linhas)
+                r = self.windows_parametros(no_windows, conta)
+                erro = r.stderr.decode("utf-8", "replace")
+                self.assertEqual(r.returncode, 0, erro)
+                self.assertIn("OK!  Arquivo de Parâmetros criado com Sucesso!", erro)
+                r = self.linux_parametros(no_linux, conta)
+                self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+                self.assertEqual(ler_bytes(no_windows), ler_bytes(no_linux))
+                self.assertEqual(sorted(os.listdir(os.path.dirname(no_windows))),
+                                 ["Parametros.DAT"])
+        self.assertEqual(self.ler(os.path.join(self.dir, "senha-windows", "Parametros.DAT")),
+                         "IDEmpresa=12\nIDUnidade=3\nDriverName=MySQL\n"
+                         "HostName=loja.example:3306\nDatabase=loja_ção\nUser_Name=vadadi\n"
+                         "Password=segredo Ç#1\nBlobSize=-1\nLocaleCode=0000\n"
+                         "Compressed=False\nEncrypted=False\n\n")
+
+    def test_falha_deixa_o_arquivo_antigo(self):
+        casos = [
+            ("senha errada", "IDEmpresa=12\n",
+             self.conta(ATUALIZADOR_CENTRAL_PASSWORD="QZsenhaErrada7"), "Access denied for user"),
+            ("empresa sem linha", "IDEmpresa=4242\n", self.conta(),
+             "Empresa 4242 não encontrada no banco central."),
+        ]
+        for descricao, linhas, conta, texto in casos:
+            with self.subTest(descricao):
+                arquivo = self.antigo(descricao.replace(" ", "-"), linhas)
+                antes = ler_bytes(arquivo)
+                r = self.windows_parametros(arquivo, conta)
+                erro = r.stderr.decode("utf-8", "replace")
+                self.assertEqual(r.returncode, 1, erro)
+                self.assertIn(texto, erro)
+                self.assertNotIn("QZsenhaErrada7", erro)
+                self.assertEqual(ler_bytes(arquivo), antes)
+                self.assertEqual(os.listdir(os.path.dirname(arquivo)), ["Parametros.DAT"])
+
+
+def main():
+    global ARGS, SERVIDORES
+    p = argparse.ArgumentParser()
+    for opcao in ("--cli", "--libmariadb", "--cli-linux", "--wine", "--mariadb", "--falso"):
+        p.add_argument(opcao, required=True)
+    ARGS, resto = p.parse_known_args()
+    for arquivo in (ARGS.cli, ARGS.libmariadb, ARGS.cli_linux):
+        if not os.path.isfile(arquivo):
+            print("parametros_mariadb: falta %s (make windows e o build default o constroem)"
+                  % arquivo, file=sys.stderr)
+            return 1
+    ARGS.wine = os.path.abspath(ARGS.wine)
+    SERVIDORES = Servidores()
+    try:
+        programa = unittest.main(argv=[sys.argv[0]] + resto, exit=False, verbosity=2)
+    finally:
+        SERVIDORES.parar()
+    return 0 if programa.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
