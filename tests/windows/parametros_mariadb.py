@@ -82,7 +82,9 @@ class Servidores:
 SERVIDORES = None
 
 
-class ParametrosNoWine(unittest.TestCase):
+class BaseParametros(unittest.TestCase):
+    """A program folder with atualizador-cli.exe and the DLL; old files made by the Linux build."""
+
     @classmethod
     def setUpClass(cls):
         cls.programa = os.path.join(prefixo(), "drive_c", PROGRAMA)
@@ -138,6 +140,8 @@ class ParametrosNoWine(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         return r.stdout.decode("utf-8")
 
+
+class ParametrosNoWine(BaseParametros):
     def test_reescreve_como_o_linux(self):
         """The company's first row, accented and with a unit, byte for byte as on Linux; and an
         ed25519 account connects."""
@@ -186,10 +190,124 @@ class ParametrosNoWine(unittest.TestCase):
                 self.assertEqual(os.listdir(os.path.dirname(arquivo)), ["Parametros.DAT"])
 
 
+class ServidorFalso:
+    """mysql_falso.py on 127.0.0.1: it asks for a method that sends the password as typed and
+    records every byte it receives."""
+
+    def __init__(self, dir_trabalho, plugin):
+        self.registro = os.path.join(dir_trabalho, "registro-" + plugin)
+        porta = os.path.join(dir_trabalho, "porta-" + plugin)
+        self.processo = subprocess.Popen(
+            [sys.executable, ARGS.falso, "--arquivo-porta", porta, "--registro", self.registro,
+             "--plugin", plugin])
+        for _ in range(200):
+            if os.path.exists(porta):
+                break
+            time.sleep(0.05)
+        self.porta = ler_texto(porta)
+
+    def recebido(self):
+        return ler_bytes(self.registro) if os.path.exists(self.registro) else b""
+
+    def parar(self):
+        self.processo.terminate()
+        self.processo.wait(timeout=10)
+
+
+class SenhaProtegidaNoWine(BaseParametros):
+    """The library's own protections, as the program sets them, hold with this DLL under Wine."""
+
+    SENHA = "QZsenhaCentral9"
+
+    def test_metodo_que_envia_a_senha_e_recusado(self):
+        for plugin in ("mysql_clear_password", "dialog"):
+            with self.subTest(plugin):
+                falso = ServidorFalso(self.dir, plugin)
+                try:
+                    arquivo = self.antigo(plugin, "IDEmpresa=12\n")
+                    antes = ler_bytes(arquivo)
+                    r = self.windows_parametros(arquivo, self.conta(
+                        ATUALIZADOR_CENTRAL_HOSTNAME="127.0.0.1:" + falso.porta,
+                        ATUALIZADOR_CENTRAL_PASSWORD=self.SENHA))
+                    erro = r.stderr.decode("utf-8", "replace")
+                    self.assertEqual(r.returncode, 1, erro)
+                    self.assertIn("A senha não foi enviada", erro)
+                    recebido = falso.recebido()
+                    self.assertTrue(recebido, "o programa nem conectou ao servidor falso")
+                    self.assertNotIn(self.SENHA.encode(), recebido)
+                    self.assertEqual(ler_bytes(arquivo), antes)
+                finally:
+                    falso.parar()
+
+    def tls(self, descricao, host, ca=None):
+        """parametros with CentralTLS=1 (and CentralCA when given); the result, the old file
+        checked to be unchanged on a failure."""
+        arquivo = self.antigo(descricao.replace(" ", "-"), "IDEmpresa=12\n")
+        antes = ler_bytes(arquivo)
+        conta = self.conta(ATUALIZADOR_CENTRAL_HOSTNAME=host, ATUALIZADOR_CENTRAL_TLS="1")
+        if ca:
+            conta["ATUALIZADOR_CENTRAL_CA"] = windows(ca)
+        r = self.windows_parametros(arquivo, conta)
+        if r.returncode != 0:
+            self.assertEqual(ler_bytes(arquivo), antes)
+        return r
+
+    def test_tls_verificado(self):
+        """Verification against the system's store, where Wine keeps the test CA as Windows
+        would: refused while the store lacks the CA, and by a server without TLS; connected
+        once the CA is a trusted root. By the name localhost: Wine's check of the server's name
+        does not look at the certificate's IP address."""
+        mariadb = "localhost:" + SERVIDORES.porta
+        ca = os.path.join(SERVIDORES.banco, "tls", "ca.pem")
+        falso = ServidorFalso(self.dir, "mysql_native_password")
+        try:
+            r = self.tls("CA fora do repositório", mariadb)
+            erro = r.stderr.decode("utf-8", "replace")
+            self.assertEqual(r.returncode, 1, erro)
+            self.assertIn("TLS/SSL error", erro)
+            self.assertEqual(self.ca_raiz("--instalar", ca), 0)
+            try:
+                r = self.tls("CA no repositório", mariadb)
+                self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+                r = self.tls("servidor sem TLS", "127.0.0.1:" + falso.porta)
+                self.assertEqual(r.returncode, 1, r.stderr.decode("utf-8", "replace"))
+            finally:
+                self.ca_raiz("--remover", ca)
+            self.assertNotIn(SERVIDORES.senha.encode(), falso.recebido())
+        finally:
+            falso.parar()
+
+    def test_tls_com_arquivo_de_ca(self):
+        """CentralCA: the server's CA connects, another CA is refused. Wine's crypt32 cannot
+        build the chain engine that Connector/C makes for a CA file (an exclusive root:
+        CertCreateCertificateChainEngine fails with E_INVALIDARG), so under Wine every
+        connection with CentralCA fails alike and this test is skipped; the verification itself
+        is shown through the system store above."""
+        mariadb = "127.0.0.1:" + SERVIDORES.porta
+        r = self.tls("CA do servidor", mariadb, os.path.join(SERVIDORES.banco, "tls", "ca.pem"))
+        erro = r.stderr.decode("utf-8", "replace")
+        if "CertCreateCertificateChainEngine" in erro:
+            self.skipTest("Wine não verifica com um arquivo de CA: " + erro.strip().splitlines()[-1])
+        self.assertEqual(r.returncode, 0, erro)
+        outra = os.path.join(self.dir, "outra-ca.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                        os.path.join(self.dir, "outra-chave.pem"), "-out", outra, "-days", "2",
+                        "-subj", "/CN=CA de teste do atualizador"],
+                       check=True, capture_output=True, timeout=60)
+        r = self.tls("outra CA", mariadb, outra)
+        self.assertEqual(r.returncode, 1, r.stderr.decode("utf-8", "replace"))
+
+    def ca_raiz(self, acao, ca):
+        return subprocess.run([ARGS.wine, windows(os.path.abspath(ARGS.ca_raiz)), acao,
+                               windows(ca)], capture_output=True, timeout=60).returncode
+
+
 def main():
     global ARGS, SERVIDORES
     p = argparse.ArgumentParser()
-    for opcao in ("--cli", "--libmariadb", "--cli-linux", "--wine", "--mariadb", "--falso"):
+    for opcao in ("--cli", "--libmariadb", "--cli-linux", "--wine", "--mariadb", "--falso",
+                  "--ca-raiz"):
         p.add_argument(opcao, required=True)
     ARGS, resto = p.parse_known_args()
     for arquivo in (ARGS.cli, ARGS.libmariadb, ARGS.cli_linux):
