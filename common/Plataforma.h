@@ -59,7 +59,7 @@ bool EhTerminal(std::FILE* arquivo);
 // old one and its user can still read it. The file is left empty and closed. False with `ec` set
 // when the file cannot be made (std::errc::file_exists when the name is taken) or does not get
 // those attributes (it is then removed). On Windows: created with a protected DACL for this user
-// alone, then given the old file's DACL; attributes come with the replacement.
+// alone; the old file's attributes and DACL come with the replacement.
 bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
                            std::error_code& ec);
 

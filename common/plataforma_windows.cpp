@@ -136,7 +136,7 @@ PSID UsuarioDoProcesso(std::vector<unsigned char>& buffer) {
 
 }  // namespace
 
-bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
+bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path&,
                            std::error_code& ec) {
   ec.clear();
   const auto falha = [&ec](DWORD erro) {
@@ -146,7 +146,8 @@ bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesys
     return false;
   };
   // Made with a protected DACL that grants this user alone everything, not the directory's
-  // inherited one (an install directory may let every user read what is made in it).
+  // inherited one (an install directory may let every user read what is made in it). The old
+  // file's attributes and DACL come with ReplaceFileW at the rename.
   std::vector<unsigned char> bufferUsuario;
   const PSID usuario = UsuarioDoProcesso(bufferUsuario);
   if (usuario == nullptr) return falha(GetLastError());
@@ -163,30 +164,10 @@ bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesys
     return falha(GetLastError());
   }
   SECURITY_ATTRIBUTES atributos{sizeof atributos, &descritor, FALSE};
-  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, &atributos,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return falha(GetLastError());
-  // Then the old file's DACL, as its own (protected), so that the new file grants no more than
-  // the old one and its users can still read it; ReplaceFileW carries it over again at the
-  // rename. An old file whose DACL cannot be read leaves the new one to this user alone.
-  PACL aclModelo = nullptr;
-  PSECURITY_DESCRIPTOR descritorModelo = nullptr;
-  DWORD erro = ERROR_SUCCESS;
-  if (!modelo.empty() &&
-      GetNamedSecurityInfoW(modelo.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &aclModelo, nullptr, &descritorModelo) == ERROR_SUCCESS) {
-    if (aclModelo != nullptr) {
-      erro = SetSecurityInfo(h, SE_FILE_OBJECT,
-                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                             nullptr, nullptr, aclModelo, nullptr);
-    }
-    LocalFree(descritorModelo);
-  }
   CloseHandle(h);
-  if (erro != ERROR_SUCCESS) {
-    DeleteFileW(novo.c_str());
-    return falha(erro);
-  }
   return true;
 }
 

@@ -11,6 +11,8 @@ and ATUALIZADOR_WINEPREFIX naming the prefix that wine-teste uses.
 import argparse
 import os
 import shutil
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -170,6 +172,40 @@ class ParametrosNoWine(BaseParametros):
                          "Password=segredo Ç#1\nBlobSize=-1\nLocaleCode=0000\n"
                          "Compressed=False\nEncrypted=False\n\n")
 
+    def test_arquivo_temporario_nao_e_de_mais_ninguem(self):
+        """While the program waits for the server, its temporary file already exists, for its
+        owner alone: under Wine a file's DACL is its Unix mode, and Everyone is the "other"
+        bits, so none of those, although the old file and the directory's default let others
+        read. (Wine adds the Unix group's bits of its own accord.)"""
+        mudo = ServidorMudo()
+        try:
+            arquivo = self.antigo("temporario", "IDEmpresa=12\n")
+            os.chmod(arquivo, 0o644)
+            antes = ler_bytes(arquivo)
+            env = dict(os.environ)
+            env.update(self.conta(ATUALIZADOR_CENTRAL_HOSTNAME="127.0.0.1:" + mudo.porta))
+            processo = subprocess.Popen(
+                [ARGS.wine, "C:\\%s\\atualizador-cli.exe" % PROGRAMA, "parametros",
+                 windows(arquivo), "--sim"], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, env=env)
+            try:
+                pasta = os.path.dirname(arquivo)
+                temporarios = []
+                for _ in range(400):
+                    temporarios = [n for n in os.listdir(pasta) if n.endswith(".parcial")]
+                    if temporarios or processo.poll() is not None:
+                        break
+                    time.sleep(0.05)
+                self.assertEqual(len(temporarios), 1, "o arquivo temporário não apareceu")
+                modo = stat.S_IMODE(os.stat(os.path.join(pasta, temporarios[0])).st_mode)
+                self.assertEqual(modo & 0o007, 0, oct(modo))
+            finally:
+                processo.kill()
+                processo.wait(timeout=30)
+            self.assertEqual(ler_bytes(arquivo), antes)
+        finally:
+            mudo.parar()
+
     def test_falha_deixa_o_arquivo_antigo(self):
         casos = [
             ("senha errada", "IDEmpresa=12\n",
@@ -188,6 +224,20 @@ class ParametrosNoWine(BaseParametros):
                 self.assertNotIn("QZsenhaErrada7", erro)
                 self.assertEqual(ler_bytes(arquivo), antes)
                 self.assertEqual(os.listdir(os.path.dirname(arquivo)), ["Parametros.DAT"])
+
+
+class ServidorMudo:
+    """Accepts connections on 127.0.0.1 and never answers: the program waits in its connect
+    while the test looks at the directory."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(4)
+        self.porta = str(self.socket.getsockname()[1])
+
+    def parar(self):
+        self.socket.close()
 
 
 class ServidorFalso:

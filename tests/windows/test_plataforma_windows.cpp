@@ -175,47 +175,37 @@ bool NoWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// The temporary file of a replacement is made for this user alone, not with what the directory
-// hands down to its files (an install directory may let every user read them), and then gets
-// the old file's DACL: never readable by more than the old file, from its first moment.
-TEST(CriarArquivoExclusivo, DaclSoDoUsuarioOuADoArquivoAntigo) {
+// The temporary file of a replacement is made for this user alone, whatever the directory hands
+// down to its files (an install directory may let every user read them) and whatever the old
+// file grants: the old file's DACL comes with the replacement, once the file is complete.
+TEST(CriarArquivoExclusivo, DaclSoDoUsuario) {
   DiretorioTemporario d;
   // Every user may read what is made here, and so may the network's anonymous logon.
   DefinirDacl(d.Caminho(), L"D:P(A;OICI;FA;;;WD)(A;OICI;FR;;;AN)");
   const std::string usuario = UsuarioAtual();
-  const std::wstring usuarioW(usuario.begin(), usuario.end());
-  const fs::path soDoUsuario = d.Caminho() / "usuario.DAT";
   const fs::path legivel = d.Caminho() / "legivel.DAT";
-  Escrever(soDoUsuario, "antigo");
   Escrever(legivel, "antigo");
-  DefinirDacl(soDoUsuario, (L"D:P(A;;FA;;;" + usuarioW + L")").c_str());
-  DefinirDacl(legivel, (L"D:P(A;;FA;;;" + usuarioW + L")(A;;FR;;;WD)").c_str());
+  DefinirDacl(legivel, L"D:P(A;;FA;;;BA)(A;;FR;;;WD)");
+  const std::string esperada =
+      NoWine() ? "D:(A;;FA;;;SY)(A;;FA;;;" + usuario + ")" : "D:P(A;;FA;;;" + usuario + ")";
   const struct {
     const char* descricao;
     fs::path modelo;
-    std::string dacl;  // empty: the old file's
   } casos[] = {
-      {"sem arquivo antigo", d.Caminho() / "falta.DAT",
-       NoWine() ? "D:(A;;FA;;;SY)(A;;FA;;;" + usuario + ")" : "D:P(A;;FA;;;" + usuario + ")"},
-      {"antigo só do usuário", soDoUsuario, ""},
-      {"antigo legível por todos", legivel, ""},
+      {"sem arquivo antigo", d.Caminho() / "falta.DAT"},
+      {"antigo legível por todos", legivel},
   };
   int n = 0;
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descricao);
-    // Wine does not map the test's DACLs onto the old files' modes: both read back alike.
-    if (NoWine() && c.dacl.empty()) continue;
     const fs::path novo = d.Caminho() / (".novo" + std::to_string(++n) + ".parcial");
     std::error_code ec;
     ASSERT_TRUE(CriarArquivoExclusivo(novo, c.modelo, ec)) << ec.message();
     const Dacl dacl = LerDacl(novo);
-    EXPECT_EQ(dacl.sddl, c.dacl.empty() ? LerDacl(c.modelo).sddl : c.dacl);
+    EXPECT_EQ(dacl.sddl, esperada);
     if (!NoWine()) {
       EXPECT_TRUE(dacl.protegida);
     }
-  }
-  if (!NoWine()) {
-    EXPECT_NE(LerDacl(soDoUsuario).sddl, LerDacl(legivel).sddl);
   }
 }
 
