@@ -45,7 +45,7 @@ test-tsan:
 	cmake --build --preset tsan -j$(JOBS)
 	ctest --preset tsan
 
-# atualizador-cli.exe for Windows (mingw-w64); its path is the last line printed.
+# atualizador.exe and atualizador-cli.exe for Windows (mingw-w64), one path a line, the CLI last.
 windows: deps
 	@JOBS=$(JOBS) scripts/compilar-windows
 

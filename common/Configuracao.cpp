@@ -41,6 +41,7 @@ const std::vector<Definicao>& Definicoes() {
       {"Password", "ATUALIZADOR_CENTRAL_PASSWORD", Tipo::Senha, nullptr},
       {"CentralTLS", "ATUALIZADOR_CENTRAL_TLS", Tipo::Logico, "0"},
       {"CentralCA", "ATUALIZADOR_CENTRAL_CA", Tipo::Texto, ""},
+      {"CentralChavePublica", "ATUALIZADOR_CENTRAL_CHAVE_PUBLICA", Tipo::Texto, ""},
       {"HttpTempoConexao", "ATUALIZADOR_HTTP_TEMPO_CONEXAO", Tipo::Segundos, "30"},
       {"HttpTempoSemDados", "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS", Tipo::Segundos, "60"},
       {"HttpVelocidadeMinima", "ATUALIZADOR_HTTP_VELOCIDADE_MINIMA", Tipo::Bytes, "4096"},
@@ -177,6 +178,7 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
     if (chave == "User_Name") c.Central.User_Name = v;
     if (chave == "CentralTLS") c.Central.Tls = ValorLogico(d, v);
     if (chave == "CentralCA") c.Central.TlsCa = v;
+    if (chave == "CentralChavePublica") c.Central.ChavePublica = v;
     if (chave == "HttpTempoConexao") c.Http.TempoConexao = ValorSegundos(d, v);
     if (chave == "HttpTempoSemDados") c.Http.TempoSemDados = ValorSegundos(d, v);
     if (chave == "HttpVelocidadeMinima") c.Http.VelocidadeMinima = ValorBytes(d, v);

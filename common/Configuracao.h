@@ -30,6 +30,9 @@ struct ConexaoCentral {
   bool PasswordDefinida = false;  // an empty password counts when it was given explicitly
   bool Tls = false;               // TLS with verification of the server's certificate
   std::string TlsCa;              // CA file for that verification; empty: the system's store
+  // PEM file of the server's RSA public key, for caching_sha2_password's full authentication
+  // without TLS; empty: that authentication is refused (only its fast form is used).
+  std::string ChavePublica;
   // Seconds a kept connection may lie unused. A firewall or NAT may have dropped it silently
   // meanwhile, and a request through a dead link waits for the whole read time-out, so an older
   // one is replaced by a new connection instead of being tried. 0: a new one for every use.

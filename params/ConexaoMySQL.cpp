@@ -5,14 +5,24 @@
 #include <mysqld_error.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <random>
+#include <vector>
 
 #include "Plataforma.h"
+#include "Texto.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace atualizador {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
 constexpr unsigned kTempoConexao = 15;  // seconds to establish the connection
@@ -70,24 +80,181 @@ bool ConexaoPerdida(unsigned erro) {
   return erro == CR_SERVER_GONE_ERROR || erro == CR_SERVER_LOST || erro == ER_CONNECTION_KILLED;
 }
 
-// Applies the account's settings to a fresh handle.
-void Configurar(MYSQL* m, const ConexaoCentral& conta) {
-  const unsigned protocolo = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocolo);
-  mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &kTempoConexao);
-  mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &kTempoLeitura);
-  mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &kTempoLeitura);
-  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  const my_bool nao = 0;
-  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &nao);
-  if (conta.Tls) {
-    const my_bool sim = 1;
-    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
-    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim);
-    if (!conta.TlsCa.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, conta.TlsCa.c_str());
+// A path as Connector/C's fopen takes it: in the system's ANSI code page on Windows. Empty when
+// the path has a character that code page cannot hold.
+std::string CaminhoParaBiblioteca(const fs::path& caminho) {
+#ifdef _WIN32
+  const std::wstring largo = caminho.wstring();
+  if (largo.empty()) return {};
+  BOOL perdido = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.data(),
+                                    static_cast<int>(largo.size()), nullptr, 0, nullptr, &perdido);
+  if (n <= 0 || perdido) return {};
+  std::string estreito(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.data(), static_cast<int>(largo.size()),
+                      estreito.data(), n, nullptr, &perdido);
+  return perdido ? std::string() : estreito;
+#else
+  return caminho.string();
+#endif
+}
+
+// What Connector/C reads from the file of MYSQL_SERVER_PUBLIC_KEY, read the way it reads it
+// (text mode, the whole size in one piece); nullopt where it would find nothing and then ask
+// the server for its key.
+std::optional<std::string> LerComoABiblioteca(const std::string& caminho) {
+  std::FILE* f = std::fopen(caminho.c_str(), "r");
+  if (f == nullptr) return std::nullopt;
+  std::optional<std::string> conteudo;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long tamanho = std::ftell(f);
+    std::rewind(f);
+    if (tamanho > 0) {
+      std::string dados(static_cast<size_t>(tamanho), '\0');
+      if (std::fread(dados.data(), dados.size(), 1, f) == 1) conteudo = std::move(dados);
+    }
   }
-  mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH,
-                 conta.Tls ? kAutenticacaoComTls : kAutenticacaoSegura);
+  std::fclose(f);
+  return conteudo;
+}
+
+constexpr char kSemChave[] = "sem chave\n";
+
+// The file handed to Connector/C as the server's public key for caching_sha2_password's full
+// authentication without TLS. Connector/C reads it only after the server has answered the
+// password's scramble with "perform full authentication" and, when it cannot read the file,
+// asks the server for a key and encrypts the password with whatever comes back. So it always
+// gets a file of ours that it can read: a copy of the deployment's key (the server's own), or a
+// text that is no key, on which the authentication stops before the password is sent. The copy
+// lies in the temporary directory, created exclusively and readable by its owner only, and is
+// removed when the connection has been made or has failed.
+class ArquivoChave {
+ public:
+  explicit ArquivoChave(const ConexaoCentral& conta) {
+    std::string conteudo = kSemChave;
+    if (!conta.ChavePublica.empty()) conteudo = LerChaveDaImplantacao(conta.ChavePublica);
+    std::random_device aleatorio;
+    std::error_code ec;
+    for (int tentativa = 0; tentativa < 8 && caminho_.empty(); ++tentativa) {
+      const fs::path nome = fs::temp_directory_path(ec) /
+                            (".atualizador-chave-" + std::to_string(aleatorio()) + ".pem");
+      if (!ec && CriarArquivoExclusivo(nome, {}, ec)) caminho_ = nome;
+      if (ec && ec != std::errc::file_exists) break;
+    }
+    bool escrito = false;
+    if (!caminho_.empty()) {
+      if (std::FILE* f = AbrirArquivo(caminho_, "wb")) {
+        escrito = std::fwrite(conteudo.data(), 1, conteudo.size(), f) == conteudo.size();
+        escrito = std::fclose(f) == 0 && escrito;
+      }
+      biblioteca_ = CaminhoParaBiblioteca(caminho_);
+    }
+    if (!escrito || biblioteca_.empty() || LerComoABiblioteca(biblioteca_) != conteudo) {
+      const std::string nome = caminho_.empty() ? ec.message() : caminho_.string();
+      if (!caminho_.empty()) fs::remove(caminho_, ec);
+      throw ErroBancoDados(
+          "Conexão ao banco central não iniciada: não consegui preparar o arquivo da chave "
+          "pública do servidor no diretório temporário (" +
+          nome + ").");
+    }
+  }
+  ~ArquivoChave() {
+    std::error_code ec;
+    if (!caminho_.empty()) fs::remove(caminho_, ec);
+  }
+  ArquivoChave(const ArquivoChave&) = delete;
+  ArquivoChave& operator=(const ArquivoChave&) = delete;
+
+  // The path as Connector/C takes it.
+  const std::string& Caminho() const { return biblioteca_; }
+
+ private:
+  fs::path caminho_;
+  std::string biblioteca_;
+
+  // The deployment's PEM file, checked before any connection; CRs dropped, as Windows reads
+  // the copy in text mode, where CR LF would make it come short and count as unreadable.
+  static std::string LerChaveDaImplantacao(const std::string& arquivo) {
+    std::string dados;
+    std::FILE* f = AbrirArquivo(CaminhoDeUtf8(arquivo), "rb");
+    bool lido = f != nullptr;
+    for (char bloco[4096]; lido;) {
+      const size_t n = std::fread(bloco, 1, sizeof bloco, f);
+      dados.append(bloco, n);
+      if (n < sizeof bloco) lido = std::ferror(f) == 0;
+      if (n < sizeof bloco || dados.size() > 65536) break;
+    }
+    if (f != nullptr) std::fclose(f);
+    if (!lido) {
+      throw ErroBancoDados(
+          "Não consigo ler a chave pública do banco central (CentralChavePublica): \"" + arquivo +
+          "\".");
+    }
+    std::erase(dados, '\r');
+    if (dados.find("-----BEGIN PUBLIC KEY-----") == std::string::npos || dados.size() > 65536) {
+      throw ErroBancoDados("A chave pública do banco central (CentralChavePublica) em \"" +
+                           arquivo +
+                           "\" não é uma chave pública RSA em PEM (-----BEGIN PUBLIC KEY-----).");
+    }
+    return dados;
+  }
+};
+
+// One option for a new handle, with its name for the message when Connector/C refuses it.
+struct Opcao {
+  mysql_option codigo;
+  const void* valor;
+  const char* nome;
+};
+
+// Applies the account's settings to a fresh handle. Each option must be accepted: a refused one
+// (an older client library, or one that does not know it) would leave the password or the
+// channel unguarded, so the connection is refused before a byte is sent. `chave`: the path of
+// the server's public key for Connector/C (without TLS).
+void Configurar(MYSQL* m, const ConexaoCentral& conta_, const std::string& chave,
+                const ConexaoMySQL::FuncaoOpcao& funcaoOpcao_, const std::string& onde) {
+  static const unsigned protocolo = MYSQL_PROTOCOL_TCP;
+  static const unsigned semArquivosLocais = 0;  // Connector/C reads an unsigned int here
+  static const my_bool sim = 1;
+  std::vector<Opcao> opcoes = {
+      {MYSQL_OPT_PROTOCOL, &protocolo, "MYSQL_OPT_PROTOCOL (TCP)"},
+      {MYSQL_OPT_CONNECT_TIMEOUT, &kTempoConexao, "MYSQL_OPT_CONNECT_TIMEOUT"},
+      {MYSQL_OPT_READ_TIMEOUT, &kTempoLeitura, "MYSQL_OPT_READ_TIMEOUT"},
+      {MYSQL_OPT_WRITE_TIMEOUT, &kTempoLeitura, "MYSQL_OPT_WRITE_TIMEOUT"},
+      {MYSQL_SET_CHARSET_NAME, "utf8mb4", "MYSQL_SET_CHARSET_NAME (utf8mb4)"},
+      {MYSQL_OPT_LOCAL_INFILE, &semArquivosLocais,
+       "MYSQL_OPT_LOCAL_INFILE (sem LOAD DATA LOCAL INFILE)"},
+  };
+  if (conta_.Tls) {
+    opcoes.push_back({MYSQL_OPT_SSL_ENFORCE, &sim, "MYSQL_OPT_SSL_ENFORCE (TLS obrigatório)"});
+    opcoes.push_back({MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim,
+                      "MYSQL_OPT_SSL_VERIFY_SERVER_CERT (verificação do certificado)"});
+    if (!conta_.TlsCa.empty()) {
+      opcoes.push_back({MYSQL_OPT_SSL_CA, conta_.TlsCa.c_str(), "MYSQL_OPT_SSL_CA (CentralCA)"});
+    }
+  } else {
+    opcoes.push_back({MYSQL_SERVER_PUBLIC_KEY, chave.c_str(),
+                      "MYSQL_SERVER_PUBLIC_KEY (chave pública do servidor)"});
+  }
+  opcoes.push_back({MARIADB_OPT_RESTRICTED_AUTH,
+                    conta_.Tls ? kAutenticacaoComTls : kAutenticacaoSegura,
+                    "MARIADB_OPT_RESTRICTED_AUTH (métodos de autenticação permitidos)"});
+  for (const Opcao& o : opcoes) {
+    const int r =
+        funcaoOpcao_ ? funcaoOpcao_(m, o.codigo, o.valor) : mysql_optionsv(m, o.codigo, o.valor);
+    if (r != 0) {
+      throw ErroBancoDados("Conexão ao banco central recusada " + onde +
+                           ": a biblioteca cliente do MySQL não aceitou a opção " + o.nome +
+                           ", que protege a senha ou a conexão. A senha não foi enviada.");
+    }
+  }
+}
+
+// The key's path, once the authentication is over: Connector/C 3.3 frees its copy of it neither
+// in mysql_close nor when a failed connection drops the options, but clearing the option does
+// (the connection keeps its options with CLIENT_REMEMBER_OPTIONS).
+void LiberarCaminhoDaChave(MYSQL* m, bool dado) {
+  if (dado) mysql_optionsv(m, MYSQL_SERVER_PUBLIC_KEY, nullptr);
 }
 
 }  // namespace
@@ -141,16 +308,25 @@ void ConexaoMySQL::Conectar() {
                          std::to_string(e.porta) + "): o nome não foi resolvido (" + erro + ").");
   }
 
+  const std::string onde = "(" + e.host + ":" + std::to_string(e.porta) + ")";
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) throw ErroBancoDados("Sem memória para a conexão com o banco central.");
-  Configurar(m, conta_);
+  std::optional<ArquivoChave> chave;
+  try {
+    if (!conta_.Tls) chave.emplace(conta_);
+    Configurar(m, conta_, chave ? chave->Caminho() : std::string(), funcaoOpcao_, onde);
+  } catch (...) {
+    LiberarCaminhoDaChave(m, chave.has_value());
+    mysql_close(m);
+    throw;
+  }
   if (mysql_real_connect(m, e.host.c_str(), conta_.User_Name.c_str(), conta_.Password.c_str(),
                          conta_.Database.empty() ? nullptr : conta_.Database.c_str(), e.porta,
-                         nullptr, 0) == nullptr) {
+                         nullptr, CLIENT_REMEMBER_OPTIONS) == nullptr) {
+    LiberarCaminhoDaChave(m, chave.has_value());
     const unsigned codigo = mysql_errno(m);
     const std::string erro = mysql_error(m);
     mysql_close(m);
-    const std::string onde = "(" + e.host + ":" + std::to_string(e.porta) + ")";
     if (codigo == CR_PLUGIN_NOT_ALLOWED) {
       throw ErroBancoDados(
           "Conexão ao banco central recusada " + onde +
@@ -160,8 +336,26 @@ void ConexaoMySQL::Conectar() {
           "(" +
           erro + ")");
     }
+    // The one way caching_sha2_password fails without a message of its own: the key file
+    // given above holds no usable key.
+    if (codigo == CR_UNKNOWN_ERROR && chave) {
+      if (conta_.ChavePublica.empty()) {
+        throw ErroBancoDados(
+            "Conexão ao banco central recusada " + onde +
+            ": o servidor pediu a autenticação completa do caching_sha2_password, que sem TLS "
+            "entregaria a senha cifrada com uma chave pública enviada pelo próprio servidor (um "
+            "impostor a decifraria). A senha não foi enviada. Use TLS com verificação do "
+            "certificado (CentralTLS=1 e CentralCA) ou informe a chave pública do servidor "
+            "(CentralChavePublica).");
+      }
+      throw ErroBancoDados("Conexão ao banco central recusada " + onde +
+                           ": a chave pública de CentralChavePublica (\"" + conta_.ChavePublica +
+                           "\") não pôde ser usada na autenticação caching_sha2_password. A "
+                           "senha não foi enviada.");
+    }
     throw ErroBancoDados("Não consegui conectar ao banco central " + onde + ": " + erro);
   }
+  LiberarCaminhoDaChave(m, chave.has_value());
   nativa_->mysql = m;
   nativa_->ultimoUso = Relogio::now();
 }

@@ -5,10 +5,15 @@
 // HostName is "host", "host:port" or "[v6addr]:port" (TCP; port 3306 when not given). The
 // connection always uses utf8mb4. Only authentication methods that never send the password
 // itself are accepted (mysql_native_password, caching_sha2_password, client_ed25519); those that
-// do (mysql_clear_password, dialog) only over TLS with a verified certificate. Error messages
-// are Portuguese, hold the server's own message, and never the password.
+// do (mysql_clear_password, dialog) only over TLS with a verified certificate. Without TLS,
+// caching_sha2_password's full authentication (the password encrypted with an RSA key) uses
+// only the key file of the account's ChavePublica, never a key the server sends; without that
+// file it is refused. LOAD DATA LOCAL INFILE is off. Every option that guards the password or
+// the channel must be accepted by Connector/C, or no connection is made. Error messages are
+// Portuguese, hold the server's own message, and never the password.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,11 +43,18 @@ class ConexaoMySQL {
   // The server's id of this connection (CONNECTION_ID()); 0 when closed.
   unsigned long IdConexao() const;
 
+  // For the tests: the call that hands Connector/C one option of a new connection (`mysql` a
+  // MYSQL*, `opcao` an enum mysql_option, `valor` its argument), in place of mysql_optionsv.
+  // A non-zero result stands for a refused option.
+  using FuncaoOpcao = std::function<int(void* mysql, int opcao, const void* valor)>;
+  void SubstituirFuncaoOpcao(FuncaoOpcao f) { funcaoOpcao_ = std::move(f); }
+
  private:
   friend class ConsultaMySQL;
   struct Nativa;  // the Connector/C handle and when it was last used
   ConexaoCentral conta_;
   std::unique_ptr<Nativa> nativa_;
+  FuncaoOpcao funcaoOpcao_;
 };
 
 class ConsultaMySQL {

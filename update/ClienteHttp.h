@@ -22,6 +22,35 @@ class ErroHttp : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where the user name and password of a URL (or of a proxy given as "user:password@host:port")
+// are: from `inicio` up to the '@' at `arroba`. A password may hold '#', '/', '?' or '@' that
+// nobody encoded, so the '@' taken is the last one of the text: a URL with '@' in its path loses
+// more than its credentials, never less.
+struct CredenciaisUrl {
+  std::size_t inicio = 0;
+  std::size_t arroba = 0;
+};
+inline bool LocalizarCredenciais(const std::string& url, CredenciaisUrl& c) {
+  const auto esquema = url.find("://");
+  c.inicio = esquema == std::string::npos ? 0 : esquema + 3;
+  c.arroba = url.rfind('@');
+  return c.arroba != std::string::npos && c.arroba >= c.inicio;
+}
+// The URL without user name and password: what is written to disk.
+inline std::string UrlSemCredenciais(const std::string& url) {
+  CredenciaisUrl c;
+  if (!LocalizarCredenciais(url, c)) return url;
+  return url.substr(0, c.inicio) + url.substr(c.arroba + 1);
+}
+// The URL with its password (if any) replaced by "***", the user name kept: what is shown.
+inline std::string UrlComSenhaMascarada(const std::string& url) {
+  CredenciaisUrl c;
+  if (!LocalizarCredenciais(url, c)) return url;
+  const auto doisPontos = url.find(':', c.inicio);
+  if (doisPontos == std::string::npos || doisPontos > c.arroba) return url;
+  return url.substr(0, doisPontos + 1) + "***" + url.substr(c.arroba);
+}
+
 // Prepares the HTTP library of the platform. Called once at program start-up, before any worker
 // thread exists; later calls do nothing. Throws ErroHttp when the library cannot be initialised.
 void InicializarHttp();
@@ -44,6 +73,9 @@ struct RespostaHttp {
   std::string ETag;                   // ETag, as sent (quotes included)
   std::string FaixaConteudo;          // Content-Range, as sent
   std::int64_t TamanhoConteudo = -1;  // Content-Length; -1 when absent
+  // Transfer-Encoding, as sent. With neither this (chunked) nor Content-Length, the body ends
+  // when the server closes the connection, and a cut body looks like a whole one.
+  std::string CodificacaoTransferencia;
 };
 
 // What the caller does with the answer. Every member runs on the transferring thread; a member

@@ -70,11 +70,13 @@ struct Retomada {
   std::string Validador;
 };
 
+bool ValidadorDeRetomada(const std::string& v);
+
 std::optional<Retomada> LerRetomada(const fs::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
   Retomada r;
   if (!std::getline(in, r.Url) || !std::getline(in, r.Validador)) return std::nullopt;
-  if (r.Url.empty() || r.Validador.empty()) return std::nullopt;
+  if (r.Url.empty() || !ValidadorDeRetomada(r.Validador)) return std::nullopt;
   return r;
 }
 
@@ -104,7 +106,13 @@ std::optional<Baixado> LerBaixado(const fs::path& arquivo) {
   return b;
 }
 
+// Years a Last-Modified may name: anything else is a server's clock or a forgery, and would not
+// fit the file clock's count (years 1970 to 2200 do on every platform).
+constexpr int kPrimeiroAno = 1970;
+constexpr int kUltimoAno = 2200;
+
 // An HTTP date in the form servers send ("Sun, 06 Nov 1994 08:49:37 GMT"), as a file time.
+// Empty for another form or an absurd date: such a Last-Modified validates nothing.
 std::optional<fs::file_time_type> DataHttp(const std::string& texto) {
   static const char* const kMeses[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -113,6 +121,9 @@ std::optional<fs::file_time_type> DataHttp(const std::string& texto) {
   if (std::sscanf(texto.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", semana, &dia, mes, &ano, &h, &m, &s,
                   zona) != 8 ||
       std::string(zona) != "GMT") {
+    return std::nullopt;
+  }
+  if (ano < kPrimeiroAno || ano > kUltimoAno || dia < 1 || dia > 31 || h < 0 || m < 0 || s < 0) {
     return std::nullopt;
   }
   int numeroMes = 0;
@@ -125,6 +136,15 @@ std::optional<fs::file_time_type> DataHttp(const std::string& texto) {
   const auto sistema = std::chrono::sys_days(data) + std::chrono::hours(h) +
                        std::chrono::minutes(m) + std::chrono::seconds(s);
   return fs::file_time_type::clock::from_sys(sistema);
+}
+
+// A strong ETag is quoted; a weak one (W/"...") never validates a resume, nor does a
+// Last-Modified that is not a sound date.
+bool ETagForte(const std::string& v) {
+  return v.size() >= 2 && v.front() == '"' && v.back() == '"';
+}
+bool ValidadorDeRetomada(const std::string& v) {
+  return ETagForte(v) || DataHttp(v).has_value();
 }
 
 bool Executavel(const fs::path& destino) {
@@ -143,13 +163,14 @@ class Recepcao : public ReceptorHttp {
  public:
   Recepcao(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
            const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
-           std::FILE* arquivo, std::int64_t inicio, bool condicional)
+           std::FILE* arquivo, std::int64_t inicio, std::string validador, bool condicional)
       : http_(http),
         pedido_(pedido),
         cancelar_(cancelar),
         progresso_(progresso),
         arquivo_(arquivo),
         inicio_(inicio),
+        validadorParcial_(std::move(validador)),
         condicional_(condicional) {
     amostras_.push_back({Relogio::now(), 0});
   }
@@ -161,16 +182,33 @@ class Recepcao : public ReceptorHttp {
       inalterado_ = true;
       return true;
     }
+    if ((r.Status == 200 || r.Status == 206) && Executavel(pedido_.Destino) &&
+        r.TamanhoConteudo < 0 && !Fragmentada(r)) {
+      return Falhar("o servidor não informou o tamanho do arquivo", false);
+    }
     if (r.Status == 206 && inicio_ >= 0) {
-      // "bytes A-B/T": only the range we asked for continues the part file.
+      // "bytes A-B/T": only the range we asked for continues the part file, and only when it
+      // carries the very validator the part file was received with (a server that ignores
+      // If-Range sends the rest of whatever it has now).
       long long a = -1, b = -1;
       char total[32] = {};
       if (std::sscanf(r.FaixaConteudo.c_str(), "bytes %lld-%lld/%31s", &a, &b, total) != 3 ||
-          a != inicio_) {
-        return Falhar("resposta HTTP 206 fora da faixa pedida", false);
+          a != inicio_ || !MesmoValidador(r, false)) {
+        return Recomecar();
       }
       base_ = inicio_;
       total_ = std::string(total) == "*" ? -1 : std::atoll(total);
+    } else if (r.Status == 416 && inicio_ >= 0) {
+      // "bytes */T": nothing is left to send when the part file already holds all T bytes.
+      long long total = -1;
+      char fim = 0;
+      if (std::sscanf(r.FaixaConteudo.c_str(), "bytes */%lld%c", &total, &fim) != 1 ||
+          total != inicio_ || !MesmoValidador(r, true)) {
+        return Recomecar();
+      }
+      base_ = inicio_;
+      total_ = total;
+      descartarCorpo_ = true;  // the explanation of the 416, not a byte of the file
     } else if (r.Status == 200) {
       if (inicio_ >= 0) {
         // The server's copy changed since the part file was made (or it ignores ranges):
@@ -191,6 +229,7 @@ class Recepcao : public ReceptorHttp {
   }
 
   bool Corpo(const char* dados, std::size_t tamanho) override {
+    if (descartarCorpo_) return true;
     const auto n = static_cast<std::int64_t>(tamanho);
     if (base_ + escritos_ + n > http_.TamanhoMaximo) return FalharTamanho();
     if (std::fwrite(dados, 1, tamanho, arquivo_) != tamanho) {
@@ -245,12 +284,32 @@ class Recepcao : public ReceptorHttp {
   // A part file that the next run may continue: the transfer broke off, not the answer.
   bool Retomavel() const { return retomavel_ && validador_; }
   bool TemValidador() const { return validador_; }
+  // The answer did not continue the part file: it is discarded and the file asked for whole.
+  bool Recomecando() const { return recomecar_; }
 
  private:
   struct Amostra {
     Relogio::time_point quando;
     std::int64_t bytes;
   };
+
+  static bool Fragmentada(const RespostaHttp& r) {
+    return Minusculas(r.CodificacaoTransferencia).find("chunked") != std::string::npos;
+  }
+
+  // Whether the answer to a resume carries the validator of the part file: the strong ETag, or
+  // the Last-Modified where that was the validator. `ausenteServe`: an answer that names no
+  // validator of that kind is taken at its word (a 416 seldom carries one).
+  bool MesmoValidador(const RespostaHttp& r, bool ausenteServe) const {
+    const std::string& dela = ETagForte(validadorParcial_) ? r.ETag : r.UltimaModificacao;
+    if (dela.empty()) return ausenteServe;
+    return dela == validadorParcial_;
+  }
+
+  bool Recomecar() {
+    recomecar_ = true;
+    return false;
+  }
 
   // The first failure is the one reported.
   bool Falhar(std::string causa, bool retomavel) {
@@ -266,13 +325,13 @@ class Recepcao : public ReceptorHttp {
   }
 
   // What a later run needs to resume this body if the transfer breaks: a strong validator
-  // (If-Range never matches a weak ETag) and the URL.
+  // (If-Range never matches a weak ETag) and the URL, without user name and password.
   void GuardarValidador(const RespostaHttp& r) {
     std::string validador = r.ETag;
-    if (validador.empty() || validador.rfind("W/", 0) == 0) validador = r.UltimaModificacao;
+    if (!ETagForte(validador)) validador = r.UltimaModificacao;
     const fs::path retomar = CaminhoRetomar(pedido_.Destino);
-    validador_ = !validador.empty() && validador.find('\n') == std::string::npos &&
-                 GravarTexto(retomar, pedido_.Url + "\n" + validador + "\n");
+    validador_ = ValidadorDeRetomada(validador) && validador.find('\n') == std::string::npos &&
+                 GravarTexto(retomar, UrlSemCredenciais(pedido_.Url) + "\n" + validador + "\n");
     if (!validador_) Remover(retomar);
   }
 
@@ -281,8 +340,9 @@ class Recepcao : public ReceptorHttp {
   const std::atomic<bool>& cancelar_;
   const ProgressoDownload& progresso_;
   std::FILE* const arquivo_;
-  const std::int64_t inicio_;  // the part file's size when resuming; -1 otherwise
-  const bool condicional_;     // If-Modified-Since was sent
+  const std::int64_t inicio_;           // the part file's size when resuming; -1 otherwise
+  const std::string validadorParcial_;  // the part file's validator when resuming
+  const bool condicional_;              // If-Modified-Since was sent
   RespostaHttp resposta_;
   int status_ = 0;
   std::int64_t base_ = 0;      // bytes of the part file before this answer's body
@@ -293,6 +353,8 @@ class Recepcao : public ReceptorHttp {
   bool cancelado_ = false;
   bool retomavel_ = false;
   bool validador_ = false;
+  bool recomecar_ = false;
+  bool descartarCorpo_ = false;
   std::string causa_;
   std::deque<Amostra> amostras_;
 };
@@ -311,7 +373,6 @@ std::string Instalar(const PedidoDownload& pedido, const Recepcao& recepcao) {
   const fs::path parcial = CaminhoParcial(pedido.Destino);
   const std::int64_t tamanho = recepcao.Base() + recepcao.Escritos();
   if (recepcao.Total() >= 0 && tamanho != recepcao.Total()) return "conexão interrompida";
-  if (tamanho == 0) return "corpo vazio";
   if (Executavel(pedido.Destino) && !ComecaComMz(parcial)) return "não é um executável";
   // A file whose data did not reach the disk is not put in place of the old one.
   if (!SincronizarArquivo(parcial)) return "não foi possível gravar o arquivo no disco";
@@ -336,8 +397,25 @@ std::string Instalar(const PedidoDownload& pedido, const Recepcao& recepcao) {
   return {};
 }
 
+// An error text of the HTTP client with the credentials of the URL and of the proxy masked.
+std::string SemCredenciais(std::string texto, const ConfiguracaoHttp& http,
+                           const std::string& url) {
+  for (const std::string* u : {&url, &http.Proxy}) {
+    CredenciaisUrl c;
+    if (!LocalizarCredenciais(*u, c) || c.arroba == c.inicio) continue;
+    const std::string credenciais = u->substr(c.inicio, c.arroba - c.inicio);
+    for (auto i = texto.find(credenciais); i != std::string::npos;
+         i = texto.find(credenciais, i + 3)) {
+      texto.replace(i, credenciais.size(), "***");
+    }
+  }
+  return texto;
+}
+
+// `podeRetomar` false: any part file is ignored and the file asked for whole.
 ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
-                         const std::atomic<bool>& cancelar, const ProgressoDownload& progresso) {
+                         const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
+                         bool podeRetomar = true) {
   const fs::path parcial = CaminhoParcial(pedido.Destino);
   const fs::path retomar = CaminhoRetomar(pedido.Destino);
   PedidoHttp pedidoHttp;
@@ -348,10 +426,10 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
   // A part file of the same URL with a validator continues where it stopped; the server sends
   // the rest only while its copy is still the one the part came from.
   std::error_code ec;
-  if (!pedido.Completo) {
+  if (!pedido.Completo && podeRetomar) {
     const auto r = LerRetomada(retomar);
     const auto tamanho = fs::file_size(parcial, ec);
-    if (r && !ec && tamanho > 0 && r->Url == pedido.Url) {
+    if (r && !ec && tamanho > 0 && r->Url == UrlSemCredenciais(pedido.Url)) {
       pedidoHttp.InicioFaixa = static_cast<std::int64_t>(tamanho);
       pedidoHttp.SeFaixa = r->Validador;
     }
@@ -374,21 +452,26 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
   std::setvbuf(arquivo.get(), nullptr, _IOFBF, 1 << 20);
 
   Recepcao recepcao(http, pedido, cancelar, progresso, arquivo.release(), pedidoHttp.InicioFaixa,
-                    !pedidoHttp.SeModificadoDesde.empty());
+                    pedidoHttp.SeFaixa, !pedidoHttp.SeModificadoDesde.empty());
   std::string erro;
   try {
     TransferirHttp(http, pedidoHttp, recepcao);
   } catch (const std::exception& e) {
-    erro = e.what();
+    erro = SemCredenciais(e.what(), http, pedido.Url);
   } catch (...) {
     erro = "erro inesperado";
   }
   const bool fechado = std::fclose(recepcao.Arquivo()) == 0;
+  const bool foiCancelado = recepcao.Cancelado() || cancelar.load(std::memory_order_relaxed);
+  if (recepcao.Recomecando() && !foiCancelado) {
+    Remover(parcial);
+    Remover(retomar);
+    return Baixar(http, pedido, cancelar, progresso, false);
+  }
 
   ResultadoDownload r;
   r.Status = recepcao.Status();
   r.Bytes = recepcao.Escritos();
-  const bool foiCancelado = recepcao.Cancelado() || cancelar.load(std::memory_order_relaxed);
   bool manterParcial = false;
   if (foiCancelado) {
     r.Situacao = SituacaoDownload::Cancelado;

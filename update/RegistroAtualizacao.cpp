@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ArquivoTemporario.h"
+#include "ClienteHttp.h"
 #include "Texto.h"
 
 namespace atualizador {
@@ -44,15 +45,7 @@ std::string Situacao(const ResultadoDownload& r) {
 }  // namespace
 
 std::string UrlSemSenha(const std::string& url) {
-  const auto esquema = url.find("://");
-  const auto inicio = esquema == std::string::npos ? 0 : esquema + 3;
-  const auto fimAutoridade = url.find_first_of("/?#", inicio);
-  const auto arroba =
-      url.rfind('@', fimAutoridade == std::string::npos ? url.size() - 1 : fimAutoridade - 1);
-  if (url.empty() || arroba == std::string::npos || arroba < inicio) return url;
-  const auto doisPontos = url.find(':', inicio);
-  if (doisPontos == std::string::npos || doisPontos > arroba) return url;
-  return url.substr(0, doisPontos + 1) + "***" + url.substr(arroba);
+  return UrlComSenhaMascarada(url);
 }
 
 RegistroAtualizacao::RegistroAtualizacao(fs::path diretorio, std::int64_t limite)

@@ -71,6 +71,7 @@ size_t Cabecalho(char* dados, size_t, size_t n, void* usuario) {
     if (nome == "last-modified") t->resposta.UltimaModificacao = valor;
     if (nome == "etag") t->resposta.ETag = valor;
     if (nome == "content-range") t->resposta.FaixaConteudo = valor;
+    if (nome == "transfer-encoding") t->resposta.CodificacaoTransferencia = valor;
     if (nome == "content-length") {
       try {
         t->resposta.TamanhoConteudo = std::stoll(valor);

@@ -4,9 +4,11 @@
 // receptor must hear from the transfer about once a second and Cancelar must be seen within
 // about a second. So the blocking calls run on a helper thread that only fills a shared queue;
 // the calling thread hands the answer and the bytes to the receptor, calls Continuar, watches
-// Cancelar and, to abandon the transfer, closes the request handle, which makes the helper's
-// pending call return. The helper never touches the receptor or the request, only the shared
-// state, so it may outlive the call when WinHTTP is slow to let go.
+// Cancelar and, to abandon the transfer, tells the helper to stop and lets it go. The helper
+// never touches the receptor, only the shared state, which owns the WinHTTP handles: they are
+// closed when the last of the two lets go of it, so the helper never calls WinHTTP with a handle
+// that was closed (whose value a later transfer may already have been given). A helper left in a
+// blocking call ends with WinHTTP's time-outs and stops before its next call.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -159,18 +161,12 @@ struct Compartilhado {
   bool fim = false;  // the helper is done: the body ended, or `erro` says why not
   std::optional<std::string> erro;
   // Written by the caller.
-  bool parar = false;          // nothing more is wanted; the helper stops at its next step
-  HINTERNET pedido = nullptr;  // closed by whoever sees the end first, under the mutex
+  bool parar = false;  // nothing more is wanted; the helper stops at its next step
+  // Set before the helper starts, closed with the shared state (the request first).
   Handle sessao;
   Handle conexao;
+  Handle pedido;
 };
-
-void FecharPedido(Compartilhado& c) {
-  if (c.pedido != nullptr) {
-    WinHttpCloseHandle(c.pedido);
-    c.pedido = nullptr;
-  }
-}
 
 // The helper thread: one request, its answer and its body, into `c`.
 void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalhos) {
@@ -181,7 +177,7 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
     c.fim = true;
     c.mudou.notify_all();
   };
-  HINTERNET pedido = nullptr;
+  HINTERNET pedido = c.pedido.get();  // alive as long as `compartilhado`
   {
     std::lock_guard lock(c.mutex);
     if (c.parar) {
@@ -189,7 +185,6 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
       c.mudou.notify_all();
       return;
     }
-    pedido = c.pedido;
   }
   if (!WinHttpSendRequest(pedido, cabecalhos.c_str(), static_cast<DWORD>(cabecalhos.size()),
                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
@@ -210,6 +205,7 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
   r.UltimaModificacao = Cabecalho(pedido, WINHTTP_QUERY_LAST_MODIFIED).value_or("");
   r.ETag = Cabecalho(pedido, WINHTTP_QUERY_ETAG).value_or("");
   r.FaixaConteudo = Cabecalho(pedido, WINHTTP_QUERY_CONTENT_RANGE).value_or("");
+  r.CodificacaoTransferencia = Cabecalho(pedido, WINHTTP_QUERY_TRANSFER_ENCODING).value_or("");
   if (const auto n = Cabecalho(pedido, WINHTTP_QUERY_CONTENT_LENGTH)) {
     try {
       r.TamanhoConteudo = std::stoll(*n);
@@ -283,7 +279,9 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   std::string urlAtual = pedido.Url;
   for (int redirecionamentos = 0;; ++redirecionamentos) {
     const auto url = Decompor(urlAtual);
-    if (!url) throw ErroHttp("URL inválida ou protocolo não suportado: " + urlAtual);
+    if (!url) {
+      throw ErroHttp("URL inválida ou protocolo não suportado: " + UrlComSenhaMascarada(urlAtual));
+    }
 
     auto c = std::make_shared<Compartilhado>();
     // A session of its own per request: a fresh connection, closed with the session.
@@ -294,13 +292,13 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
     WinHttpSetTimeouts(c->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
     c->conexao.reset(WinHttpConnect(c->sessao.get(), url->host.c_str(), url->porta, 0));
     if (!c->conexao) throw ErroHttp(Causa(GetLastError()));
-    c->pedido = WinHttpOpenRequest(c->conexao.get(), L"GET", url->caminho.c_str(), L"HTTP/1.1",
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   url->https ? WINHTTP_FLAG_SECURE : 0);
-    if (c->pedido == nullptr) throw ErroHttp(Causa(GetLastError()));
+    c->pedido.reset(WinHttpOpenRequest(c->conexao.get(), L"GET", url->caminho.c_str(), L"HTTP/1.1",
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       url->https ? WINHTTP_FLAG_SECURE : 0));
+    if (!c->pedido) throw ErroHttp(Causa(GetLastError()));
     // Redirects are followed here, where their number and schemes are checked.
     DWORD opcao = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-    WinHttpSetOption(c->pedido, WINHTTP_OPTION_DISABLE_FEATURE, &opcao, sizeof opcao);
+    WinHttpSetOption(c->pedido.get(), WINHTTP_OPTION_DISABLE_FEATURE, &opcao, sizeof opcao);
 
     std::wstring cabecalhos = L"Accept: text/html, */*\r\n";
     if (!pedido.SeModificadoDesde.empty()) {
@@ -311,13 +309,13 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
       if (!pedido.SeFaixa.empty()) cabecalhos += L"If-Range: " + Largo(pedido.SeFaixa) + L"\r\n";
     }
 
-    // Ends the helper's work: the request handle is closed so that a blocked call returns.
+    // Ends the helper's work: it stops before its next call. The handles stay open while it
+    // may still use them.
     struct Encerrar {
       std::shared_ptr<Compartilhado> c;
       ~Encerrar() {
         std::lock_guard lock(c->mutex);
         c->parar = true;
-        FecharPedido(*c);
         c->mudou.notify_all();
       }
     };

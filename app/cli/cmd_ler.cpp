@@ -1,5 +1,6 @@
 // atualizador-cli ler ARQUIVO [--mostrar-senha]: shows the lines of a compressed text file.
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,7 @@ const char* const kAjudaLer =
     "  --mostrar-senha   mostra o valor da linha Password= (sem ela aparece ********)\n"
     "  --help            mostra esta ajuda\n"
     "\n"
-    "Saída: 0 sucesso, 1 o arquivo não pôde ser lido, 2 uso errado.\n";
+    "Saída: 0 sucesso, 1 o arquivo não pôde ser lido até o fim, 2 uso errado.\n";
 
 constexpr std::u16string_view kChaveSenha = u"Password=";
 
@@ -63,18 +64,32 @@ int Ler(const std::vector<std::string>& args) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return kFalha;
   }
-  // At least one ReadLn, then until the end of the source.
+  // At least one ReadLn, then until the end of the source. The text is shown only once the
+  // whole file was read: a file that fails or ends early (an I/O error, a file shortened while
+  // it is read, a system file that claims a size it does not give) would show a text cut short.
+  std::string saida;
   do {
     std::u16string linha = compactador.ReadLn();
     if (!mostrarSenha && linha.starts_with(kChaveSenha)) {
       linha.resize(kChaveSenha.size());
       linha += u"********";
     }
-    std::string texto = Utf16ParaUtf8(linha);
-    texto.push_back('\n');
-    std::fwrite(texto.data(), 1, texto.size(), stdout);
+    saida += Utf16ParaUtf8(linha);
+    saida.push_back('\n');
   } while (!compactador.Eof());
+  // The component reads exactly the size the file had when opened, so a healthy stream never
+  // meets its end: a failed or short read leaves it failed.
+  const std::fstream* origem = compactador.FileStream();
+  const bool lidoAteOFim = origem != nullptr && !origem->fail();
   compactador.Close();
+  if (!lidoAteOFim) {
+    std::fprintf(stderr,
+                 "Erro: não foi possível ler o arquivo \"%s\" até o fim (erro de leitura, ou o "
+                 "arquivo ficou menor durante a leitura). Nada foi mostrado.\n",
+                 arquivo->c_str());
+    return kFalha;
+  }
+  std::fwrite(saida.data(), 1, saida.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("Erro: não foi possível escrever na saída padrão.\n", stderr);
     return kFalha;

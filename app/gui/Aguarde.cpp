@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "Fontes.h"
+#include "Janelas.h"
 
 namespace atualizador::gui {
 
@@ -12,7 +13,7 @@ TFrmAguarde::TFrmAguarde(QWidget* dono)
     : QWidget(dono, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("FrmAguarde"));
-  setWindowTitle(QStringLiteral("Por Favor Aguarde...."));
+  setWindowTitle(QString::fromUtf8(janelas::kTituloAguarde));
   setAttribute(Qt::WA_DeleteOnClose, false);
   setAutoFillBackground(true);
   QFont fonte = FonteMsSansSerif();
@@ -36,7 +37,7 @@ TFrmAguarde::TFrmAguarde(QWidget* dono)
   LabelArquivo->setObjectName(QStringLiteral("LabelArquivo"));
 
   Label1->setGeometry(9, 4, 3, 13);
-  LabelArquivo->setText(QStringLiteral("Aguarde.."));
+  LabelArquivo->setText(QString::fromUtf8(janelas::kTextoAguarde));
   LabelArquivo->move(9, 5);
   LabelArquivo->adjustSize();
   LabelArquivo->resize(LabelArquivo->width(), 13);
@@ -69,7 +70,7 @@ void TFrmAguarde::Mostrar() {
 }
 
 void TFrmAguarde::Liberar() {
-  preso_ = false;
+  trava_.Prender(false);
   Timer1->stop();
   hide();
   if (emTick_ > 0) {
@@ -82,7 +83,7 @@ void TFrmAguarde::Liberar() {
 // The tick: the bar climbs one step, wrapping from 100 to 0, then the pending events are
 // dispatched, so that the windows stay responsive.
 void TFrmAguarde::Timer1Timer() {
-  ProgressBar1->setValue(ProgressBar1->value() == 100 ? 0 : ProgressBar1->value() + 1);
+  ProgressBar1->setValue(janelas::ProximaPosicaoBarra(ProgressBar1->value()));
   ++emTick_;
   QCoreApplication::processEvents();
   --emTick_;
@@ -90,7 +91,7 @@ void TFrmAguarde::Timer1Timer() {
 }
 
 void TFrmAguarde::closeEvent(QCloseEvent* evento) {
-  if (preso_) {
+  if (!trava_.AceitaFechar()) {
     evento->ignore();
     return;
   }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "Componentes.h"
+#include "Regras.h"
 
 namespace atualizador::gui {
 
@@ -29,8 +30,8 @@ class TFrmAguarde : public QWidget {
   void DefinirArquivo(const QString& nome);
 
   // While a run holds the window, close requests are refused, so that the run never loses it.
-  void Prender(bool preso) { preso_ = preso; }
-  bool Preso() const { return preso_; }
+  void Prender(bool preso) { trava_.Prender(preso); }
+  bool Preso() const { return trava_.Preso(); }
 
   // Shows the window centred on the screen, without blocking the main window.
   void Mostrar();
@@ -47,7 +48,7 @@ class TFrmAguarde : public QWidget {
  private:
   void FormCreate() {}
 
-  bool preso_ = false;
+  janelas::TravaAguarde trava_;
   int emTick_ = 0;
   bool liberar_ = false;
 };

@@ -52,13 +52,11 @@ void InteracaoQt::Despertar() {
 }
 
 void InteracaoQt::DefinirStatus(const std::string& texto) {
-  janela_.Panel2->SetCaption(Q(texto));
-  janela_.Panel2->repaint();
+  janela_.DefinirStatus(Q(texto));
 }
 
 void InteracaoQt::HabilitarBotoes(bool habilitar) {
-  janela_.BitBtn1->setEnabled(habilitar);
-  janela_.Sair->setEnabled(habilitar);
+  janela_.HabilitarBotoesExecucao(habilitar);
 }
 
 void InteracaoQt::InicioExecucao(int) {
@@ -82,7 +80,7 @@ void InteracaoQt::FimExecucao(ResultadoAtualizacao resultado) {
   FecharAguarde();
   HabilitarBotoes(true);
   if (resultado == ResultadoAtualizacao::DiretorioInvalido) {
-    janela_.EditPath->setFocus(Qt::OtherFocusReason);
+    janela_.FocarDiretorio();
   } else if (resultado == ResultadoAtualizacao::Sucesso ||
              resultado == ResultadoAtualizacao::Cancelada) {
     janela_.FecharAposTratador();

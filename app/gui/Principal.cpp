@@ -13,23 +13,22 @@
 #include "ComandoParametros.h"
 #include "Fontes.h"
 #include "Glifo.h"
+#include "Janelas.h"
 #include "Plataforma.h"
+#include "Regras.h"
 
 namespace atualizador::gui {
 
 namespace {
 
-constexpr int kLargura = 457;
-constexpr int kAltura = 183;
-constexpr int kAlturaPanel2 = 65;
+using namespace atualizador::janelas;
 
-// Every character of code 32 or below, at both ends.
-QString AparaControles(const QString& texto) {
-  qsizetype inicio = 0;
-  qsizetype fim = texto.size();
-  while (inicio < fim && texto.at(inicio).unicode() <= 32) ++inicio;
-  while (fim > inicio && texto.at(fim - 1).unicode() <= 32) --fim;
-  return texto.mid(inicio, fim - inicio);
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+QRect R(const Retangulo& r) {
+  return {r.esquerda, r.topo, r.largura, r.altura};
 }
 
 }  // namespace
@@ -45,19 +44,19 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
       interacao_(*this) {
   if (!carregar_) carregar_ = [] { return Configuracao::Carregar(); };
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Atualizador de Versão"));
+  setWindowTitle(U(kTituloPrincipal));
 
   // Button face behind everything; the window text in the usual colour.
   QPalette paleta = palette();
   paleta.setColor(QPalette::Window, paleta.color(QPalette::Button));
   setPalette(paleta);
   setAutoFillBackground(true);
-  setFont(FonteTahoma(11));
+  setFont(FonteTahoma(kAlturaFonte));
 
   CriarControles();
   DefinirAparencia();
   Conectar();
-  setFixedSize(kLargura, kAltura);
+  setFixedSize(kLarguraPrincipal, kAlturaPrincipal);
   Arrumar();
   FormCreate();
   EditPath->setFocus(Qt::OtherFocusReason);
@@ -67,18 +66,15 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
 void TForm1::CriarControles() {
   Panel1 = new TPanel(this);
   Panel2 = new TPanel(this);
-  BitBtn1 = new TBitBtn(QStringLiteral("Downloads"), Panel2);
-  Sair = new TBitBtn(QStringLiteral("Fechar"), Panel2);
-  Label1 = new QLabel(QStringLiteral("Diretório do sistema:"), Panel1);
+  BitBtn1 = new TBitBtn(U(kTextoDownloads), Panel2);
+  Sair = new TBitBtn(U(kTextoFechar), Panel2);
+  Label1 = new QLabel(U(kTextoLabel1), Panel1);
   EditPath = new QLineEdit(Panel1);
-  Label2 = new QLabel(
-      QStringLiteral("Este programa exclui, quando já existir, o executável do sistema ZELMOR "
-                     "Vadadi, e faz upload da última versão disponibilizada pela ZELMOR"),
-      Panel1);
-  CheckBox1 = new QCheckBox(QStringLiteral("Atualiza DLL\u00B4s "), Panel2);
-  CheckBox2 = new QCheckBox(QStringLiteral("WhatsApp"), Panel2);
-  CheckBox3 = new QCheckBox(QStringLiteral("Criar Ícones"), Panel2);
-  BitBtnCriarParametros = new TBitBtn(QStringLiteral("Criar arquivo Parâmetros"), Panel2);
+  Label2 = new QLabel(U(kTextoLabel2), Panel1);
+  CheckBox1 = new QCheckBox(U(kTextoCheckBox1), Panel2);
+  CheckBox2 = new QCheckBox(U(kTextoCheckBox2), Panel2);
+  CheckBox3 = new QCheckBox(U(kTextoCheckBox3), Panel2);
+  BitBtnCriarParametros = new TBitBtn(U(kTextoCriarParametros), Panel2);
 
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -104,7 +100,7 @@ void TForm1::DefinirAparencia() {
 
   Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label2->setWordWrap(true);
-  Label2->setFont(FonteTahoma(13, true));
+  Label2->setFont(FonteTahoma(kAlturaFonteLabel2, true));
   {
     QPalette p = Label2->palette();
     p.setColor(QPalette::WindowText, kMarinho);
@@ -161,7 +157,7 @@ void TForm1::Arrumar() {
   Label1->setGeometry(borda, borda, interno, 13);
   const int margem = 3;
   EditPath->setGeometry(borda + margem, borda + 13 + margem, interno - 2 * margem, 21);
-  Label2->setGeometry(26, 52, 405, 48);
+  Label2->setGeometry(R(kLabel2));
 
   const int alturaBotao = Panel2->height() - 2 * borda;
   int direita = Panel2->width() - borda;
@@ -171,9 +167,9 @@ void TForm1::Arrumar() {
   direita -= 60;
   BitBtnCriarParametros->setGeometry(direita - 15 - 66, borda, 66, alturaBotao);
 
-  CheckBox1->setGeometry(4, 7, 97, 17);
-  CheckBox2->setGeometry(4, 26, 97, 17);
-  CheckBox3->setGeometry(156, 7, 97, 17);
+  CheckBox1->setGeometry(R(kCheckBox1));
+  CheckBox2->setGeometry(R(kCheckBox2));
+  CheckBox3->setGeometry(R(kCheckBox3));
 }
 
 void TForm1::resizeEvent(QResizeEvent*) {
@@ -218,7 +214,21 @@ bool TForm1::eventFilter(QObject* objeto, QEvent* evento) {
 }
 
 void TForm1::EditPathExit() {
-  Path_ = AparaControles(EditPath->text());
+  Path_ = QString::fromStdU16String(AparaControles(EditPath->text().toStdU16String()));
+}
+
+void TForm1::HabilitarBotoesExecucao(bool habilitar) {
+  BitBtn1->setEnabled(habilitar);
+  Sair->setEnabled(habilitar);
+}
+
+void TForm1::DefinirStatus(const QString& texto) {
+  Panel2->SetCaption(texto);
+  Panel2->repaint();
+}
+
+void TForm1::FocarDiretorio() {
+  EditPath->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::SairClick() {

@@ -30,18 +30,6 @@ class TForm1 : public QWidget {
   explicit TForm1(std::function<Configuracao()> carregar = {}, QWidget* pai = nullptr);
   ~TForm1() override;
 
-  TPanel* Panel1;
-  TPanel* Panel2;
-  TBitBtn* BitBtn1;
-  TBitBtn* Sair;
-  QLabel* Label1;
-  QLineEdit* EditPath;
-  QLabel* Label2;
-  QCheckBox* CheckBox1;
-  QCheckBox* CheckBox2;
-  QCheckBox* CheckBox3;
-  TBitBtn* BitBtnCriarParametros;
-
   // The install directory in use.
   QString Path() const { return Path_; }
   // The interaction that the commands started from this window use.
@@ -49,6 +37,14 @@ class TForm1 : public QWidget {
   // True from the start of an update run to its end.
   bool EmAtualizacao() const { return emAtualizacao_ > 0; }
 
+  // What a run does to the window (its front end calls only these; the controls are the
+  // window's own, found by their object names where a test needs to read them).
+  // "Downloads" and "Fechar" on or off; the other controls stay enabled.
+  void HabilitarBotoesExecucao(bool habilitar);
+  // Panel2's caption, the status line, painted at once.
+  void DefinirStatus(const QString& texto);
+  // The focus into the install directory box.
+  void FocarDiretorio();
   // Closes the window once the handler in progress has returned to the event loop.
   void FecharAposTratador();
 
@@ -72,6 +68,18 @@ class TForm1 : public QWidget {
   void resizeEvent(QResizeEvent* evento) override;
 
  private:
+  TPanel* Panel1;
+  TPanel* Panel2;
+  TBitBtn* BitBtn1;
+  TBitBtn* Sair;
+  QLabel* Label1;
+  QLineEdit* EditPath;
+  QLabel* Label2;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;
+  QCheckBox* CheckBox3;
+  TBitBtn* BitBtnCriarParametros;
+
   void CriarControles();
   void DefinirAparencia();
   void Conectar();

@@ -1,5 +1,4 @@
-// What the desktop program needs of the operating system itself, chosen at build time
-// (sistema_windows.cpp, sistema_posix.cpp). Free of Qt, so that the Windows file builds alone.
+// What the desktop program needs of the operating system itself (sistema_posix.cpp).
 #pragma once
 
 namespace atualizador::gui {

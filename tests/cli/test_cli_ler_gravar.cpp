@@ -127,6 +127,33 @@ TEST(CliLerGravar, GravarELerUmArquivoDeParametros) {
   EXPECT_EQ(d.Nomes(), std::vector<std::string>{"Parametros.DAT"});
 }
 
+// A file that cannot be read to its end gives exit code 1, a message and no text cut short.
+// Linux's sysfs makes such files without any fault injection: a file that claims 4096 bytes and
+// fails its first read (the speed of the loopback interface: EINVAL), and one that claims 4096
+// and ends after a few (its MTU), as a file shortened while it is read.
+TEST(CliLerGravar, LeituraQueNaoChegaAoFimFalha) {
+  struct Caso {
+    const char* arquivo;
+    const char* como;
+  };
+  int casos = 0;
+  for (const Caso& c : {Caso{"/sys/class/net/lo/speed", "erro de leitura"},
+                        Caso{"/sys/class/net/lo/mtu", "arquivo menor que o tamanho"}}) {
+    SCOPED_TRACE(c.como);
+    std::error_code ec;
+    if (fs::file_size(c.arquivo, ec) != 4096) continue;  // no sysfs here
+    ++casos;
+    const auto r = ExecutarCli({"ler", c.arquivo});
+    EXPECT_EQ(r.codigo, 1) << r.erro;
+    EXPECT_NE(
+        r.erro.find("não foi possível ler o arquivo \"" + std::string(c.arquivo) + "\" até o fim"),
+        std::string::npos)
+        << r.erro;
+    EXPECT_EQ(r.saida, "");
+  }
+  if (casos == 0) GTEST_SKIP() << "sem /sys/class/net/lo";
+}
+
 TEST(CliLerGravar, ArquivoVazioEUmaLinhaVazia) {
   DiretorioTemporario d;
   const fs::path arquivo = d.Caminho() / "vazio.dat";

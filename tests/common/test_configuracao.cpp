@@ -25,7 +25,7 @@ fs::path Escrever(const std::string& conteudo) {
 TEST(Configuracao, AmbienteVenceArquivoQueVencePadrao) {
   const auto arq = Escrever(
       "# comentario\n\nURLServidor = http://arquivo/\nHostName=db:3307\nPassword=s=e\n"
-      "HttpTempoConexao=5\n");
+      "HttpTempoConexao=5\nCentralChavePublica = /srv/central-chave.pem\n");
   const auto c = Configuracao::Carregar(
       {{"ATUALIZADOR_URL_SERVIDOR", "http://ambiente/"}, {"ATUALIZADOR_CONFIG", arq.string()}},
       std::nullopt);
@@ -36,6 +36,7 @@ TEST(Configuracao, AmbienteVenceArquivoQueVencePadrao) {
   EXPECT_EQ(c.Http.TempoConexao, 5);
   EXPECT_EQ(c.Http.TempoSemDados, 60);
   EXPECT_FALSE(c.Central.Tls);
+  EXPECT_EQ(c.Central.ChavePublica, "/srv/central-chave.pem");
   EXPECT_NE(c.DiretorioInstalacao.find("ZELMOR Vadadi"), std::string::npos);
   fs::remove(arq);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 
 #include "Aplicacao.h"
 
@@ -57,11 +58,12 @@ RespostasDialogos::~RespostasDialogos() {
 
 Instantaneo Fotografar(gui::TForm1& j) {
   Instantaneo i;
-  i.status = j.Panel2->Caption();
-  i.downloads = j.BitBtn1->isEnabled();
-  i.fechar = j.Sair->isEnabled();
-  i.outros = j.EditPath->isEnabled() && j.CheckBox1->isEnabled() && j.CheckBox2->isEnabled() &&
-             j.CheckBox3->isEnabled() && j.BitBtnCriarParametros->isEnabled();
+  i.status = Controles(j).Panel2->Caption();
+  i.downloads = Controles(j).BitBtn1->isEnabled();
+  i.fechar = Controles(j).Sair->isEnabled();
+  i.outros = Controles(j).EditPath->isEnabled() && Controles(j).CheckBox1->isEnabled() &&
+             Controles(j).CheckBox2->isEnabled() && Controles(j).CheckBox3->isEnabled() &&
+             Controles(j).BitBtnCriarParametros->isEnabled();
   if (auto* a = j.Interacao().Aguarde()) {
     i.aguarde = a->isVisible();
     i.arquivo = a->LabelArquivo->text();
@@ -78,6 +80,26 @@ Observador::Observador(gui::TForm1& janela) : janela_(janela) {
     if (aoMudar) aoMudar(i);
   });
   timer_.start();
+}
+
+ControlesForm1 Controles(gui::TForm1& janela) {
+  auto achar = [&janela]<typename T>(T*& ponteiro, const char* nome) {
+    ponteiro = janela.findChild<T*>(QString::fromLatin1(nome));
+    if (ponteiro == nullptr) std::abort();  // the window lost a control the tests need
+  };
+  ControlesForm1 c{};
+  achar(c.Panel1, "Panel1");
+  achar(c.Panel2, "Panel2");
+  achar(c.BitBtn1, "BitBtn1");
+  achar(c.Sair, "Sair");
+  achar(c.Label1, "Label1");
+  achar(c.EditPath, "EditPath");
+  achar(c.Label2, "Label2");
+  achar(c.CheckBox1, "CheckBox1");
+  achar(c.CheckBox2, "CheckBox2");
+  achar(c.CheckBox3, "CheckBox3");
+  achar(c.BitBtnCriarParametros, "BitBtnCriarParametros");
+  return c;
 }
 
 }  // namespace atualizador::teste

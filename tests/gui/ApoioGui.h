@@ -56,4 +56,20 @@ class Observador {
 
 Instantaneo Fotografar(gui::TForm1& janela);
 
+// The main window's controls, found by their object names (the window keeps them private).
+struct ControlesForm1 {
+  gui::TPanel* Panel1;
+  gui::TPanel* Panel2;
+  gui::TBitBtn* BitBtn1;
+  gui::TBitBtn* Sair;
+  QLabel* Label1;
+  QLineEdit* EditPath;
+  QLabel* Label2;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;
+  QCheckBox* CheckBox3;
+  gui::TBitBtn* BitBtnCriarParametros;
+};
+ControlesForm1 Controles(gui::TForm1& janela);
+
 }  // namespace atualizador::teste

@@ -185,19 +185,20 @@ TEST(JanelaPrincipal, EstadoInicial) {
     EXPECT_TRUE(w->isEnabled());
   }
   EXPECT_EQ(j.Path(), QStringLiteral("/srv/ZELMOR Vadadi"));
-  EXPECT_FALSE(j.CheckBox1->isChecked());
-  EXPECT_FALSE(j.CheckBox2->isChecked());
-  EXPECT_TRUE(j.CheckBox3->isChecked());
+  EXPECT_FALSE(Controles(j).CheckBox1->isChecked());
+  EXPECT_FALSE(Controles(j).CheckBox2->isChecked());
+  EXPECT_TRUE(Controles(j).CheckBox3->isChecked());
 
-  EXPECT_TRUE(j.Label2->wordWrap());
-  EXPECT_EQ(j.Label2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-  EXPECT_TRUE(j.Label2->font().bold());
-  EXPECT_EQ(j.Label2->font().pixelSize(), 13);
-  EXPECT_EQ(j.Label2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-  EXPECT_EQ(j.Panel2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  EXPECT_TRUE(Controles(j).Label2->wordWrap());
+  EXPECT_EQ(Controles(j).Label2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_TRUE(Controles(j).Label2->font().bold());
+  EXPECT_EQ(Controles(j).Label2->font().pixelSize(), 13);
+  EXPECT_EQ(Controles(j).Label2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  EXPECT_EQ(Controles(j).Panel2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
 
   // Glyphs under the captions; the long caption wraps within its 66 pixels.
-  for (gui::TBitBtn* b : {j.BitBtn1, j.Sair, j.BitBtnCriarParametros}) {
+  for (gui::TBitBtn* b :
+       {Controles(j).BitBtn1, Controles(j).Sair, Controles(j).BitBtnCriarParametros}) {
     SCOPED_TRACE(b->objectName().toStdString());
     const QRect t = b->RetanguloTexto();
     const QRect g = b->RetanguloGlifo();
@@ -206,21 +207,26 @@ TEST(JanelaPrincipal, EstadoInicial) {
     EXPECT_TRUE(b->rect().contains(g));
     EXPECT_TRUE(b->rect().contains(t));
   }
-  EXPECT_GE(j.BitBtnCriarParametros->RetanguloTexto().height(),
-            2 * j.BitBtnCriarParametros->fontMetrics().height());
+  EXPECT_GE(Controles(j).BitBtnCriarParametros->RetanguloTexto().height(),
+            2 * Controles(j).BitBtnCriarParametros->fontMetrics().height());
 
   j.Mostrar();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
-  EXPECT_EQ(QApplication::focusWidget(), j.EditPath);
+  EXPECT_EQ(QApplication::focusWidget(), Controles(j).EditPath);
 }
 
 TEST(JanelaPrincipal, OrdemDeTabulacao) {
   TForm1 j(Carregador("/tmp"));
   j.Mostrar();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
-  const std::vector<QWidget*> ordem = {
-      j.EditPath, j.BitBtn1, j.Sair, j.CheckBox1, j.CheckBox2, j.CheckBox3, j.BitBtnCriarParametros,
-      j.EditPath};
+  const std::vector<QWidget*> ordem = {Controles(j).EditPath,
+                                       Controles(j).BitBtn1,
+                                       Controles(j).Sair,
+                                       Controles(j).CheckBox1,
+                                       Controles(j).CheckBox2,
+                                       Controles(j).CheckBox3,
+                                       Controles(j).BitBtnCriarParametros,
+                                       Controles(j).EditPath};
   ASSERT_EQ(QApplication::focusWidget(), ordem[0]);
   for (size_t i = 1; i < ordem.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -248,14 +254,14 @@ TEST(JanelaPrincipal, SairDoCampoAparaOsControlesDasPontas) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
   for (const auto& c : casos) {
     SCOPED_TRACE(c.digitado.toStdString());
-    j.EditPath->setFocus(Qt::OtherFocusReason);
+    Controles(j).EditPath->setFocus(Qt::OtherFocusReason);
     const QString antes = j.Path();
-    j.EditPath->setText(c.digitado);
+    Controles(j).EditPath->setText(c.digitado);
     EXPECT_EQ(j.Path(), antes);  // typing alone changes nothing
-    QTest::keyClick(j.EditPath, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), j.BitBtn1);
+    QTest::keyClick(Controles(j).EditPath, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Controles(j).BitBtn1);
     EXPECT_EQ(j.Path(), c.path);
-    EXPECT_EQ(j.EditPath->text(), c.digitado);  // the box keeps the text as typed
+    EXPECT_EQ(Controles(j).EditPath->text(), c.digitado);  // the box keeps the text as typed
   }
 }
 
@@ -263,7 +269,7 @@ TEST(JanelaPrincipal, FecharFechaAJanela) {
   TForm1 j(Carregador("/tmp"));
   j.Mostrar();
   ASSERT_TRUE(j.isVisible());
-  QTest::mouseClick(j.Sair, Qt::LeftButton);
+  QTest::mouseClick(Controles(j).Sair, Qt::LeftButton);
   EXPECT_FALSE(j.isVisible());
 }
 
@@ -282,13 +288,13 @@ TEST(JanelaPrincipal, ExcecaoDeUmTratadorEhMostradaEAJanelaSegue) {
   TForm1 j(Carregador("/tmp"));
   j.Mostrar();
   RespostasDialogos dialogos;
-  QTest::mouseClick(j.BitBtn1, Qt::LeftButton);
+  QTest::mouseClick(Controles(j).BitBtn1, Qt::LeftButton);
   const std::vector<RespostasDialogos::Mostrado> esperado = {
       {TipoDialogo::Excecao, QString::fromStdString(mensagem)}};
   EXPECT_EQ(dialogos.mostrados, esperado);
   EXPECT_TRUE(j.isVisible());
-  EXPECT_TRUE(j.BitBtn1->isEnabled());
-  EXPECT_TRUE(j.Sair->isEnabled());
+  EXPECT_TRUE(Controles(j).BitBtn1->isEnabled());
+  EXPECT_TRUE(Controles(j).Sair->isEnabled());
   EXPECT_EQ(j.Interacao().Aguarde(), nullptr);
 }
 
@@ -302,7 +308,7 @@ TEST(JanelaPrincipal, ConfiguracaoInvalidaEhMostradaAoUsar) {
   });
   EXPECT_EQ(j.Path().toStdString(), DiretorioPadrao());
   RespostasDialogos dialogos;
-  j.BitBtnCriarParametros->click();
+  Controles(j).BitBtnCriarParametros->click();
   const std::vector<RespostasDialogos::Mostrado> esperado = {
       {TipoDialogo::Excecao, QStringLiteral("Não consigo ler o arquivo de configuração \"x\" !")}};
   EXPECT_EQ(dialogos.mostrados, esperado);

@@ -112,20 +112,20 @@ TEST_F(JanelaComServidores, ExecucaoComSucessoFechaAJanela) {
   TForm1 j(Carregador());
   j.Mostrar();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
-  j.CheckBox1->setChecked(true);
-  j.EditPath->setFocus(Qt::OtherFocusReason);
+  Controles(j).CheckBox1->setChecked(true);
+  Controles(j).EditPath->setFocus(Qt::OtherFocusReason);
   const QString digitado = "  " + QString::fromStdString(instalacao_.string()) + "\t ";
-  j.EditPath->setText(digitado);
+  Controles(j).EditPath->setText(digitado);
 
   RespostasDialogos dialogos;
   Observador observador(j);
-  QTest::mouseClick(j.BitBtn1, Qt::LeftButton);
+  QTest::mouseClick(Controles(j).BitBtn1, Qt::LeftButton);
 
   const std::vector<Mostrado> esperado = {
       {TipoDialogo::Mensagem, QStringLiteral("Download realizado com sucesso!")}};
   EXPECT_EQ(dialogos.mostrados, esperado);
   EXPECT_EQ(j.Path().toStdString(), instalacao_.string());
-  EXPECT_EQ(j.EditPath->text(), digitado);
+  EXPECT_EQ(Controles(j).EditPath->text(), digitado);
   EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ" + std::string(3998, 'x'));
   for (const char* d : kDlls) EXPECT_EQ(Ler(instalacao_ / d), Conteudo(d)) << d;
   EXPECT_EQ(Ler(instalacao_ / "amcap.exe"), Conteudo("amcap.exe"));
@@ -165,7 +165,7 @@ TEST_F(JanelaComServidores, ProgramaTerminaComCodigoZeroAposSucesso) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* f = qobject_cast<TForm1*>(w); f != nullptr && f->isVisible()) {
         clicou = true;
-        f->BitBtn1->click();
+        Controles(*f).BitBtn1->click();
       }
     }
   });
@@ -192,10 +192,10 @@ TEST_F(JanelaComServidores, CancelamentoDevolveOExecutavelEFechaAJanela) {
   TForm1 j(Carregador());
   j.DefinirCancelamento(&cancelar);
   j.Mostrar();
-  j.CheckBox3->setChecked(false);
+  Controles(j).CheckBox3->setChecked(false);
   RespostasDialogos dialogos;
   QTimer::singleShot(700, [&] { cancelar.store(true); });
-  j.BitBtn1->click();
+  Controles(j).BitBtn1->click();
   for (int i = 0; i < 20 && j.isVisible(); ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QThread::msleep(50);
@@ -212,18 +212,18 @@ TEST_F(JanelaComServidores, FalhaDeDownloadDeixaAJanelaAberta) {
   Comportar(R"("//download/dll/dbxmys.dll": {"acao": "status", "codigo": 404})");
   TForm1 j(Carregador());
   j.Mostrar();
-  j.CheckBox1->setChecked(true);
-  j.CheckBox3->setChecked(false);
+  Controles(j).CheckBox1->setChecked(true);
+  Controles(j).CheckBox3->setChecked(false);
   RespostasDialogos dialogos;
-  j.BitBtn1->click();
+  Controles(j).BitBtn1->click();
   QCoreApplication::processEvents();
 
   ASSERT_EQ(dialogos.mostrados.size(), 1u);
   EXPECT_EQ(dialogos.mostrados[0].tipo, TipoDialogo::Erro);
   EXPECT_FALSE(dialogos.mostrados[0].texto.isEmpty());
   EXPECT_TRUE(j.isVisible());
-  EXPECT_TRUE(j.BitBtn1->isEnabled());
-  EXPECT_TRUE(j.Sair->isEnabled());
+  EXPECT_TRUE(Controles(j).BitBtn1->isEnabled());
+  EXPECT_TRUE(Controles(j).Sair->isEnabled());
   EXPECT_EQ(j.Interacao().Aguarde(), nullptr);
   EXPECT_TRUE(fs::exists(instalacao_ / "dbxconnections.ini"));
   EXPECT_FALSE(fs::exists(instalacao_ / "libmysql.dll"));
@@ -238,11 +238,11 @@ TEST_F(JanelaComServidores, LinhaDeStatusSoDuranteAExclusao) {
   std::ofstream(instalacao_ / "REZERODuzozi.exe") << "antigo";
   TForm1 j(Carregador());
   j.Mostrar();
-  j.CheckBox3->setChecked(false);
-  EXPECT_EQ(j.Panel2->Caption(), QString());
+  Controles(j).CheckBox3->setChecked(false);
+  EXPECT_EQ(Controles(j).Panel2->Caption(), QString());
   RespostasDialogos dialogos;
   Observador observador(j);
-  j.BitBtn1->click();
+  Controles(j).BitBtn1->click();
 
   const auto& v = observador.instantaneos;
   auto primeiro = std::find_if(v.begin(), v.end(), [](const auto& i) { return i.aguarde; });
@@ -258,7 +258,7 @@ TEST_F(JanelaComServidores, LinhaDeStatusSoDuranteAExclusao) {
     }
   }
   EXPECT_TRUE(nomeado);
-  EXPECT_EQ(j.Panel2->Caption(), QString());
+  EXPECT_EQ(Controles(j).Panel2->Caption(), QString());
   EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ" + std::string(3998, 'x'));
   ASSERT_EQ(dialogos.mostrados.size(), 1u);
   EXPECT_EQ(dialogos.mostrados[0].texto, QStringLiteral("Download realizado com sucesso!"));
@@ -270,14 +270,14 @@ TEST_F(JanelaComServidores, ParametrosRodaAninhadoNumaExecucao) {
   EscreverParametrosAntigos(u"IDEmpresa=1");
   TForm1 j(Carregador());
   j.Mostrar();
-  j.CheckBox3->setChecked(false);
+  Controles(j).CheckBox3->setChecked(false);
   RespostasDialogos dialogos;
   dialogos.respostas = {QMessageBox::Yes};
   bool downloadsDuranteParametros = true;
   bool aguardeDuranteParametros = false;
   dialogos.aoMostrar = [&](const Mostrado& m) {
     if (m.tipo == TipoDialogo::Confirmacao) {
-      downloadsDuranteParametros = j.BitBtn1->isEnabled();
+      downloadsDuranteParametros = Controles(j).BitBtn1->isEnabled();
       aguardeDuranteParametros = j.Interacao().Aguarde() != nullptr;
     }
   };
@@ -286,10 +286,10 @@ TEST_F(JanelaComServidores, ParametrosRodaAninhadoNumaExecucao) {
   observador.aoMudar = [&](const Instantaneo& i) {
     if (!clicou && i.arquivo == QStringLiteral("REZERODuzozi.exe")) {
       clicou = true;
-      j.BitBtnCriarParametros->click();
+      Controles(j).BitBtnCriarParametros->click();
     }
   };
-  j.BitBtn1->click();
+  Controles(j).BitBtn1->click();
 
   ASSERT_TRUE(clicou);
   const QString arquivo = QString::fromStdString((instalacao_ / "Parametros.DAT").string());
@@ -320,7 +320,7 @@ TEST_F(JanelaComServidores, FalhaDoBancoCentralEhMostradaEAJanelaSegue) {
   j.Mostrar();
   RespostasDialogos dialogos;
   dialogos.respostas = {QMessageBox::Yes, QMessageBox::No};
-  j.BitBtnCriarParametros->click();
+  Controles(j).BitBtnCriarParametros->click();
   ASSERT_EQ(dialogos.mostrados.size(), 2u);
   EXPECT_EQ(dialogos.mostrados[0].tipo, TipoDialogo::Confirmacao);
   EXPECT_EQ(dialogos.mostrados[1].tipo, TipoDialogo::Excecao);
@@ -330,7 +330,7 @@ TEST_F(JanelaComServidores, FalhaDoBancoCentralEhMostradaEAJanelaSegue) {
   EXPECT_EQ(LerParametros(), antigas);  // the old lines are kept
 
   // The next press starts the command again from its confirmation.
-  j.BitBtnCriarParametros->click();
+  Controles(j).BitBtnCriarParametros->click();
   ASSERT_EQ(dialogos.mostrados.size(), 3u);
   EXPECT_EQ(dialogos.mostrados[2].tipo, TipoDialogo::Confirmacao);
 }

@@ -1,6 +1,7 @@
 // The connection to the central database as an attacker meets it: a throwaway MariaDB server
-// that speaks TLS with certificates made at start, a fake server that asks for the password in
-// clear text, and the process's own protection of the password.
+// that speaks TLS with certificates made at start, fake servers that ask for the password in
+// clear text, offer an RSA key of their own or ask for a local file, client library options
+// refused, and the process's own protection of the password.
 #include <gtest/gtest.h>
 #include <mysql.h>
 #include <signal.h>
@@ -11,13 +12,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ArquivosDeTeste.h"
 #include "ArquivosTeste.h"
 #include "ComandoParametros.h"
 #include "ConexaoMySQL.h"
@@ -73,14 +78,15 @@ TEST(ConexaoCentralTls, CertificadoDeCaDesconhecidaERecusado) {
   EXPECT_FALSE(conexao.Conectada());
 }
 
-// tests/support/mariadb/mysql_falso.py on a port of its own; stopped by the destructor.
+// tests/support/mariadb/mysql_falso.py on a port of its own, with the options given (its mode
+// and what goes with it); stopped by the destructor.
 class ServidorFalso {
  public:
-  explicit ServidorFalso(const std::string& plugin) {
+  explicit ServidorFalso(const std::vector<std::string>& opcoes) {
     const fs::path porta = dir_.Caminho() / "porta";
     std::vector<std::string> args = {"python3",      MYSQL_FALSO,  "--arquivo-porta",
-                                     porta.string(), "--registro", Registro().string(),
-                                     "--plugin",     plugin};
+                                     porta.string(), "--registro", Registro().string()};
+    args.insert(args.end(), opcoes.begin(), opcoes.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -100,6 +106,8 @@ class ServidorFalso {
     waitpid(pid_, &estado, 0);
   }
   std::string HostName() const { return "127.0.0.1:" + std::to_string(porta_); }
+  unsigned Porta() const { return static_cast<unsigned>(porta_); }
+  fs::path Diretorio() const { return dir_.Caminho(); }
   fs::path Registro() const { return dir_.Caminho() / "recebido"; }
   std::string Recebido() const { return teste::Bytes(Registro()); }
 
@@ -111,18 +119,248 @@ class ServidorFalso {
 
 const std::string kSenhaFalsa = "QZ-senha-que-nao-sai-0123";
 
-// Without the restriction, Connector/C hands the password to the fake server: the fixture does
-// catch it.
+// Without the program's settings, Connector/C hands the password to each fake server (in clear
+// text, or encrypted with the RSA key the server chose, which it then decrypts): the fixture
+// does catch it.
 TEST(ConexaoCentralAutenticacao, OServidorFalsoCapturaASenhaDeUmClienteSemRestricao) {
-  ServidorFalso falso("mysql_clear_password");
-  MYSQL* m = mysql_init(nullptr);
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(
-      mysql_real_connect(m, "127.0.0.1", "atualizador", kSenhaFalsa.c_str(), nullptr,
-                         static_cast<unsigned>(std::stoi(falso.HostName().substr(10))), nullptr, 0),
-      nullptr);
-  mysql_close(m);
-  EXPECT_NE(falso.Recebido().find(kSenhaFalsa), std::string::npos);
+  for (const std::vector<std::string>& modo :
+       {std::vector<std::string>{"--plugin", "mysql_clear_password"},
+        std::vector<std::string>{"--modo", "sha2-completa"}}) {
+    SCOPED_TRACE(modo.back());
+    ServidorFalso falso(modo);
+    MYSQL* m = mysql_init(nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(mysql_real_connect(m, "127.0.0.1", "atualizador", kSenhaFalsa.c_str(), nullptr,
+                                 falso.Porta(), nullptr, 0),
+              nullptr);
+    mysql_close(m);
+    EXPECT_NE(falso.Recebido().find(kSenhaFalsa), std::string::npos);
+  }
+}
+
+ConexaoCentral ContaDoFalso(const ServidorFalso& falso) {
+  ConexaoCentral conta = Conta();
+  conta.HostName = falso.HostName();
+  conta.Password = kSenhaFalsa;
+  return conta;
+}
+
+// The message of the refused connection; "" when it connected.
+std::string ErroAoConectar(ConexaoMySQL& conexao) {
+  try {
+    conexao.Conectar();
+  } catch (const ErroBancoDados& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// TMPDIR for the time of a test: where the connection puts the copy of the server's key.
+class TemporarioDoTeste {
+ public:
+  TemporarioDoTeste() {
+    if (const char* v = getenv("TMPDIR")) antigo_ = v;
+    setenv("TMPDIR", dir_.Caminho().c_str(), 1);
+  }
+  ~TemporarioDoTeste() {
+    if (antigo_) {
+      setenv("TMPDIR", antigo_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  // The copies of a key left there (other files come from the fake server and the fixtures).
+  std::vector<std::string> Chaves() const {
+    std::vector<std::string> nomes;
+    for (const std::string& n : dir_.Nomes()) {
+      if (n.rfind(".atualizador-chave", 0) == 0) nomes.push_back(n);
+    }
+    return nomes;
+  }
+
+ private:
+  teste::DiretorioTemporario dir_;
+  std::optional<std::string> antigo_;
+};
+
+// A server (or an impostor on HostName) that answers caching_sha2_password's scramble with
+// "perform full authentication" and offers a public key of its own making: without TLS, the
+// password goes to no key but the one the deployment configured.
+TEST(ConexaoCentralAutenticacao, AutenticacaoCompletaSemTlsNaoUsaAChaveDoServidor) {
+  TemporarioDoTeste temporario;
+  ServidorFalso falso({"--modo", "sha2-completa"});
+  ConexaoMySQL conexao(ContaDoFalso(falso));
+  const std::string m = ErroAoConectar(conexao);
+  EXPECT_NE(m.find("autenticação completa do caching_sha2_password"), std::string::npos) << m;
+  EXPECT_NE(m.find("A senha não foi enviada"), std::string::npos) << m;
+  EXPECT_NE(m.find("CentralChavePublica"), std::string::npos) << m;
+  EXPECT_FALSE(conexao.Conectada());
+  const std::string recebido = falso.Recebido();
+  EXPECT_NE(recebido.find("atualizador"), std::string::npos) << "o cliente nem se apresentou";
+  EXPECT_EQ(recebido.find(kSenhaFalsa), std::string::npos);
+  EXPECT_EQ(recebido.find("DECIFRADO"), std::string::npos);
+  EXPECT_EQ(temporario.Chaves(), std::vector<std::string>{}) << "cópia da chave deixada para trás";
+}
+
+// With the server's key configured (CentralChavePublica), full authentication encrypts the
+// password with that key alone: the server that owns it can read it, an impostor that offers
+// its own key cannot. CR LF line ends are taken too.
+TEST(ConexaoCentralAutenticacao, AutenticacaoCompletaUsaAChaveConfigurada) {
+  TemporarioDoTeste temporario;
+  teste::DiretorioTemporario dir;
+  const fs::path outra = dir.Caminho() / "outra.pem";
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 "
+                         "2>/dev/null | openssl pkey -pubout -out '" +
+                         outra.string() + "'")
+                            .c_str()),
+            0);
+  struct Caso {
+    const char* nome;
+    bool chaveDoProprioServidor;
+    bool crlf;
+  };
+  for (const Caso& caso : {Caso{"a do servidor", true, false}, Caso{"em CR LF", true, true},
+                           Caso{"de outro servidor", false, false}}) {
+    SCOPED_TRACE(caso.nome);
+    const fs::path propria = dir.Caminho() / "propria.pem";
+    ServidorFalso falso({"--modo", "sha2-completa", "--chave-publica", propria.string()});
+    const fs::path chave = dir.Caminho() / "configurada.pem";
+    std::string pem = teste::Bytes(caso.chaveDoProprioServidor ? propria : outra);
+    ASSERT_NE(pem.find("BEGIN PUBLIC KEY"), std::string::npos);
+    if (caso.crlf) {
+      std::string comCr;
+      for (const char c : pem) comCr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      pem = comCr;
+    }
+    teste::Escrever(chave, pem);
+    ConexaoCentral conta = ContaDoFalso(falso);
+    conta.ChavePublica = chave.string();
+    ConexaoMySQL conexao(conta);
+    const std::string m = ErroAoConectar(conexao);
+    EXPECT_NE(m.find("Access denied (servidor falso)"), std::string::npos) << m;
+    const std::string recebido = falso.Recebido();
+    EXPECT_EQ(recebido.find("DECIFRADO:" + kSenhaFalsa) != std::string::npos,
+              caso.chaveDoProprioServidor);
+    EXPECT_EQ(temporario.Chaves(), std::vector<std::string>{});
+  }
+}
+
+// A configured key that cannot be read, or is no public key, stops the connection before it is
+// made (Connector/C would ask the server for its key instead).
+TEST(ConexaoCentralAutenticacao, ChaveConfiguradaIlegivelRecusaAntesDeConectar) {
+  teste::DiretorioTemporario dir;
+  teste::Escrever(dir.Caminho() / "texto.pem", "isto não é uma chave\n");
+  fs::create_directory(dir.Caminho() / "pasta.pem");
+  struct Caso {
+    const char* arquivo;
+    const char* esperado;
+  };
+  for (const Caso& caso : {Caso{"falta.pem", "Não consigo ler a chave pública"},
+                           Caso{"pasta.pem", "Não consigo ler a chave pública"},
+                           Caso{"texto.pem", "não é uma chave pública RSA em PEM"}}) {
+    SCOPED_TRACE(caso.arquivo);
+    ServidorFalso falso({"--modo", "sha2-completa"});
+    ConexaoCentral conta = ContaDoFalso(falso);
+    conta.ChavePublica = (dir.Caminho() / caso.arquivo).string();
+    ConexaoMySQL conexao(conta);
+    const std::string m = ErroAoConectar(conexao);
+    EXPECT_NE(m.find(caso.esperado), std::string::npos) << m;
+    EXPECT_NE(m.find("CentralChavePublica"), std::string::npos) << m;
+    EXPECT_EQ(falso.Recebido(), "") << "houve conexão";
+  }
+}
+
+// Fast authentication (the scramble alone proves the password) stays allowed without TLS. The
+// MariaDB server of the tests (10.11) has no caching_sha2_password: a fake one that checks the
+// scramble against the password stands in for a MySQL server.
+TEST(ConexaoCentralAutenticacao, AutenticacaoRapidaDoCachingSha2Conecta) {
+  ServidorFalso falso({"--modo", "sha2-rapida", "--senha", kSenhaFalsa});
+  ConexaoMySQL conexao(ContaDoFalso(falso));
+  ASSERT_EQ(ErroAoConectar(conexao), "");
+  EXPECT_EQ(Valor(conexao, "SELECT 'ok' AS Value", "Value"), "ok");
+  EXPECT_EQ(falso.Recebido().find(kSenhaFalsa), std::string::npos);
+}
+
+// The options that guard the password or the channel: a refusal by the client library stops
+// the connection before it is made, with a message naming the option.
+TEST(ConexaoCentralOpcoes, OpcaoRecusadaImpedeAConexao) {
+  struct Caso {
+    mysql_option opcao;
+    bool tls;
+    const char* nome;
+  };
+  for (const Caso& caso :
+       {Caso{MARIADB_OPT_RESTRICTED_AUTH, false, "MARIADB_OPT_RESTRICTED_AUTH"},
+        Caso{MARIADB_OPT_RESTRICTED_AUTH, true, "MARIADB_OPT_RESTRICTED_AUTH"},
+        Caso{MYSQL_SERVER_PUBLIC_KEY, false, "MYSQL_SERVER_PUBLIC_KEY"},
+        Caso{MYSQL_OPT_LOCAL_INFILE, false, "MYSQL_OPT_LOCAL_INFILE"},
+        Caso{MYSQL_OPT_SSL_ENFORCE, true, "MYSQL_OPT_SSL_ENFORCE"},
+        Caso{MYSQL_OPT_SSL_VERIFY_SERVER_CERT, true, "MYSQL_OPT_SSL_VERIFY_SERVER_CERT"},
+        Caso{MYSQL_OPT_SSL_CA, true, "MYSQL_OPT_SSL_CA"}}) {
+    SCOPED_TRACE(caso.nome + std::string(caso.tls ? " com TLS" : " sem TLS"));
+    ServidorFalso falso({"--plugin", "mysql_clear_password"});
+    ConexaoCentral conta = ContaDoFalso(falso);
+    conta.Tls = caso.tls;
+    conta.TlsCa = kServidor->Ca().string();
+    ConexaoMySQL conexao(conta);
+    int vistas = 0;
+    conexao.SubstituirFuncaoOpcao([&](void* m, int opcao, const void* valor) {
+      if (opcao == caso.opcao) {
+        ++vistas;
+        return 1;
+      }
+      return mysql_optionsv(static_cast<MYSQL*>(m), static_cast<mysql_option>(opcao), valor);
+    });
+    const std::string m = ErroAoConectar(conexao);
+    EXPECT_EQ(vistas, 1);
+    EXPECT_NE(m.find("não aceitou a opção " + std::string(caso.nome)), std::string::npos) << m;
+    EXPECT_NE(m.find("A senha não foi enviada"), std::string::npos) << m;
+    EXPECT_FALSE(conexao.Conectada());
+    EXPECT_EQ(falso.Recebido(), "") << "houve conexão";
+  }
+}
+
+// LOAD DATA LOCAL INFILE is off: the handshake does not offer local files, and a server that
+// lets anyone in and answers a query by asking for a file gets no byte of it. A client with the
+// option on does hand it over, so the fixture would catch it.
+TEST(ConexaoCentralOpcoes, ServidorQuePedeUmArquivoLocalNaoORecebe) {
+  teste::DiretorioTemporario dir;
+  const fs::path segredo = dir.Caminho() / "segredo";
+  const std::string marca = "MARCA-DO-ARQUIVO-LOCAL-7731";
+  teste::Escrever(segredo, marca + "\n");
+  constexpr uint32_t kClientLocalFiles = 0x80;
+  auto capacidades = [](const std::string& recebido) {
+    // The first packet is the handshake response: 4 bytes of header, then the client's flags.
+    if (recebido.size() < 8) return ~uint32_t{0};
+    uint32_t c = 0;
+    for (int i = 0; i < 4; ++i)
+      c |= uint32_t{static_cast<unsigned char>(recebido[4 + i])} << (8 * i);
+    return c;
+  };
+  {
+    ServidorFalso falso({"--modo", "aceitar", "--arquivo-pedido", segredo.string()});
+    MYSQL* m = mysql_init(nullptr);
+    const unsigned ligado = 1;
+    mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &ligado);
+    ASSERT_NE(mysql_real_connect(m, "127.0.0.1", "x", "", nullptr, falso.Porta(), nullptr, 0),
+              nullptr)
+        << mysql_error(m);
+    mysql_query(m, "SELECT 1");
+    mysql_close(m);
+    const std::string recebido = falso.Recebido();
+    EXPECT_NE(capacidades(recebido) & kClientLocalFiles, 0u) << "controle";
+    EXPECT_NE(recebido.find(marca), std::string::npos) << "controle";
+  }
+  ServidorFalso falso({"--modo", "aceitar", "--arquivo-pedido", segredo.string()});
+  ConexaoMySQL conexao(ContaDoFalso(falso));
+  ASSERT_EQ(ErroAoConectar(conexao), "");
+  ConsultaMySQL consulta(conexao);
+  consulta.DefinirSQL("SELECT 1");
+  EXPECT_THROW(consulta.Abrir(), ErroBancoDados);
+  const std::string recebido = falso.Recebido();
+  EXPECT_EQ(capacidades(recebido) & kClientLocalFiles, 0u);
+  EXPECT_NE(recebido.find("SELECT 1"), std::string::npos) << "a consulta nem chegou";
+  EXPECT_EQ(recebido.find(marca), std::string::npos);
 }
 
 // The command meets a server that asks for the password in clear text: it fails with a message
@@ -130,7 +368,7 @@ TEST(ConexaoCentralAutenticacao, OServidorFalsoCapturaASenhaDeUmClienteSemRestri
 TEST(ConexaoCentralAutenticacao, PedidoDaSenhaEmTextoClaroERecusado) {
   for (const char* plugin : {"mysql_clear_password", "dialog"}) {
     SCOPED_TRACE(plugin);
-    ServidorFalso falso(plugin);
+    ServidorFalso falso({"--plugin", plugin});
     teste::DiretorioTemporario dir;
     teste::EscreverCompactado(dir.Caminho() / "Parametros.DAT", {u"IDEmpresa=1"});
     Configuracao config;

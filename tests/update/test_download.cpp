@@ -15,6 +15,7 @@
 #include "ArquivosDeTeste.h"
 #include "ClienteHttp.h"
 #include "Download.h"
+#include "RegistroAtualizacao.h"
 #include "ServidorHttpTeste.h"
 
 namespace atualizador {
@@ -128,7 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
     Respostas, DownloadRuim,
     ::testing::Values(CasoRuim{"Vazio200", "REZERODuzozi.exe",
                                R"({"acao": "status", "codigo": 200, "corpo": ""})", 200,
-                               "corpo vazio"},
+                               "não é um executável"},
+                      // Without a length or chunks, a cut executable looks whole.
+                      CasoRuim{"ExeSemTamanho", "REZERODuzozi.exe", R"({"acao": "sem_tamanho"})",
+                               200, "o servidor não informou o tamanho do arquivo"},
+                      CasoRuim{"DllSemTamanho", "libmysql.DLL", R"({"acao": "sem_tamanho"})", 200,
+                               "o servidor não informou o tamanho do arquivo"},
                       CasoRuim{"Status204", "REZERODuzozi.exe",
                                R"({"acao": "status", "codigo": 204})", 204, "resposta HTTP 204"},
                       CasoRuim{"Faixa206NaoPedida", "REZERODuzozi.exe",
@@ -142,14 +148,284 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoRuim{"DllSemAssinatura", "libmysql.DLL",
                                R"({"acao": "status", "codigo": 200, "corpo": "ZM invertido"})", 200,
                                "não é um executável"},
-                      CasoRuim{"VazioNaoExecutavel", "dbxdrivers.ini",
-                               R"({"acao": "status", "codigo": 200, "corpo": ""})", 200,
-                               "corpo vazio"},
                       CasoRuim{"NaoModificadoSemPergunta", "dbxdrivers.ini",
                                R"({"acao": "status", "codigo": 304})", 304, "resposta HTTP 304"},
                       CasoRuim{"Status404", "dbxdrivers.ini",
                                R"({"acao": "status", "codigo": 404})", 404, "resposta HTTP 404"}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// Good answers put the body in place, whatever was installed: an empty text file is a file
+// (only an executable must start with "MZ"), and a body without a length is trusted for a file
+// that is not an executable, or when it comes in chunks (whose end is marked).
+struct CasoBom {
+  const char* nome;
+  std::string arquivo;
+  std::string comportamento;
+  std::string publicado;  // the file on the server; the body the behaviour does not replace
+  std::string esperado;   // the installed file afterwards
+};
+
+class DownloadBom : public Download, public ::testing::WithParamInterface<CasoBom> {};
+
+TEST_P(DownloadBom, InstalaOCorpo) {
+  const CasoBom& caso = GetParam();
+  Escrever(dir.Caminho() / caso.arquivo, "versao instalada");
+  servidor().Publicar("download/" + caso.arquivo, caso.publicado);
+  Comportamento(caso.arquivo, caso.comportamento);
+
+  const ResultadoDownload r = Baixar(caso.arquivo);
+
+  EXPECT_EQ(r.Situacao, SituacaoDownload::Baixado) << r.Causa;
+  EXPECT_EQ(r.Status, 200);
+  EXPECT_EQ(Ler(dir.Caminho() / caso.arquivo), caso.esperado);
+}
+
+const std::string kExecutavelFragmentado = Executavel(70000, 9);
+
+INSTANTIATE_TEST_SUITE_P(
+    Respostas, DownloadBom,
+    ::testing::Values(CasoBom{"IniVazio", "dbxdrivers.ini",
+                              R"({"acao": "status", "codigo": 200, "corpo": ""})", "a=1", ""},
+                      CasoBom{"TxtVazio", "Resiurces.txt",
+                              R"({"acao": "status", "codigo": 200, "corpo": ""})", "texto", ""},
+                      CasoBom{"IniSemTamanho", "dbxdrivers.ini", R"({"acao": "sem_tamanho"})",
+                              "a=1\nb=2\n", "a=1\nb=2\n"},
+                      CasoBom{"ExeFragmentado", "REZERODuzozi.exe", R"({"acao": "fragmentado"})",
+                              kExecutavelFragmentado, kExecutavelFragmentado}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// A part file is continued only by the answer of the file it came from. It holds the first
+// 40000 bytes of the file on the server (or all of it) and its note names a validator; the
+// server's answer to the range decides between continuing, counting the part as whole, and
+// starting over with a plain GET.
+struct CasoRetomada {
+  const char* nome;
+  std::string validador;      // recorded for the part file
+  std::string comportamento;  // for requests with a range only
+  bool parteInteira;          // the part file already holds the whole file
+  bool parteSemMz;            // the part file does not start like an executable
+  SituacaoDownload situacao;
+  int requisicoes;  // 2: the range, then the plain GET that starts over
+  std::string causa;
+};
+
+class DownloadRetomada : public Download, public ::testing::WithParamInterface<CasoRetomada> {};
+
+TEST_P(DownloadRetomada, SoContinuaOMesmoArquivo) {
+  const CasoRetomada& caso = GetParam();
+  const std::string noServidor = Executavel(100000, 10);
+  std::string parte = caso.parteInteira ? noServidor : noServidor.substr(0, 40000);
+  // Another file that shares the first bytes would be spliced unseen: mark the part's own bytes.
+  if (!caso.parteInteira) parte.replace(2, 6, "PARTE!");
+  if (caso.parteSemMz) parte.replace(0, 2, "ZM");
+  servidor().Publicar("download/retomado.exe", noServidor);
+  Escrever(dir.Caminho() / "retomado.exe", "MZ instalado");
+  Escrever(dir.Caminho() / ".retomado.exe.parcial", parte);
+  Escrever(dir.Caminho() / ".retomado.exe.parcial.retomar",
+           servidor().Url() + "/download/retomado.exe\n" + caso.validador + "\n");
+  std::string comportamento = caso.comportamento;
+  comportamento.insert(comportamento.rfind('}'), R"(, "so_com_faixa": true)");
+  Comportamento("retomado.exe", comportamento);
+
+  const ResultadoDownload r = Baixar("retomado.exe");
+
+  EXPECT_EQ(r.Situacao, caso.situacao) << r.Causa;
+  EXPECT_EQ(r.Causa, caso.causa);
+  const auto requisicoes = servidor().Requisicoes();
+  ASSERT_EQ(requisicoes.size(), static_cast<std::size_t>(caso.requisicoes));
+  if (caso.requisicoes == 2) {
+    EXPECT_EQ(requisicoes[0].Cabecalho("Range"), "bytes=" + std::to_string(parte.size()) + "-");
+    EXPECT_EQ(requisicoes[1].Cabecalho("Range"), "");
+    EXPECT_EQ(requisicoes[1].Cabecalho("If-Range"), "");
+  }
+  if (caso.situacao == SituacaoDownload::Falhou) {
+    EXPECT_EQ(Ler(dir.Caminho() / "retomado.exe"), "MZ instalado");
+  } else {
+    EXPECT_EQ(Ler(dir.Caminho() / "retomado.exe"), caso.situacao == SituacaoDownload::Retomado
+                                                       ? parte + noServidor.substr(parte.size())
+                                                       : noServidor);
+  }
+  for (const auto& nome : dir.Nomes()) EXPECT_EQ(nome.find(".parcial"), std::string::npos) << nome;
+}
+
+const std::string kData = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+INSTANTIATE_TEST_SUITE_P(
+    Validadores, DownloadRetomada,
+    ::testing::Values(
+        CasoRetomada{"MesmaETag", "\"v1\"", R"({"acao": "ignorar_if_range", "etag": "\"v1\""})",
+                     false, false, SituacaoDownload::Retomado, 1, ""},
+        // A server that ignores If-Range and sends the rest of another file.
+        CasoRetomada{"OutraETag", "\"v1\"", R"({"acao": "ignorar_if_range", "etag": "\"v2\""})",
+                     false, false, SituacaoDownload::Baixado, 2, ""},
+        CasoRetomada{"FaixaErrada", "\"v1\"",
+                     R"({"acao": "status", "codigo": 206, "corpo": "MZ tudo",
+                         "cabecalhos": {"Content-Range": "bytes 0-6/7", "ETag": "\"v1\""}})",
+                     false, false, SituacaoDownload::Baixado, 2, ""},
+        CasoRetomada{"SemETag", "\"v1\"", R"({"acao": "ignorar_if_range"})", false, false,
+                     SituacaoDownload::Baixado, 2, ""},
+        CasoRetomada{"ETagFracaNaResposta", "\"v1\"",
+                     R"({"acao": "ignorar_if_range", "etag": "W/\"v1\""})", false, false,
+                     SituacaoDownload::Baixado, 2, ""},
+        // A weak validator cannot name a part file: it is not even asked for.
+        CasoRetomada{"ETagFracaAnotada", "W/\"v1\"",
+                     R"({"acao": "ignorar_if_range", "etag": "W/\"v1\""})", false, false,
+                     SituacaoDownload::Baixado, 1, ""},
+        CasoRetomada{"MesmaData", kData,
+                     R"({"acao": "ignorar_if_range", "ultima": ")" + kData + "\"}", false, false,
+                     SituacaoDownload::Retomado, 1, ""},
+        CasoRetomada{"OutraData", kData,
+                     R"({"acao": "ignorar_if_range", "ultima": "Mon, 07 Nov 1994 08:49:37 GMT"})",
+                     false, false, SituacaoDownload::Baixado, 2, ""},
+        // An absurd date validates nothing either.
+        CasoRetomada{"DataAbsurdaAnotada", "Fri, 31 Dec 9999 23:59:59 GMT",
+                     R"({"acao": "ignorar_if_range",
+                         "ultima": "Fri, 31 Dec 9999 23:59:59 GMT"})",
+                     false, false, SituacaoDownload::Baixado, 1, ""},
+        // 416 with the part's own length: nothing was missing; its body is not the file's.
+        CasoRetomada{"Faixa416Completa", "\"v1\"",
+                     R"({"acao": "status", "codigo": 416,
+                         "cabecalhos": {"Content-Range": "bytes */100000"}})",
+                     true, false, SituacaoDownload::Retomado, 1, ""},
+        CasoRetomada{"Faixa416OutroTamanho", "\"v1\"",
+                     R"({"acao": "status", "codigo": 416,
+                         "cabecalhos": {"Content-Range": "bytes */99999"}})",
+                     true, false, SituacaoDownload::Baixado, 2, ""},
+        CasoRetomada{"Faixa416OutraETag", "\"v1\"",
+                     R"({"acao": "status", "codigo": 416,
+                         "cabecalhos": {"Content-Range": "bytes */100000", "ETag": "\"v2\""}})",
+                     true, false, SituacaoDownload::Baixado, 2, ""},
+        // Whole, then checked like any file: an executable must still start with "MZ".
+        CasoRetomada{"Faixa416NaoExecutavel", "\"v1\"",
+                     R"({"acao": "status", "codigo": 416,
+                         "cabecalhos": {"Content-Range": "bytes */40000"}})",
+                     false, true, SituacaoDownload::Falhou, 1, "não é um executável"},
+        CasoRetomada{"SemTamanhoNemFragmentos", "\"v1\"", R"({"acao": "sem_tamanho"})", false,
+                     false, SituacaoDownload::Falhou, 1,
+                     "o servidor não informou o tamanho do arquivo"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// Only a Last-Modified that a clock could have written is a validator. Another (year 9999,
+// before 1970) leaves no note and the file is asked for whole next time; it is never converted
+// into a file time, where it would not fit.
+TEST_F(Download, SoUmaDataPlausivelValida) {
+  struct Caso {
+    std::string data;
+    bool valida;
+  };
+  for (const Caso& caso :
+       {Caso{"Sun, 06 Nov 1994 08:49:37 GMT", true}, Caso{"Fri, 31 Dec 9999 23:59:59 GMT", false},
+        Caso{"Sat, 01 Jan 2201 00:00:00 GMT", false}, Caso{"Wed, 31 Dec 1969 23:59:59 GMT", false},
+        Caso{"Sun, 06 Nov 99999999 08:49:37 GMT", false},
+        Caso{"Sun, -6 Nov 1994 -8:-49:-37 GMT", false}}) {
+    SCOPED_TRACE(caso.data);
+    Comportamento("datado.ini", R"({"acao": "status", "codigo": 200, "corpo": "a=1",
+                                    "cabecalhos": {"Last-Modified": ")" +
+                                    caso.data + "\"}}");
+    ASSERT_EQ(Baixar("datado.ini").Situacao, SituacaoDownload::Baixado);
+    servidor().LimparLog();
+    EXPECT_EQ(Baixar("datado.ini").Situacao, SituacaoDownload::Baixado);
+    EXPECT_EQ(UnicaRequisicao().Cabecalho("If-Modified-Since"), caso.valida ? caso.data : "");
+    const std::vector<std::string> nomes =
+        caso.valida ? std::vector<std::string>{".datado.ini.baixado", "datado.ini"}
+                    : std::vector<std::string>{"datado.ini"};
+    EXPECT_EQ(dir.Nomes(), nomes);
+    fs::remove(dir.Caminho() / ".datado.ini.baixado");
+  }
+}
+
+// Everything that a fetch leaves in the directory, the log of the run included.
+std::string TudoQueFicou(const fs::path& dir) {
+  std::string tudo;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) tudo += e.path().filename().string() + "\n" + Ler(e.path()) + "\n";
+  }
+  return tudo;
+}
+
+// The passwords of the server's URL and of the proxy reach no file: not the part file's note,
+// not the installed file's, not the log, not a failure's cause. They hold '#', '/', '?' and
+// '@', encoded as a URL must carry them and raw as a deployment may write them. The test server
+// stands for the proxy as well.
+TEST_F(Download, NenhumaSenhaFicaEmArquivo) {
+  const std::string porta = std::to_string(servidor().porta());
+  const std::string enderecoServidor = "127.0.0.1:" + porta;
+  http.Proxy = "http://proxy:pr%40xy%23segredo@" + enderecoServidor;
+  Configuracao c;
+  c.URLServidor = "http://usuario:p#ss/w?rd@" + enderecoServidor + "/";
+  c.Http.Proxy = "proxy:pr@xy#segredo@" + enderecoServidor;
+  const std::vector<std::string> senhas = {"p#ss",  "p%23ss", "w?rd",    "w%3Frd",
+                                           "pr@xy", "pr%40",  "segredo", "%23"};
+#ifndef _WIN32
+  // Loopback goes through the proxy for once.
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  struct Restaurar {
+    ~Restaurar() { SemProxy(); }
+  } restaurar;
+#endif
+  const std::string executavel = Executavel(200000, 11);
+  servidor().Publicar("download/secreto.exe", executavel);
+  Comportamento("secreto.exe", R"({"acao": "cortar", "bytes": 50000})");
+  PedidoDownload pedido;
+  pedido.Url = "http://usuario:p%23ss%2Fw%3Frd@" + enderecoServidor + "//download/secreto.exe";
+  pedido.Destino = dir.Caminho() / "secreto.exe";
+  RegistroAtualizacao registro(dir.Caminho());
+  registro.Inicio(c, "dlls");
+
+  ResultadoDownload r = BaixarArquivo(http, pedido, cancelar, nullptr);
+  registro.Arquivo(pedido.Url, r, std::chrono::milliseconds(1));
+  EXPECT_EQ(r.Situacao, SituacaoDownload::Falhou);
+  EXPECT_TRUE(fs::exists(dir.Caminho() / ".secreto.exe.parcial.retomar"));
+  const std::string notaDaParte = TudoQueFicou(dir.Caminho());
+  servidor().Comportamentos("{}");
+  r = BaixarArquivo(http, pedido, cancelar, nullptr);
+  registro.Arquivo(pedido.Url, r, std::chrono::milliseconds(1));
+  EXPECT_EQ(r.Situacao, SituacaoDownload::Retomado) << r.Causa;
+  EXPECT_EQ(Ler(pedido.Destino), executavel);
+  EXPECT_TRUE(fs::exists(dir.Caminho() / ".secreto.exe.baixado"));
+  // The credentials were in use: through the proxy, with both passwords.
+  for (const RequisicaoHttp& q : servidor().Requisicoes()) {
+    EXPECT_EQ(q.linha.rfind("GET http://", 0), 0u) << q.linha;
+    EXPECT_NE(q.Cabecalho("Authorization"), "");
+    EXPECT_NE(q.Cabecalho("Proxy-Authorization"), "");
+  }
+  // The raw form, which the client may refuse: its cause is logged.
+  PedidoDownload cru;
+  cru.Url = c.URLServidor + "/download/secreto.exe";
+  cru.Destino = dir.Caminho() / "cru.exe";
+  r = BaixarArquivo(http, cru, cancelar, nullptr);
+  registro.Arquivo(cru.Url, r, std::chrono::milliseconds(1));
+
+  const std::string tudo = notaDaParte + TudoQueFicou(dir.Caminho());
+  EXPECT_NE(tudo.find("URLServidor="), std::string::npos);
+  for (const std::string& senha : senhas) {
+    EXPECT_EQ(tudo.find(senha), std::string::npos) << senha << " em:\n" << tudo;
+  }
+}
+
+// The log shows the user name and masks the password, whatever it holds.
+TEST(UrlSemSenha, MascaraASenhaInteira) {
+  struct Caso {
+    std::string url;
+    std::string mostrada;
+    std::string semCredenciais;
+  };
+  for (const Caso& caso : {
+           Caso{"http://servidor/x", "http://servidor/x", "http://servidor/x"},
+           Caso{"http://u:s@servidor/x", "http://u:***@servidor/x", "http://servidor/x"},
+           Caso{"http://u:p#ss/w?rd@servidor:81/x", "http://u:***@servidor:81/x",
+                "http://servidor:81/x"},
+           Caso{"https://u:a@b@servidor/", "https://u:***@servidor/", "https://servidor/"},
+           Caso{"http://u@servidor/", "http://u@servidor/", "http://servidor/"},
+           Caso{"u:pr@xy#1@proxy:3128", "u:***@proxy:3128", "proxy:3128"},
+           Caso{"proxy:3128", "proxy:3128", "proxy:3128"},
+           Caso{"", "", ""},
+       }) {
+    EXPECT_EQ(UrlSemSenha(caso.url), caso.mostrada) << caso.url;
+    EXPECT_EQ(UrlSemCredenciais(caso.url), caso.semCredenciais) << caso.url;
+  }
+}
 
 TEST_F(Download, GotejamentoLentoFalhaNoPeriodoSemDados) {
   servidor().Publicar("download/gotejado.dll", Executavel(4000, 1));
@@ -327,21 +603,6 @@ TEST_F(Download, RetomaUmaTransferenciaCortada) {
   EXPECT_EQ(dir.Nomes(), (std::vector<std::string>{".grande.exe.baixado", "grande.exe"}));
 }
 
-TEST_F(Download, RetomadaComFaixaErradaFalhaEDescartaAParte) {
-  Escrever(dir.Caminho() / ".parte.exe.parcial", "MZ come");
-  Escrever(dir.Caminho() / ".parte.exe.parcial.retomar",
-           servidor().Url() + "/download/parte.exe\n\"v1\"\n");
-  Comportamento("parte.exe", R"({"acao": "status", "codigo": 206, "corpo": "MZ tudo",
-                                 "cabecalhos": {"Content-Range": "bytes 0-6/7"}})");
-
-  const ResultadoDownload r = Baixar("parte.exe");
-
-  EXPECT_EQ(r.Causa, "resposta HTTP 206 fora da faixa pedida");
-  EXPECT_EQ(UnicaRequisicao().Cabecalho("Range"), "bytes=7-");
-  EXPECT_EQ(UnicaRequisicao().Cabecalho("If-Range"), "\"v1\"");
-  EXPECT_TRUE(dir.Nomes().empty());
-}
-
 TEST_F(Download, DiretorioInexistenteNaoFazPedido) {
   PedidoDownload pedido;
   pedido.Url = servidor().Url() + "/download/x.ini";
@@ -405,6 +666,31 @@ class Receptor : public ReceptorHttp {
   bool aceitar = true;
   bool lancar = false;
 };
+
+// The real server's answer to a range past the end of a part file that holds the whole file:
+// 416 with the file's length, and the part file is put in place without a byte more.
+TEST_F(Download, ParteJaInteiraEInstaladaCom416) {
+  const std::string conteudo = Executavel(50000, 12);
+  servidor().Publicar("download/inteira.dll", conteudo);
+  PedidoHttp consulta;
+  consulta.Url = servidor().Url() + "/download/inteira.dll";
+  Receptor receptor;
+  ASSERT_EQ(TransferirHttp(http, consulta, receptor), FimTransferencia::Completa);
+  ASSERT_NE(receptor.resposta.ETag, "");
+  Escrever(dir.Caminho() / ".inteira.dll.parcial", conteudo);
+  Escrever(dir.Caminho() / ".inteira.dll.parcial.retomar",
+           consulta.Url + "\n" + receptor.resposta.ETag + "\n");
+  servidor().LimparLog();
+
+  const ResultadoDownload r = Baixar("inteira.dll");
+
+  EXPECT_EQ(r.Situacao, SituacaoDownload::Retomado) << r.Causa;
+  EXPECT_EQ(r.Status, 416);
+  EXPECT_EQ(r.Bytes, 0);
+  EXPECT_EQ(UnicaRequisicao().Cabecalho("Range"), "bytes=50000-");
+  EXPECT_EQ(Ler(dir.Caminho() / "inteira.dll"), conteudo);
+  EXPECT_EQ(dir.Nomes(), std::vector<std::string>{"inteira.dll"});
+}
 
 TEST_F(Download, ClienteEntregaOsCabecalhosDaRespostaFinal) {
   servidor().Publicar("download/final.bin", "corpo final");

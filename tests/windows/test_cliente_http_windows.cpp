@@ -280,5 +280,63 @@ TEST_F(ClienteHttpWindows, ORecusoDoReceptorParaATransferencia) {
   EXPECT_THROW(Transferir("/recusa.bin", lancando), std::runtime_error);
 }
 
+// How the body ends is reported, for the caller to judge: a length, chunks, or neither (the
+// body ends with the connection, and a cut one looks whole).
+TEST_F(ClienteHttpWindows, RelataComoOCorpoTermina) {
+  const std::string conteudo = Aleatorio(30000);
+  servidor.Publicar("fim/fragmentado", conteudo);
+  servidor.Publicar("fim/sem-tamanho", conteudo);
+  servidor.Comportamentos(
+      "{\"/fim/fragmentado\": {\"acao\": \"fragmentado\"},"
+      " \"/fim/sem-tamanho\": {\"acao\": \"sem_tamanho\"}}");
+  Receptor fragmentado, semTamanho;
+  ASSERT_EQ(Transferir("/fim/fragmentado", fragmentado), FimTransferencia::Completa);
+  ASSERT_EQ(Transferir("/fim/sem-tamanho", semTamanho), FimTransferencia::Completa);
+  EXPECT_EQ(fragmentado.resposta.CodificacaoTransferencia, "chunked");
+  EXPECT_EQ(fragmentado.resposta.TamanhoConteudo, -1);
+  EXPECT_TRUE(fragmentado.corpo == conteudo);
+  EXPECT_EQ(semTamanho.resposta.CodificacaoTransferencia, "");
+  EXPECT_EQ(semTamanho.resposta.TamanhoConteudo, -1);
+  EXPECT_TRUE(semTamanho.corpo == conteudo);
+}
+
+// The error texts never show the password of a URL, whatever it holds.
+TEST_F(ClienteHttpWindows, ErrosNaoMostramASenha) {
+  for (const std::string url :
+       {"ftp://usuario:p#ss/w?rd@127.0.0.1/x", "gopher://usuario:segredo@127.0.0.1/x"}) {
+    Receptor r;
+    PedidoHttp pedido;
+    pedido.Url = url;
+    try {
+      TransferirHttp(http, pedido, r);
+      ADD_FAILURE() << "sem erro";
+    } catch (const ErroHttp& e) {
+      const std::string texto = e.what();
+      EXPECT_NE(texto.find("usuario:***@"), std::string::npos) << texto;
+      for (const char* senha : {"p#ss", "w?rd", "segredo"}) {
+        EXPECT_EQ(texto.find(senha), std::string::npos) << texto;
+      }
+    }
+  }
+}
+
+// A transfer let go while its helper is still reading, then the next ones at once: each gets
+// its own body whole. The helper of an abandoned transfer never calls WinHTTP with a handle that
+// was closed, whose value the next transfer may have been given.
+TEST_F(ClienteHttpWindows, TransferenciaLargadaNaoTocaAProxima) {
+  const std::string grande = Aleatorio(4 * 1024 * 1024);
+  servidor.Publicar("largada/grande", grande);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    servidor.Publicar("largada/" + std::to_string(i), "corpo " + std::to_string(i));
+    Receptor largada;
+    largada.recusarCorpo = true;
+    ASSERT_EQ(Transferir("/largada/grande", largada), FimTransferencia::Interrompida);
+    Receptor seguinte;
+    ASSERT_EQ(Transferir("/largada/" + std::to_string(i), seguinte), FimTransferencia::Completa);
+    EXPECT_EQ(seguinte.corpo, "corpo " + std::to_string(i));
+  }
+}
+
 }  // namespace
 }  // namespace atualizador

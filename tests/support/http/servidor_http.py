@@ -17,6 +17,9 @@ process that started it has ended (a test program that crashed). With --cert and
 Request log (--log): one JSON object per line and request, written as the request arrives:
   {"conexao": 3, "linha": "GET //download/x HTTP/1.1", "metodo": "GET",
    "caminho": "//download/x", "cabecalhos": [["Host", "127.0.0.1:4321"], ...]}
+A request in absolute form ("GET http://host/x", as sent to a proxy) for the server's own address
+is served and logged by its path, so the server is also its own proxy ("linha" keeps the URL as
+sent); one for another address is answered 404.
 "conexao" numbers the TCP connections from 1, so requests that share one connection share it.
 Body bytes sent (--bytes): one line per GET once its answer ends, "PATH BYTES", for benchmarks.
 
@@ -37,7 +40,19 @@ exactly as sent (e.g. "//download/dll/dbxmys.dll"), or "*" for every path, to on
                                                carry a body)
   {"acao": "sem_fim", "anunciar": N}           200 with an endless body of zeros; with "anunciar"
                                                a Content-Length of N is announced
-"cortar" and "lento" also apply to the part of a file sent for a range.
+  {"acao": "sem_tamanho"}                      the file (or the part asked for by a range) with
+                                               neither Content-Length nor chunked coding: the
+                                               body ends when the connection closes
+  {"acao": "fragmentado"}                      the file (or the part) with Transfer-Encoding:
+                                               chunked
+  {"acao": "ignorar_if_range", "etag": E, "ultima": D}
+                                               a range is answered 206 whatever If-Range says,
+                                               with ETag E and Last-Modified D instead of the
+                                               file's own (a member left out: no such header)
+With "so_com_faixa": true any behaviour applies only to a request with "Range: bytes=N-"; the
+others are served normally.
+"cortar" and "lento" also apply to the part of a file sent for a range. A range that starts at
+or past the end of the file is answered 416 with "Content-Range: bytes */SIZE".
 A path that is not in the file, or "*", is served normally. A missing control file means no
 behaviours.
 
@@ -155,9 +170,19 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
         self.enviados += len(dados)
 
     def caminho_bruto(self):
-        # The path exactly as sent: the library collapses a leading "//" in self.path.
+        # The path exactly as sent: the library collapses a leading "//" in self.path. A request
+        # sent to a proxy names the whole URL: one for this server's own address is taken by its
+        # path, so the server is its own proxy; any other stays as sent (and is not found).
         partes = self.requestline.split(" ")
-        return partes[1] if len(partes) >= 2 else self.path
+        caminho = partes[1] if len(partes) >= 2 else self.path
+        if caminho.startswith(("http://", "https://")):
+            autoridade_inicio = caminho.find("://") + 3
+            inicio = caminho.find("/", autoridade_inicio)
+            autoridade = caminho[autoridade_inicio:inicio if inicio >= 0 else len(caminho)]
+            host, porta = self.server.server_address[:2]
+            if autoridade.rsplit("@", 1)[-1] == "%s:%d" % (host, porta):
+                caminho = caminho[inicio:] if inicio >= 0 else "/"
+        return caminho
 
     def responder(self, corpo):
         self.path = self.caminho_bruto()
@@ -169,6 +194,8 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
             "cabecalhos": [[k, v] for k, v in self.headers.items()],
         })
         acao = self.server.comportamento(self.path) or {}
+        if acao.get("so_com_faixa") and self.faixa() is None:
+            acao = {}
         tipo = acao.get("acao")
         if tipo == "status":
             codigo = int(acao.get("codigo", 404))
@@ -242,16 +269,27 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
                     return
             faixa = self.faixa()
             se_faixa = self.headers.get("If-Range")
+            if tipo == "ignorar_if_range":
+                se_faixa = None
+                extras = [(nome, acao[chave]) for nome, chave in
+                          (("Last-Modified", "ultima"), ("ETag", "etag")) if chave in acao]
             if faixa is not None and (se_faixa is None or se_faixa in (etag, ultima)):
                 if faixa >= tamanho:
-                    self.texto(416, "faixa fora do arquivo\n", corpo)
+                    self.texto(416, "faixa fora do arquivo\n", corpo,
+                               [("Content-Range", "bytes */%d" % tamanho)])
                     return
                 inicio = faixa
                 codigo = 206
                 extras.append(("Content-Range", "bytes %d-%d/%d" % (faixa, tamanho - 1, tamanho)))
         self.send_response(codigo)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(tamanho - inicio))
+        if tipo == "fragmentado":
+            self.send_header("Transfer-Encoding", "chunked")
+        elif tipo == "sem_tamanho":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(tamanho - inicio))
         for nome, valor in extras:
             self.send_header(nome, valor)
         self.end_headers()
@@ -259,6 +297,17 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
             return
         with open(arquivo, "rb") as f:
             f.seek(inicio)
+            if tipo in ("fragmentado", "sem_tamanho"):
+                resto = f.read()
+                if tipo == "fragmentado":
+                    for i in range(0, len(resto), 1000):
+                        pedaco = resto[i:i + 1000]
+                        self.enviar(b"%x\r\n" % len(pedaco) + pedaco + b"\r\n")
+                    self.enviar(b"0\r\n\r\n")
+                else:
+                    self.enviar(resto)
+                self.wfile.flush()
+                return
             if tipo == "cortar":
                 self.enviar(f.read(int(acao.get("bytes", 0))))
                 self.wfile.flush()
@@ -304,11 +353,13 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
             return None
         return caminho if os.path.isfile(caminho) else None
 
-    def texto(self, codigo, mensagem, corpo):
+    def texto(self, codigo, mensagem, corpo, extras=()):
         dados = mensagem.encode("utf-8")
         self.send_response(codigo)
         self.send_header("Content-Type", "text/plain; charset=utf-8")
         self.send_header("Content-Length", str(len(dados)))
+        for nome, valor in extras:
+            self.send_header(nome, valor)
         self.end_headers()
         if corpo:
             self.enviar(dados)

@@ -1,0 +1,83 @@
+// The desktop program of Windows, on the system's own windows: the main window of the update run
+// and the parameters command.
+#include <windows.h>
+// After windows.h:
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "Aguarde.h"
+#include "ClienteHttp.h"
+#include "Controles.h"
+#include "InteracaoWin.h"
+#include "Plataforma.h"
+#include "Principal.h"
+#include "Win32.h"
+
+namespace {
+
+// COM for the user-interface thread as a single-threaded apartment: the update run makes the
+// desktop shortcuts through the shell's COM objects on this thread.
+class ApartamentoCom {
+ public:
+  ApartamentoCom() : iniciado_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ApartamentoCom() {
+    if (iniciado_) CoUninitialize();
+  }
+  ApartamentoCom(const ApartamentoCom&) = delete;
+  ApartamentoCom& operator=(const ApartamentoCom&) = delete;
+
+ private:
+  bool iniciado_;
+};
+
+// The first command-line argument, from the Unicode command line.
+std::optional<std::string> PrimeiroArgumento() {
+  int n = 0;
+  LPWSTR* argumentos = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::optional<std::string> primeiro;
+  if (argumentos != nullptr && n > 1) primeiro = atualizador::win::U8(argumentos[1]);
+  if (argumentos != nullptr) LocalFree(argumentos);
+  return primeiro;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
+  using namespace atualizador;
+  using namespace atualizador::win;
+  const ApartamentoCom com;
+  ProtegerMemoriaDoProcesso();  // it will hold the central password
+  // Before any worker thread exists; a failure here shows up again at the first download.
+  try {
+    InicializarHttp();
+  } catch (const std::exception&) {
+  }
+  INITCOMMONCONTROLSEX controles{sizeof controles, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controles);
+  RegistrarClassePainel(instancia);
+  TFrmAguarde::RegistrarClasse(instancia);
+  TForm1::RegistrarClasse(instancia);
+
+  int codigo = 0;
+  {
+    TForm1 Form1({}, PrimeiroArgumento());  // FormCreate runs as it is created
+    if (Form1.Janela() == nullptr) return 1;
+    Form1.Mostrar();
+    MSG mensagem;
+    while (!SaidaPedida(codigo)) {
+      const BOOL r = GetMessageW(&mensagem, nullptr, 0, 0);
+      if (r == 0) {
+        codigo = static_cast<int>(mensagem.wParam);
+        break;
+      }
+      if (r < 0) break;
+      DespacharMensagem(mensagem);
+    }
+  }  // the main window goes with all its controls
+  return codigo;
+}
