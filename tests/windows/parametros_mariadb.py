@@ -244,12 +244,13 @@ class ServidorFalso:
     """mysql_falso.py on 127.0.0.1: it asks for a method that sends the password as typed and
     records every byte it receives."""
 
-    def __init__(self, dir_trabalho, plugin):
-        self.registro = os.path.join(dir_trabalho, "registro-" + plugin)
-        porta = os.path.join(dir_trabalho, "porta-" + plugin)
+    def __init__(self, dir_trabalho, plugin, *opcoes):
+        nome = "-".join((plugin,) + opcoes).replace("/", "_")
+        self.registro = os.path.join(dir_trabalho, "registro-" + nome)
+        porta = os.path.join(dir_trabalho, "porta-" + nome)
         self.processo = subprocess.Popen(
             [sys.executable, ARGS.falso, "--arquivo-porta", porta, "--registro", self.registro,
-             "--plugin", plugin])
+             "--plugin", plugin, *opcoes])
         for _ in range(200):
             if os.path.exists(porta):
                 break
@@ -258,6 +259,15 @@ class ServidorFalso:
 
     def recebido(self):
         return ler_bytes(self.registro) if os.path.exists(self.registro) else b""
+
+    def pacotes(self):
+        """The bodies of the packets the clients sent, in order."""
+        dados, corpos = self.recebido(), []
+        while len(dados) >= 4:
+            tamanho = int.from_bytes(dados[:3], "little")
+            corpos.append(dados[4:4 + tamanho])
+            dados = dados[4 + tamanho:]
+        return corpos
 
     def parar(self):
         self.processo.terminate()
@@ -270,24 +280,56 @@ class SenhaProtegidaNoWine(BaseParametros):
     SENHA = "QZsenhaCentral9"
 
     def test_metodo_que_envia_a_senha_e_recusado(self):
-        for plugin in ("mysql_clear_password", "dialog"):
-            with self.subTest(plugin):
-                falso = ServidorFalso(self.dir, plugin)
+        """A switch to a method that sends the password as typed, and caching_sha2_password's
+        full authentication without TLS (the password encrypted with a key the server sends,
+        which the fake server decrypts into its record when it gets it)."""
+        casos = [
+            ("mysql_clear_password",),
+            ("dialog",),
+            ("mysql_clear_password", "--modo", "sha2-completa"),
+        ]
+        for caso in casos:
+            with self.subTest(" ".join(caso)):
+                falso = ServidorFalso(self.dir, *caso)
                 try:
-                    arquivo = self.antigo(plugin, "IDEmpresa=12\n")
+                    arquivo = self.antigo("-".join(caso), "IDEmpresa=12\n")
                     antes = ler_bytes(arquivo)
                     r = self.windows_parametros(arquivo, self.conta(
                         ATUALIZADOR_CENTRAL_HOSTNAME="127.0.0.1:" + falso.porta,
                         ATUALIZADOR_CENTRAL_PASSWORD=self.SENHA))
                     erro = r.stderr.decode("utf-8", "replace")
-                    self.assertEqual(r.returncode, 1, erro)
-                    self.assertIn("A senha não foi enviada", erro)
                     recebido = falso.recebido()
                     self.assertTrue(recebido, "o programa nem conectou ao servidor falso")
                     self.assertNotIn(self.SENHA.encode(), recebido)
+                    # Not even asked for: the server's own key (caching_sha2_password's
+                    # request, one byte 2), which the password would then be encrypted with.
+                    self.assertNotIn(b"\x02", falso.pacotes(), erro)
+                    self.assertEqual(r.returncode, 1, erro)
+                    self.assertIn("A senha não foi enviada", erro)
                     self.assertEqual(ler_bytes(arquivo), antes)
                 finally:
                     falso.parar()
+
+    def test_pedido_de_arquivo_local_nao_recebe_nada(self):
+        """A server that accepts any login and answers the query with a request for a local
+        file (LOAD DATA LOCAL INFILE) gets no byte of it."""
+        segredo = os.path.join(self.dir, "segredo.txt")
+        with open(segredo, "w", encoding="utf-8") as f:
+            f.write("QZconteudoSecreto\n")
+        falso = ServidorFalso(self.dir, "mysql_native_password", "--modo", "aceitar",
+                              "--arquivo-pedido", windows(segredo))
+        try:
+            arquivo = self.antigo("infile", "IDEmpresa=12\n")
+            antes = ler_bytes(arquivo)
+            r = self.windows_parametros(arquivo, self.conta(
+                ATUALIZADOR_CENTRAL_HOSTNAME="127.0.0.1:" + falso.porta))
+            self.assertEqual(r.returncode, 1, r.stderr.decode("utf-8", "replace"))
+            recebido = falso.recebido()
+            self.assertIn(b"SELECT HostName", recebido, "a consulta não chegou ao servidor falso")
+            self.assertNotIn(b"QZconteudoSecreto", recebido)
+            self.assertEqual(ler_bytes(arquivo), antes)
+        finally:
+            falso.parar()
 
     def tls(self, descricao, host, ca=None):
         """parametros with CentralTLS=1 (and CentralCA when given); the result, the old file
