@@ -354,8 +354,8 @@ class ParametrosSemMySQL(Caso):
         self.assertEqual(dialogos[0]["texto"], 'Confirma a atualização do arquivo "C:\\%s\\%s" ?'
                          % (self.INSTALACAO, nome))
         self.assertEqual(len(dialogos[0]["botoes"]), 2)
-        self.assertIn("libmariadb.dll", dialogos[1]["texto"])
-        self.assertIn("libmysql.dll", dialogos[1]["texto"])
+        # Looked for beside the program only.
+        self.assertIn("C:\\atualizador-janelas\\libmariadb.dll", dialogos[1]["texto"])
         self.assertTrue(dialogos[1]["icone"])
         self.assertEqual(dialogos[1]["dono"], "TForm1")
         with open(arquivo, "rb") as f:
