@@ -21,6 +21,13 @@ char SeparadorDiretorio();
 // where the application lives in a Wine prefix.
 std::string DiretorioPadrao();
 
+#ifdef _WIN32
+// Libraries loaded by name from now on come from the system directory only: not the program's
+// directory, the current directory or PATH, where others may put a DLL of the same name. Called
+// first thing by each Windows program.
+void RestringirBuscaDeBibliotecas();
+#endif
+
 // The directory of the running executable; empty when it cannot be told.
 std::filesystem::path DiretorioDoExecutavel();
 
@@ -108,7 +115,8 @@ bool EhTerminal(std::FILE* arquivo);
 // as the administrator, its owner and group, so that the new file never grants more than the
 // old one and its user can still read it. The file is left empty and closed. False with `ec` set
 // when the file cannot be made (std::errc::file_exists when the name is taken) or does not get
-// those attributes (it is then removed). On Windows the attributes come with the replacement.
+// those attributes (it is then removed). On Windows: created with a protected DACL for this user
+// alone; the old file's attributes and DACL come with the replacement.
 bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
                            std::error_code& ec);
 

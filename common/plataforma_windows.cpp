@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h.
+#include <aclapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,13 @@ char SeparadorDiretorio() {
 
 std::string DiretorioPadrao() {
   return "C:\\ZELMOR Vadadi";
+}
+
+void RestringirBuscaDeBibliotecas() {
+  // The system directory only, for every later load by name, the system's own included; the
+  // client library is loaded by its full path.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");
 }
 
 std::filesystem::path DiretorioDoExecutavel() {
@@ -209,19 +218,54 @@ bool EhTerminal(std::FILE* arquivo) {
   return _isatty(_fileno(arquivo)) != 0;
 }
 
+namespace {
+
+// The SID of the user this process runs as, in `buffer`; null when it cannot be read.
+PSID UsuarioDoProcesso(std::vector<unsigned char>& buffer) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD tamanho = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
+  buffer.assign(tamanho, 0);
+  const bool ok =
+      tamanho != 0 && GetTokenInformation(token, TokenUser, buffer.data(), tamanho, &tamanho) != 0;
+  CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid : nullptr;
+}
+
+}  // namespace
+
 bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path&,
                            std::error_code& ec) {
   ec.clear();
-  // The old file's attributes and security descriptor come with ReplaceFileW at the rename.
-  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD erro = GetLastError();
+  const auto falha = [&ec](DWORD erro) {
     ec = erro == ERROR_FILE_EXISTS
              ? std::make_error_code(std::errc::file_exists)
              : std::error_code(static_cast<int>(erro), std::system_category());
     return false;
+  };
+  // Made with a protected DACL that grants this user alone everything, not the directory's
+  // inherited one (an install directory may let every user read what is made in it). The old
+  // file's attributes and DACL come with ReplaceFileW at the rename.
+  std::vector<unsigned char> bufferUsuario;
+  const PSID usuario = UsuarioDoProcesso(bufferUsuario);
+  if (usuario == nullptr) return falha(GetLastError());
+  const DWORD tamanhoAcl =
+      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(usuario);
+  std::vector<unsigned char> bufferAcl(tamanhoAcl);
+  auto* acl = reinterpret_cast<PACL>(bufferAcl.data());
+  SECURITY_DESCRIPTOR descritor;
+  if (!InitializeAcl(acl, tamanhoAcl, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, usuario) ||
+      !InitializeSecurityDescriptor(&descritor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&descritor, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&descritor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return falha(GetLastError());
   }
+  SECURITY_ATTRIBUTES atributos{sizeof atributos, &descritor, FALSE};
+  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return falha(GetLastError());
   CloseHandle(h);
   return true;
 }

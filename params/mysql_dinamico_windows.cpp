@@ -1,6 +1,10 @@
-// The MySQL client library on Windows, loaded when the first connection is made: libmariadb.dll,
-// else libmysql.dll, looked for beside the program, then in the install directory (where the
-// update run's driver files put libmysql.dll), then on the system's search path. The mysql_*
+// The MySQL client library on Windows: MariaDB Connector/C, libmariadb.dll, loaded when the first
+// connection is made, by its full path from the program's own directory and from nowhere else
+// (not the install directory, which any local user may write, not the current directory, not
+// PATH), its own dependencies from the system directory only. It must be Connector/C 3, the
+// library whose option numbers mysql.h gives: Oracle's libmysql.dll numbers its options
+// differently, so a security option set through it would silently mean another one. The check
+// is made right after loading, before any function of the library is called. The mysql_*
 // functions that the connection layer calls are defined here and forward to the library, so
 // the program starts, and does everything else, without it.
 //
@@ -9,18 +13,17 @@
 #include <windows.h>
 
 #include <cstdarg>
-#include <map>
+#include <filesystem>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <system_error>
 
 #include "ConexaoMySQL.h"
-#include "Configuracao.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
 // Return type, name, parameters, arguments. The declarations are Connector/C's (mysql.h).
-// mysql_optionsv, mysql_fetch_fields and mysql_free_result are written out below.
+// mysql_optionsv (variadic), mysql_fetch_fields and mysql_free_result are written out below.
 #define ATUALIZADOR_FUNCOES_MYSQL(X)                                                        \
   X(MYSQL*, mysql_init, (MYSQL * m), (m))                                                   \
   X(void, mysql_close, (MYSQL * m), (m))                                                    \
@@ -50,82 +53,100 @@ struct ClienteMySQL {
 #define ATUALIZADOR_PONTEIRO(tipo, nome, parametros, argumentos) decltype(&::nome) nome = nullptr;
   ATUALIZADOR_FUNCOES_MYSQL(ATUALIZADOR_PONTEIRO)
 #undef ATUALIZADOR_PONTEIRO
-  decltype(&::mysql_free_result) mysql_free_result = nullptr;
-  // MariaDB's only; libmysql.dll has mysql_options alone.
   decltype(&::mysql_optionsv) mysql_optionsv = nullptr;
+  decltype(&::mysql_fetch_fields) mysql_fetch_fields = nullptr;
+  decltype(&::mysql_free_result) mysql_free_result = nullptr;
 };
 
-const wchar_t* const kBibliotecas[] = {L"libmariadb.dll", L"libmysql.dll"};
+constexpr wchar_t kBiblioteca[] = L"libmariadb.dll";
 
-HMODULE Procurar(std::string& ondeProcurei) {
-  std::vector<std::filesystem::path> diretorios;
-  if (const auto exe = DiretorioDoExecutavel(); !exe.empty()) diretorios.push_back(exe);
-  try {
-    const std::string instalacao = Configuracao::Carregar().DiretorioInstalacao;
-    if (!instalacao.empty()) diretorios.push_back(CaminhoDeUtf8(instalacao));
-  } catch (const ErroConfiguracao&) {
-    // Without readable settings there is no install directory to look in.
-  }
-  for (const auto& d : diretorios) {
-    ondeProcurei += "\"" + Utf8DeCaminho(d) + "\", ";
-    for (const wchar_t* nome : kBibliotecas) {
-      const std::wstring caminho = (d / nome).wstring();
-      if (HMODULE h = LoadLibraryExW(caminho.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
-        return h;
-      }
-    }
-  }
-  ondeProcurei += "no caminho de busca do sistema";
-  for (const wchar_t* nome : kBibliotecas) {
-    if (HMODULE h = LoadLibraryW(nome)) return h;
-  }
-  return nullptr;
-}
+// The Connector/C versions whose option numbers are those of mysql.h: its major version.
+constexpr unsigned long kVersaoMinima = 30000;
+constexpr unsigned long kVersaoLimite = 40000;
 
 template <typename F>
 void Resolver(HMODULE h, const char* nome, F& f) {
   f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(h, nome)));
 }
 
-// Loads the library on first use; throws ErroBancoDados when none is found or it lacks one of
-// the functions. A later call tries again, so a library put in place meanwhile is found.
+std::string Versao(unsigned long v) {
+  return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) + "." +
+         std::to_string(v % 100);
+}
+
+// The library as a module of this process, checked to be Connector/C 3 before anything of it
+// is called but its version. Throws ErroBancoDados.
+HMODULE Carregar(const std::filesystem::path& caminho) {
+  const std::string nome = Utf8DeCaminho(caminho);
+  // Only this file; what it imports, from its own directory and the system's.
+  HMODULE h = LoadLibraryExW(caminho.c_str(), nullptr,
+                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (h == nullptr) {
+    const DWORD erro = GetLastError();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(caminho, ec)) {
+      throw ErroBancoDados(
+          "Biblioteca cliente do MySQL não encontrada: o programa usa só o MariaDB Connector/C "
+          "que o acompanha, \"" +
+          nome + "\" (libmariadb.dll na pasta do programa).");
+    }
+    throw ErroBancoDados("Não foi possível carregar a biblioteca cliente do MySQL \"" + nome +
+                         "\"" +
+                         (erro == ERROR_BAD_EXE_FORMAT ? " (não é uma DLL de 64 bits)" : "") +
+                         ": erro " + std::to_string(erro) + " do Windows.");
+  }
+  decltype(&::mysql_get_client_version) versao = nullptr;
+  decltype(&::mariadb_get_infov) infoMariaDB = nullptr;
+  Resolver(h, "mysql_get_client_version", versao);
+  Resolver(h, "mariadb_get_infov", infoMariaDB);
+  const unsigned long v = versao != nullptr ? versao() : 0;
+  if (infoMariaDB == nullptr || v < kVersaoMinima || v >= kVersaoLimite) {
+    FreeLibrary(h);
+    throw ErroBancoDados(
+        "A biblioteca \"" + nome + "\" não é o MariaDB Connector/C 3" +
+        (v != 0 ? " (versão " + Versao(v) + ")" : "") +
+        ": recusada, porque as opções de segurança da conexão só valem com ele. Use o "
+        "libmariadb.dll que acompanha o programa.");
+  }
+  return h;
+}
+
+// Loads the library on first use; throws ErroBancoDados when it is missing, is not Connector/C 3
+// or lacks one of the functions. A later call tries again, so a library put in place meanwhile
+// is found.
 const ClienteMySQL& Cliente() {
   static std::mutex mutex;
   static ClienteMySQL cliente;
   static bool carregado = false;
   std::lock_guard lock(mutex);
   if (carregado) return cliente;
-  std::string ondeProcurei;
-  const HMODULE h = Procurar(ondeProcurei);
-  if (h == nullptr) {
+  const std::filesystem::path diretorio = DiretorioDoExecutavel();
+  if (diretorio.empty()) {
     throw ErroBancoDados(
-        "Biblioteca cliente do MySQL não encontrada: procurei libmariadb.dll e libmysql.dll em " +
-        ondeProcurei + ".");
+        "Biblioteca cliente do MySQL não encontrada: a pasta do programa não pôde ser "
+        "determinada.");
   }
+  const std::filesystem::path caminho = diretorio / kBiblioteca;
+  const HMODULE h = Carregar(caminho);
   ClienteMySQL c;
   std::string faltando;
 #define ATUALIZADOR_RESOLVER(tipo, nome, parametros, argumentos) \
   Resolver(h, #nome, c.nome);                                    \
   if (c.nome == nullptr) faltando += std::string(faltando.empty() ? "" : ", ") + #nome;
   ATUALIZADOR_FUNCOES_MYSQL(ATUALIZADOR_RESOLVER)
+  ATUALIZADOR_RESOLVER(, mysql_optionsv, , )
+  ATUALIZADOR_RESOLVER(, mysql_fetch_fields, , )
+  ATUALIZADOR_RESOLVER(, mysql_free_result, , )
 #undef ATUALIZADOR_RESOLVER
-  Resolver(h, "mysql_free_result", c.mysql_free_result);
-  if (c.mysql_free_result == nullptr) faltando += ", mysql_free_result";
-  Resolver(h, "mysql_optionsv", c.mysql_optionsv);
   if (!faltando.empty()) {
     FreeLibrary(h);
-    throw ErroBancoDados(
-        "A biblioteca cliente do MySQL encontrada não tem as funções: " + faltando + ".");
+    throw ErroBancoDados("A biblioteca cliente do MySQL \"" + Utf8DeCaminho(caminho) +
+                         "\" não tem as funções: " + faltando + ".");
   }
   cliente = c;
   carregado = true;
   return cliente;
 }
-
-// The column descriptions in this header's layout, which libmysql.dll's does not share: built
-// from the names of mysql_fetch_field_direct (the first member in every version), per result.
-std::mutex mutexCampos;
-std::map<MYSQL_RES*, std::vector<MYSQL_FIELD>> campos;
 
 }  // namespace
 
@@ -144,29 +165,13 @@ int mysql_optionsv(MYSQL* m, enum mysql_option opcao, ...) {
   va_start(va, opcao);
   const void* valor = va_arg(va, const void*);
   va_end(va);
-  const auto& c = atualizador::Cliente();
-  return c.mysql_optionsv != nullptr ? c.mysql_optionsv(m, opcao, valor)
-                                     : c.mysql_options(m, opcao, valor);
+  return atualizador::Cliente().mysql_optionsv(m, opcao, valor);
 }
 
 MYSQL_FIELD* STDCALL mysql_fetch_fields(MYSQL_RES* r) {
-  const auto& c = atualizador::Cliente();
-  const unsigned n = c.mysql_num_fields(r);
-  std::vector<MYSQL_FIELD> lista(n);
-  for (unsigned i = 0; i < n; ++i) {
-    const MYSQL_FIELD* f = c.mysql_fetch_field_direct(r, i);
-    lista[i].name = f != nullptr ? f->name : const_cast<char*>("");
-  }
-  std::lock_guard lock(atualizador::mutexCampos);
-  auto& guardada = atualizador::campos[r];
-  guardada = std::move(lista);
-  return guardada.data();
+  return atualizador::Cliente().mysql_fetch_fields(r);
 }
 
 void STDCALL mysql_free_result(MYSQL_RES* r) {
-  {
-    std::lock_guard lock(atualizador::mutexCampos);
-    atualizador::campos.erase(r);
-  }
   atualizador::Cliente().mysql_free_result(r);
 }

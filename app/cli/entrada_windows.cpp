@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Comandos.h"
+#include "Plataforma.h"
 #include "Texto.h"
 
 namespace {
@@ -32,6 +33,7 @@ class ApartamentoCom {
 // Windows hands main's argv over in the ANSI code page; the wide arguments are the whole truth.
 // Texts go in and out as UTF-8 bytes, unchanged (no CR added before LF), as on Linux.
 int wmain(int argc, wchar_t** argv) {
+  atualizador::RestringirBuscaDeBibliotecas();
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
   _setmode(_fileno(stdin), _O_BINARY);

@@ -50,6 +50,7 @@ std::optional<std::string> PrimeiroArgumento() {
 int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
   using namespace atualizador;
   using namespace atualizador::win;
+  RestringirBuscaDeBibliotecas();  // before anything loads a DLL by name
   const ApartamentoCom com;
   ProtegerMemoriaDoProcesso();  // it will hold the central password
   // Before any worker thread exists; a failure here shows up again at the first download.

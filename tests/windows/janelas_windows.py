@@ -6,8 +6,11 @@ and controls, presses, answers the boxes and reports JSON lines; this script che
 the test HTTP server's log and the files in the Wine prefix. Run by CTest under Xvfb with the
 openbox window manager (tests/gui/com-gerenciador-de-janelas):
   janelas_windows.py --programa atualizador.exe --condutor condutor_janelas.exe
-                     --cli-linux atualizador-cli --servidor servidor_http.py [--capturas DIR]
-and ATUALIZADOR_WINEPREFIX naming the prefix.
+                     --cli-linux atualizador-cli --servidor servidor_http.py
+                     [--libmariadb libmariadb.dll --mariadb mariadb-temporario] [--capturas DIR]
+and ATUALIZADOR_WINEPREFIX naming the prefix. With --libmariadb and --mariadb, "Criar arquivo
+Parâmetros" also runs with the client library beside the program, against a throwaway MariaDB
+started here on 127.0.0.1.
 """
 
 import argparse
@@ -51,9 +54,10 @@ def ambiente_wine(extra=None):
     return env
 
 
-def conduzir(opcoes, ambiente=None, timeout=280):
-    """Runs the driver; its report as a list of events."""
-    r = subprocess.run(["wine", ARGS.condutor_win, ARGS.programa_win] + opcoes,
+def conduzir(opcoes, ambiente=None, timeout=280, programa=None):
+    """Runs the driver on atualizador.exe (by default the copy without the client library);
+    its report as a list of events."""
+    r = subprocess.run(["wine", ARGS.condutor_win, programa or ARGS.programa_win] + opcoes,
                        capture_output=True, env=ambiente_wine(ambiente), timeout=timeout)
     eventos = []
     for linha in r.stdout.decode("utf-8", "replace").splitlines():
@@ -143,10 +147,12 @@ class Caso(unittest.TestCase):
         env.update(extra)
         return env
 
-    def parametros_antigos(self, nome="Parametros.DAT"):
-        """A parameters file in the install directory, written by the Linux build."""
-        os.makedirs(self.instalacao, exist_ok=True)
-        arquivo = os.path.join(self.instalacao, nome)
+    def parametros_antigos(self, nome="Parametros.DAT", pasta=None):
+        """A parameters file in the install directory (or in `pasta`), written by the Linux
+        build."""
+        pasta = pasta or self.instalacao
+        os.makedirs(pasta, exist_ok=True)
+        arquivo = os.path.join(pasta, nome)
         r = subprocess.run([ARGS.cli_linux, "gravar", arquivo], input=b"IDEmpresa=7\n",
                            capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -317,6 +323,74 @@ class FalhaNoServidor(Caso):
         self.assertFalse(os.path.exists(os.path.join(self.instalacao, "dbxmys.dll")))
 
 
+class ManifestoAssinado(Caso):
+    """With ATUALIZADOR_CHAVE_PUBLICA set: a manifest made by the Linux build and signed by
+    Debian's minisign is accepted; one signed by another key is refused before anything is
+    touched, its cause in the error box."""
+
+    INSTALACAO = "ZELMOR Janelas assinado"
+
+    def gerar_chave(self, nome):
+        publica = os.path.join(self.dir, nome + ".pub")
+        secreta = os.path.join(self.dir, nome + ".key")
+        subprocess.run(["minisign", "-G", "-W", "-p", publica, "-s", secreta], check=True,
+                       capture_output=True, timeout=60)
+        with open(publica, encoding="utf-8") as f:
+            return f.read().splitlines()[1], secreta
+
+    def publicar_manifesto(self, secreta):
+        raiz = os.path.join(self.dir, "raiz")
+        r = subprocess.run([ARGS.cli_linux, "manifesto", raiz, "--versao", "3", "--validade",
+                            "7"], capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+        manifesto = os.path.join(raiz, "manifesto.txt")
+        with open(manifesto, "wb") as f:
+            f.write(r.stdout)
+        subprocess.run(["minisign", "-S", "-s", secreta, "-m", manifesto], check=True,
+                       capture_output=True, timeout=60)
+
+    def instalados(self):
+        return {n: ler_bytes(os.path.join(self.instalacao, n))
+                for n in os.listdir(self.instalacao) if not n.startswith(".")}
+
+    def test_aceita_o_assinado_e_recusa_outra_chave(self):
+        principais = [p for p in PLANO if not p[2]]  # the executable, the DLLs and amcap.exe
+        self.servidor, conteudos = servir(principais, self.dir)
+        publica, secreta = self.gerar_chave("publicador")
+        _, outra = self.gerar_chave("outro")
+        ambiente = self.ambiente(ATUALIZADOR_CHAVE_PUBLICA=publica)
+        opcoes = ["--dlls", "--sem-icones", "--downloads", "--fechar"]
+
+        self.publicar_manifesto(secreta)
+        eventos = conduzir(opcoes, ambiente)
+        self.assertEqual([d["texto"] for d in todos(eventos, "dialogo")], [SUCESSO])
+        self.assertEqual(um(eventos, "fim")["codigo"], 0)
+        esperados = {nome: conteudos[(remoto, nome, local)] for remoto, nome, local in principais}
+        self.assertEqual(self.instalados(), esperados)
+        with open(os.path.join(self.instalacao, ".atualizador", "atualizador.log"),
+                  encoding="utf-8") as f:
+            self.assertIn("manifesto assinado verificado: versão 3", f.read())
+
+        executavel = os.path.join(self.instalacao, "REZERODuzozi.exe")
+        with open(executavel, "wb") as f:
+            f.write(b"MZ executavel antigo")
+        antes = self.instalados()
+        self.publicar_manifesto(outra)
+        self.servidor.limpar_log()
+        eventos = conduzir(opcoes, ambiente)
+        dialogos = todos(eventos, "dialogo")
+        self.assertEqual(len(dialogos), 1, dialogos)
+        self.assertIn("não é uma das chaves públicas configuradas", dialogos[0]["texto"])
+        self.assertTrue(dialogos[0]["icone"])
+        c = controles(um(eventos, "ocioso")["janela"])
+        self.assertTrue(c[109]["habilitado"] and c[110]["habilitado"])
+        self.assertEqual(um(eventos, "fim")["codigo"], 0)
+        self.assertEqual(self.instalados(), antes)
+        # Only the manifest and its signature were asked for.
+        self.assertEqual(sorted(q["caminho"] for q in self.servidor.requisicoes()),
+                         ["/manifesto.txt", "/manifesto.txt.minisig"])
+
+
 class DiretorioImpossivel(Caso):
     def test_erro_e_foco_na_caixa(self):
         self.servidor, _ = servir(PLANO[:1], self.dir)
@@ -354,14 +428,114 @@ class ParametrosSemMySQL(Caso):
         self.assertEqual(dialogos[0]["texto"], 'Confirma a atualização do arquivo "C:\\%s\\%s" ?'
                          % (self.INSTALACAO, nome))
         self.assertEqual(len(dialogos[0]["botoes"]), 2)
-        self.assertIn("libmariadb.dll", dialogos[1]["texto"])
-        self.assertIn("libmysql.dll", dialogos[1]["texto"])
+        # Looked for beside the program only.
+        self.assertIn("C:\\atualizador-janelas\\libmariadb.dll", dialogos[1]["texto"])
         self.assertTrue(dialogos[1]["icone"])
         self.assertEqual(dialogos[1]["dono"], "TForm1")
         with open(arquivo, "rb") as f:
             self.assertEqual(f.read(), antes)
         self.assertEqual(sorted(os.listdir(self.instalacao)), [nome])
         self.assertEqual(um(eventos, "fim")["codigo"], 0)
+
+
+def ler_bytes(caminho):
+    with open(caminho, "rb") as f:
+        return f.read()
+
+
+class ParametrosComMariaDB(Caso):
+    """libmariadb.dll beside the program, the central account from the environment, against a
+    throwaway MariaDB on 127.0.0.1 with one row for company 7."""
+
+    INSTALACAO = "Instalação janelas MariaDB"
+    PROGRAMA = "atualizador-janelas-mariadb"  # under drive_c, with the DLL
+    SEMENTE = ("INSERT INTO AppEmpresa VALUES "
+               "(7, 'loja.example:3306', 'loja_ção', 'vadadi', 'segredo Ç#1');\n")
+    SENHA_ERRADA = "QZsenhaErrada7"
+
+    @classmethod
+    def setUpClass(cls):
+        if not (ARGS.libmariadb and ARGS.mariadb):
+            raise unittest.SkipTest("sem --libmariadb e --mariadb (scripts/compilar-windows os dá)")
+        cls.banco_dir = tempfile.mkdtemp(prefix="atualizador-janelas-mariadb-")
+        semente = os.path.join(cls.banco_dir, "semente.sql")
+        with open(semente, "w", encoding="utf-8") as f:
+            f.write(cls.SEMENTE)
+        cls.banco = os.path.join(cls.banco_dir, "banco")
+        os.makedirs(cls.banco)
+        cls.pasta_programa = os.path.join(prefixo(), "drive_c", cls.PROGRAMA)
+        try:
+            subprocess.run([ARGS.mariadb, "start", cls.banco, semente], check=True,
+                           stdout=subprocess.DEVNULL, timeout=180)
+            shutil.rmtree(cls.pasta_programa, ignore_errors=True)
+            os.makedirs(cls.pasta_programa)
+            shutil.copy(ARGS.programa, os.path.join(cls.pasta_programa, "atualizador.exe"))
+            shutil.copy(ARGS.libmariadb, os.path.join(cls.pasta_programa, "libmariadb.dll"))
+        except BaseException:
+            cls.tearDownClass()
+            raise
+        with open(os.path.join(cls.banco, "porta"), encoding="utf-8") as f:
+            porta = f.read().strip()
+        with open(os.path.join(cls.banco, "senha"), encoding="utf-8") as f:
+            senha = f.read().strip()
+        cls.conta = {"ATUALIZADOR_CENTRAL_HOSTNAME": "127.0.0.1:" + porta,
+                     "ATUALIZADOR_CENTRAL_DATABASE": "central",
+                     "ATUALIZADOR_CENTRAL_USER_NAME": "atualizador",
+                     "ATUALIZADOR_CENTRAL_PASSWORD": senha}
+
+    @classmethod
+    def tearDownClass(cls):
+        if os.path.exists(os.path.join(cls.banco, "mariadbd.pid")):
+            subprocess.run([ARGS.mariadb, "stop", cls.banco], timeout=120)
+        shutil.rmtree(cls.banco_dir, ignore_errors=True)
+        shutil.rmtree(cls.pasta_programa, ignore_errors=True)
+
+    def conduzir_parametros(self, conta):
+        arquivo, antes = self.parametros_antigos()
+        eventos = conduzir(["--parametros", "--fechar"], self.ambiente(**conta),
+                           programa="C:\\%s\\atualizador.exe" % self.PROGRAMA)
+        dialogos = todos(eventos, "dialogo")
+        self.assertGreaterEqual(len(dialogos), 1, eventos)
+        self.assertEqual(dialogos[0]["texto"], 'Confirma a atualização do arquivo "C:\\%s\\%s" ?'
+                         % (self.INSTALACAO, "Parametros.DAT"))
+        self.assertEqual(len(dialogos[0]["botoes"]), 2)
+        # The window stays until "Fechar", which ends the program normally.
+        self.assertEqual(um(eventos, "fim")["codigo"], 0)
+        self.assertEqual(sorted(os.listdir(self.instalacao)), ["Parametros.DAT"])
+        return dialogos[1:], arquivo, antes
+
+    def test_reescreve_como_o_linux(self):
+        dialogos, arquivo, antes = self.conduzir_parametros(self.conta)
+        self.assertEqual([d["texto"] for d in dialogos],
+                         ["OK!  Arquivo de Parâmetros criado com Sucesso!"])
+        self.assertEqual(dialogos[0]["dono"], "TForm1")
+        # The Linux build, from the same old file and the same row.
+        no_linux, antes_linux = self.parametros_antigos(pasta=os.path.join(self.dir, "linux"))
+        self.assertEqual(antes_linux, antes)
+        env = dict(os.environ)
+        env.update(self.conta)
+        r = subprocess.run([ARGS.cli_linux, "parametros", no_linux, "--sim"], capture_output=True,
+                           env=env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+        novo = ler_bytes(arquivo)
+        self.assertNotEqual(novo, antes)
+        self.assertEqual(novo, ler_bytes(no_linux))
+        r = subprocess.run([ARGS.cli_linux, "ler", "--mostrar-senha", arquivo],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.stdout.decode("utf-8"),
+                         "IDEmpresa=7\nDriverName=MySQL\nHostName=loja.example:3306\n"
+                         "Database=loja_ção\nUser_Name=vadadi\nPassword=segredo Ç#1\n"
+                         "BlobSize=-1\nLocaleCode=0000\nCompressed=False\nEncrypted=False\n\n")
+
+    def test_senha_errada_deixa_o_arquivo_antigo(self):
+        conta = dict(self.conta, ATUALIZADOR_CENTRAL_PASSWORD=self.SENHA_ERRADA)
+        dialogos, arquivo, antes = self.conduzir_parametros(conta)
+        self.assertEqual(len(dialogos), 1, dialogos)
+        self.assertIn("Access denied for user", dialogos[0]["texto"])
+        self.assertNotIn(self.SENHA_ERRADA, dialogos[0]["texto"])
+        self.assertTrue(dialogos[0]["icone"])
+        self.assertEqual(dialogos[0]["dono"], "TForm1")
+        self.assertEqual(ler_bytes(arquivo), antes)
 
 
 class ParametrosDuranteExecucao(Caso):
@@ -460,6 +634,8 @@ def main():
     p.add_argument("--condutor", required=True)
     p.add_argument("--cli-linux", required=True)
     p.add_argument("--servidor", required=True)
+    p.add_argument("--libmariadb", help="libmariadb.dll, for the cases against MariaDB")
+    p.add_argument("--mariadb", help="tests/support/mariadb/mariadb-temporario")
     p.add_argument("--capturas", default=os.environ.get("ATUALIZADOR_CAPTURAS_WINDOWS"),
                    help="directory for PNG screenshots of both windows (default: the "
                         "environment variable ATUALIZADOR_CAPTURAS_WINDOWS)")

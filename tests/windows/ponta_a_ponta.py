@@ -4,7 +4,7 @@
 The server runs on the Linux side (Wine's programs reach it on 127.0.0.1); the files of the
 install directory are read back through the prefix's drive_c. Run by CTest with:
   ponta_a_ponta.py --cli atualizador-cli.exe --cli-linux atualizador-cli --wine wine-teste
-                   --servidor servidor_http.py
+                   --servidor servidor_http.py --marcadora biblioteca_marcadora.dll
 and ATUALIZADOR_WINEPREFIX naming the prefix that wine-teste uses.
 """
 
@@ -312,33 +312,79 @@ class GravarLerComoNoLinux(unittest.TestCase):
             self.assertEqual(r.stdout, esperado.stdout)
 
 
-class ParametrosSemBibliotecaMySQL(unittest.TestCase):
-    def test_erro_em_portugues_e_arquivo_antigo_intacto(self):
-        instalacao = os.path.join(prefixo(), "drive_c", "Instalação sem MySQL")
-        shutil.rmtree(instalacao, ignore_errors=True)
-        os.makedirs(instalacao)
-        try:
-            arquivo = os.path.join(instalacao, "Parametros.DAT")
-            r = linux(["gravar", arquivo], b"IDEmpresa=7\n")
-            self.assertEqual(r.returncode, 0, r.stderr)
-            with open(arquivo, "rb") as f:
-                antes = f.read()
-            r = wine([ARGS.cli, "parametros", "C:\\Instalação sem MySQL\\Parametros.DAT", "--sim"],
-                     ambiente={"ATUALIZADOR_DIRETORIO": "C:\\Instalação sem MySQL",
-                               "ATUALIZADOR_CENTRAL_HOSTNAME": "127.0.0.1:1",
-                               "ATUALIZADOR_CENTRAL_DATABASE": "central",
-                               "ATUALIZADOR_CENTRAL_USER_NAME": "u",
-                               "ATUALIZADOR_CENTRAL_PASSWORD": "p"})
-            erro = r.stderr.decode("utf-8", "replace")
-            self.assertNotEqual(r.returncode, 0, erro)
-            self.assertIn("libmariadb.dll", erro)
-            self.assertIn("libmysql.dll", erro)
-            self.assertIn("C:\\Instalação sem MySQL", erro)
-            with open(arquivo, "rb") as f:
-                self.assertEqual(f.read(), antes)
-            self.assertEqual(sorted(os.listdir(instalacao)), ["Parametros.DAT"])
-        finally:
-            shutil.rmtree(instalacao, ignore_errors=True)
+class BibliotecaClienteDoMySQL(unittest.TestCase):
+    """parametros loads libmariadb.dll from the program's own directory only: a DLL of that name
+    (or libmysql.dll) in the install directory, the current directory or on PATH is never
+    loaded, and one beside the program that is not MariaDB Connector/C is refused. The planted
+    DLLs record each load in the marker file."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="atualizador-wine-")
+        self.programa = os.path.join(prefixo(), "drive_c", "Programa ção")
+        self.instalacao = os.path.join(prefixo(), "drive_c", "Instalação plantada")
+        for d in (self.programa, self.instalacao):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+        shutil.copy(ARGS.cli_unix, os.path.join(self.programa, "atualizador-cli.exe"))
+        self.atual = os.path.join(self.dir, "atual")
+        self.caminho = os.path.join(self.dir, "caminho")
+        for d in (self.instalacao, self.atual, self.caminho):
+            os.makedirs(d, exist_ok=True)
+            for nome in ("libmariadb.dll", "libmysql.dll"):
+                shutil.copy(ARGS.marcadora, os.path.join(d, nome))
+        self.marcador = os.path.join(self.dir, "carregadas.txt")
+        self.arquivo = os.path.join(self.instalacao, "Parametros.DAT")
+        r = linux(["gravar", self.arquivo], b"IDEmpresa=7\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.programa, ignore_errors=True)
+        shutil.rmtree(self.instalacao, ignore_errors=True)
+
+    def carregadas(self):
+        if not os.path.exists(self.marcador):
+            return []
+        with open(self.marcador, "rb") as f:
+            return [l.lower() for l in f.read().decode("utf-16-le").splitlines()]
+
+    def test_so_a_pasta_do_programa(self):
+        ao_lado = "C:\\Programa ção\\libmariadb.dll"
+        casos = [
+            # (description, plant the marker beside the program, expected texts, loaded)
+            ("nada ao lado do programa", False, ["não encontrada", ao_lado], []),
+            ("biblioteca que não é do MariaDB ao lado do programa", True,
+             ["não é o MariaDB Connector/C 3 (versão 8.0.36)", ao_lado], [ao_lado.lower()]),
+        ]
+        for descricao, ao_lado_do_programa, textos, carregadas in casos:
+            with self.subTest(descricao):
+                if os.path.exists(self.marcador):
+                    os.remove(self.marcador)
+                if ao_lado_do_programa:
+                    shutil.copy(ARGS.marcadora, os.path.join(self.programa, "libmariadb.dll"))
+                with open(self.arquivo, "rb") as f:
+                    antes = f.read()
+                env = dict(os.environ)
+                env.update({"ATUALIZADOR_DIRETORIO": "C:\\Instalação plantada",
+                            "ATUALIZADOR_CENTRAL_HOSTNAME": "127.0.0.1:1",
+                            "ATUALIZADOR_CENTRAL_DATABASE": "central",
+                            "ATUALIZADOR_CENTRAL_USER_NAME": "u",
+                            "ATUALIZADOR_CENTRAL_PASSWORD": "p",
+                            "ATUALIZADOR_TESTE_MARCADOR": windows(self.marcador),
+                            "WINEPATH": windows(self.caminho)})
+                r = subprocess.run(
+                    [ARGS.wine, "C:\\Programa ção\\atualizador-cli.exe", "parametros",
+                     "C:\\Instalação plantada\\Parametros.DAT", "--sim"],
+                    capture_output=True, env=env, cwd=self.atual, timeout=120)
+                erro = r.stderr.decode("utf-8", "replace")
+                self.assertEqual(r.returncode, 1, erro)
+                for texto in textos:
+                    self.assertIn(texto, erro)
+                self.assertEqual(self.carregadas(), carregadas)
+                with open(self.arquivo, "rb") as f:
+                    self.assertEqual(f.read(), antes)
+                self.assertEqual(sorted(os.listdir(self.instalacao)),
+                                 ["Parametros.DAT", "libmariadb.dll", "libmysql.dll"])
 
 
 class ManifestoAssinadoNoWine(unittest.TestCase):
@@ -404,7 +450,8 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
         erro = r.stderr.decode("utf-8", "replace")
         self.assertEqual(r.returncode, 0, erro)
         self.assertEqual(self.executavel(), self.novo)
-        with open(os.path.join(self.instalacao, "atualizador.log"), encoding="utf-8") as f:
+        with open(os.path.join(self.instalacao, ".atualizador", "atualizador.log"),
+                  encoding="utf-8") as f:
             self.assertIn("manifesto assinado verificado: versão 3", f.read())
 
         with open(os.path.join(self.instalacao, "REZERODuzozi.exe"), "wb") as f:
@@ -416,7 +463,9 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
         self.assertIn("não é uma das chaves públicas configuradas", erro)
         self.assertEqual(self.executavel(), b"MZ antigo")
         self.assertEqual(sorted(n for n in os.listdir(self.instalacao) if not n.startswith(".")),
-                         ["REZERODuzozi.exe", "atualizador.log"])
+                         ["REZERODuzozi.exe"])
+        with open(os.path.join(self.instalacao, ".atualizador", "manifesto.versao"), "rb") as f:
+            self.assertEqual(f.read(), b"versao 3\n")
 
 
 def main():
@@ -426,13 +475,16 @@ def main():
     p.add_argument("--cli-linux", required=True)
     p.add_argument("--wine", required=True)
     p.add_argument("--servidor", required=True)
+    p.add_argument("--marcadora", required=True)
     ARGS, resto = p.parse_known_args()
     for programa in (ARGS.cli, ARGS.cli_linux):
         if not os.access(programa, os.X_OK if programa == ARGS.cli_linux else os.R_OK):
             print("ponta_a_ponta: falta %s (make windows e o build default o constroem)" % programa,
                   file=sys.stderr)
             return 1
-    ARGS.cli = windows(os.path.abspath(ARGS.cli))
+    ARGS.cli_unix = os.path.abspath(ARGS.cli)
+    ARGS.wine = os.path.abspath(ARGS.wine)
+    ARGS.cli = windows(ARGS.cli_unix)
     programa = unittest.main(argv=[sys.argv[0]] + resto, exit=False, verbosity=2)
     return 0 if programa.result.wasSuccessful() else 1
 

@@ -1,6 +1,9 @@
 // The Windows side of the platform functions, run under Wine.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <fstream>
 #include <sstream>
@@ -102,8 +105,112 @@ TEST(SubstituirArquivo, FalhaSemMexerNoDestino) {
   EXPECT_EQ(Ler(destino), "antigo");
 }
 
-// No MySQL client library anywhere: a Portuguese error that names what was looked for.
-TEST(ClienteMySQL, SemBibliotecaDizOQueProcurou) {
+// A file's DACL as SDDL text (owner and group left out), and whether it is protected from
+// inheritance. Empty text when it cannot be read.
+struct Dacl {
+  std::string sddl;
+  bool protegida = false;
+};
+
+Dacl LerDacl(const fs::path& arquivo) {
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  Dacl r;
+  if (GetNamedSecurityInfoW(arquivo.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descritor) != ERROR_SUCCESS) {
+    return r;
+  }
+  SECURITY_DESCRIPTOR_CONTROL controle = 0;
+  DWORD revisao = 0;
+  GetSecurityDescriptorControl(descritor, &controle, &revisao);
+  r.protegida = (controle & SE_DACL_PROTECTED) != 0;
+  wchar_t* texto = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descritor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &texto, nullptr)) {
+    const std::wstring w(texto);
+    r.sddl = Utf16ParaUtf8(std::u16string(w.begin(), w.end()));
+    LocalFree(texto);
+  }
+  LocalFree(descritor);
+  return r;
+}
+
+// Sets a DACL given in SDDL ("D:P(A;;FA;;;WD)") on a file or directory.
+void DefinirDacl(const fs::path& caminho, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                   &descritor, nullptr));
+  BOOL presente = FALSE, padrao = FALSE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descritor, &presente, &acl, &padrao));
+  std::wstring nome = caminho.wstring();
+  const DWORD erro = SetNamedSecurityInfoW(
+      nome.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, acl, nullptr);
+  LocalFree(descritor);
+  ASSERT_EQ(erro, static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// The SID of this process's user, as SDDL text (S-1-5-...).
+std::string UsuarioAtual() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<unsigned char> buffer(256);
+  DWORD tamanho = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(),
+                                  static_cast<DWORD>(buffer.size()), &tamanho));
+  CloseHandle(token);
+  wchar_t* texto = nullptr;
+  EXPECT_TRUE(
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &texto));
+  const std::wstring w(texto);
+  LocalFree(texto);
+  return Utf16ParaUtf8(std::u16string(w.begin(), w.end()));
+}
+
+// Wine keeps no DACL of its own for a file: it derives one from the file's Unix mode (this user,
+// SYSTEM, and Everyone for the "other" bits) and maps a DACL that is set back to a mode, with no
+// protection flag. Under Wine the tests can tell only what the mode tells.
+bool NoWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The temporary file of a replacement is made for this user alone, whatever the directory hands
+// down to its files (an install directory may let every user read them) and whatever the old
+// file grants: the old file's DACL comes with the replacement, once the file is complete.
+TEST(CriarArquivoExclusivo, DaclSoDoUsuario) {
+  DiretorioTemporario d;
+  // Every user may read what is made here, and so may the network's anonymous logon.
+  DefinirDacl(d.Caminho(), L"D:P(A;OICI;FA;;;WD)(A;OICI;FR;;;AN)");
+  const std::string usuario = UsuarioAtual();
+  const fs::path legivel = d.Caminho() / "legivel.DAT";
+  Escrever(legivel, "antigo");
+  DefinirDacl(legivel, L"D:P(A;;FA;;;BA)(A;;FR;;;WD)");
+  const std::string esperada =
+      NoWine() ? "D:(A;;FA;;;SY)(A;;FA;;;" + usuario + ")" : "D:P(A;;FA;;;" + usuario + ")";
+  const struct {
+    const char* descricao;
+    fs::path modelo;
+  } casos[] = {
+      {"sem arquivo antigo", d.Caminho() / "falta.DAT"},
+      {"antigo legível por todos", legivel},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    const fs::path novo = d.Caminho() / (".novo" + std::to_string(++n) + ".parcial");
+    std::error_code ec;
+    ASSERT_TRUE(CriarArquivoExclusivo(novo, c.modelo, ec)) << ec.message();
+    const Dacl dacl = LerDacl(novo);
+    EXPECT_EQ(dacl.sddl, esperada);
+    if (!NoWine()) {
+      EXPECT_TRUE(dacl.protegida);
+    }
+  }
+}
+
+// No MySQL client library beside the program: a Portuguese error that names where it must be.
+TEST(ClienteMySQL, SemBibliotecaDizOndeElaDeveEstar) {
   ConexaoCentral conta;
   conta.HostName = "127.0.0.1:1";
   conta.Database = "d";
@@ -116,9 +223,9 @@ TEST(ClienteMySQL, SemBibliotecaDizOQueProcurou) {
     FAIL() << "conectou sem biblioteca cliente";
   } catch (const ErroBancoDados& e) {
     const std::string m = e.what();
-    EXPECT_NE(m.find("libmariadb.dll"), std::string::npos) << m;
-    EXPECT_NE(m.find("libmysql.dll"), std::string::npos) << m;
-    EXPECT_NE(m.find(Utf8DeCaminho(DiretorioDoExecutavel())), std::string::npos) << m;
+    EXPECT_NE(m.find("não encontrada"), std::string::npos) << m;
+    EXPECT_NE(m.find(Utf8DeCaminho(DiretorioDoExecutavel() / "libmariadb.dll")), std::string::npos)
+        << m;
   }
   EXPECT_FALSE(conexao.Conectada());
 }
