@@ -61,14 +61,15 @@ std::optional<std::string_view> ProximaLinha(std::string_view texto, size_t& pos
 }  // namespace
 
 std::string DescreverId(const IdChave& id) {
-  // minisign shows the id as a little-endian number.
+  // minisign shows the id as a little-endian number, in hexadecimal without leading zeros.
   std::string r;
   char d[3];
   for (size_t i = id.size(); i-- > 0;) {
     std::snprintf(d, sizeof d, "%02X", id[i]);
     r += d;
   }
-  return r;
+  const size_t primeiro = r.find_first_not_of('0');
+  return primeiro == std::string::npos ? "0" : r.substr(primeiro);
 }
 
 ChavePublica LerChavePublica(std::string_view base64) {

@@ -162,7 +162,10 @@ TEST_F(Assinaturas, FormaEIdDaAssinatura) {
   EXPECT_EQ(preHash.Id, chave.Id);
   // The id as minisign writes it in the public key file's comment.
   const std::string pub = teste::Ler(dir->Caminho() / "a.pub");
-  EXPECT_NE(Linha(pub, 0).find(DescreverId(chave.Id)), std::string::npos) << pub;
+  EXPECT_EQ(Linha(pub, 0), "untrusted comment: minisign public key " + DescreverId(chave.Id));
+  // One key in sixteen has an id whose highest digit is 0: minisign writes none.
+  EXPECT_EQ(DescreverId(IdChave{0x39, 0xF8, 0, 0, 0, 0, 0, 0}), "F839");
+  EXPECT_EQ(DescreverId(IdChave{}), "0");
 }
 
 // A real signature broken in each way the reader must refuse.
