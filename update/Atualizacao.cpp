@@ -2,14 +2,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "Atalhos.h"
+#include "Cripto.h"
 #include "Download.h"
+#include "Manifesto.h"
 #include "PlanoAtualizacao.h"
 #include "Plataforma.h"
 #include "Processa.h"
@@ -279,11 +283,115 @@ bool Cancelado(const ExecucaoDownloads& execucao) {
   return execucao.cancelar != nullptr && execucao.cancelar->load();
 }
 
+// The manifest of the last run that installed every file, in the updater's folder: it tells a
+// file altered on the workstation from one the publisher changed since.
+constexpr const char* kManifestoInstalado = "manifesto.instalado";
+
+std::optional<Manifesto> LerManifestoInstalado(const fs::path& pastaApoio) {
+  try {
+    std::ifstream f(pastaApoio / kManifestoInstalado, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) return std::nullopt;
+    return LerManifesto(texto);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Written through a temporary name, so a cut leaves the old record or the new one.
+void GravarManifestoInstalado(const fs::path& pastaApoio, const Manifesto& manifesto) {
+  try {
+    const fs::path destino = pastaApoio / kManifestoInstalado;
+    const fs::path temporario = fs::path(destino) += ".tmp";
+    {
+      std::ofstream f(temporario, std::ios::binary | std::ios::trunc);
+      f << EscreverManifesto(manifesto);
+      if (!f.flush()) return;
+    }
+    std::error_code ec;
+    fs::rename(temporario, destino, ec);
+    if (ec) fs::remove(temporario, ec);
+  } catch (...) {
+  }
+}
+
+// The installed files compared with the signed manifest before anything is asked for, keyed by
+// their path in the manifest.
+struct Conferencia {
+  // Size and SHA-256 as listed: the file is not requested.
+  std::set<std::string> iguais;
+  // Installed, but not as listed, nor as the last complete run left it: altered on the
+  // workstation; its fetch repairs it.
+  std::set<std::string> alterados;
+  bool executavelIgual = false;
+};
+
+// The SHA-256 of an installed file, dispatching events every few megabytes so the window never
+// looks frozen; nullopt when it cannot be read or the run was cancelled.
+std::optional<DigestoSha256> DigestoInstalado(FrenteAtualizacao& frente, const fs::path& arquivo,
+                                              const std::atomic<bool>* cancelar) {
+  std::ifstream f(arquivo, std::ios::binary);
+  if (!f) return std::nullopt;
+  Sha256 sha;
+  std::vector<char> bloco(1 << 20);
+  for (int n = 1;; ++n) {
+    f.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
+    const std::streamsize lidos = f.gcount();
+    if (lidos > 0) sha.Adicionar(bloco.data(), static_cast<std::size_t>(lidos));
+    if (!f) break;
+    if (n % 8 == 0) {
+      frente.ProcessarEventos();
+      if (cancelar != nullptr && cancelar->load()) return std::nullopt;
+    }
+  }
+  if (f.bad()) return std::nullopt;
+  return sha.Final();
+}
+
+Conferencia ConferirInstalados(FrenteAtualizacao& frente, const Manifesto& manifesto,
+                               const std::optional<Manifesto>& anterior,
+                               const std::vector<GrupoDownload>& plano, const std::string& Path,
+                               const std::atomic<bool>* cancelar) {
+  Conferencia c;
+  frente.ConferindoArquivos(true);
+  frente.ProcessarEventos();  // the status line is painted before the work
+  for (const GrupoDownload& grupo : plano) {
+    const std::string local = DiretorioLocal(Path, grupo.subdiretorio);
+    for (const char* nome : grupo.nomes) {
+      if (cancelar != nullptr && cancelar->load()) break;
+      const std::string caminho = CaminhoNoManifesto(grupo.remoto, nome);
+      const ArquivoManifesto* esperado = manifesto.Procurar(caminho);
+      if (esperado == nullptr) continue;
+      const ArquivoManifesto* antes = anterior ? anterior->Procurar(caminho) : nullptr;
+      const fs::path arquivo = CaminhoDeUtf8(local + SeparadorDiretorio() + nome);
+      std::error_code ec;
+      if (EhLigacao(arquivo) || !fs::is_regular_file(fs::symlink_status(arquivo, ec))) continue;
+      const auto tamanho = static_cast<std::int64_t>(fs::file_size(arquivo, ec));
+      if (ec) continue;
+      std::optional<DigestoSha256> digesto;
+      if (tamanho == esperado->Tamanho || (antes != nullptr && tamanho == antes->Tamanho)) {
+        digesto = DigestoInstalado(frente, arquivo, cancelar);
+      }
+      if (digesto && tamanho == esperado->Tamanho && *digesto == esperado->Sha256) {
+        c.iguais.insert(caminho);
+        if (std::string_view(nome) == kExecutavel && local == Path) c.executavelIgual = true;
+      } else if (antes != nullptr &&
+                 !(digesto && tamanho == antes->Tamanho && *digesto == antes->Sha256)) {
+        c.alterados.insert(caminho);
+      }
+    }
+  }
+  frente.ConferindoArquivos(false);
+  return c;
+}
+
 // Fetches the plan's groups in order, each as its rule says. True when every download
 // succeeded. The executable's copy is settled as soon as the executable's fetch has ended. A
 // cancel stops the run before its next file.
 bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& plano,
-                 const std::string& Path, CopiaDoExecutavel& copia) {
+                 const std::string& Path, CopiaDoExecutavel& copia,
+                 const Conferencia& conferencia) {
   bool Sucesso = true;
   for (const GrupoDownload& grupo : plano) {
     if (Cancelado(execucao)) return false;
@@ -306,6 +414,26 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       const bool executavel = std::string_view(nome) == kExecutavel && local == Path;
       std::string relativo = grupo.subdiretorio;
       relativo += (relativo.empty() ? "" : "/") + std::string(nome);
+      const std::string caminho = CaminhoNoManifesto(grupo.remoto, nome);
+      const std::string url = execucao.configuracao.URLServidor + grupo.remoto + "/" + nome;
+      if (conferencia.iguais.contains(caminho)) {
+        // As the manifest lists it: not requested, counted unchanged.
+        const ArquivoEmCurso emCurso{nome, ++execucao.numero, execucao.totalPlanejado};
+        ResultadoDownload inalterado;
+        inalterado.Situacao = SituacaoDownload::Inalterado;
+        if (execucao.registro != nullptr) {
+          execucao.registro->Linha("arquivo " + UrlSemSenha(url) +
+                                   " conferido: tamanho e SHA-256 iguais ao manifesto, não pedido");
+        }
+        execucao.eventos.FimArquivo(emCurso, inalterado);
+        continue;
+      }
+      const bool alterado = conferencia.alterados.contains(caminho);
+      if (alterado && execucao.registro != nullptr) {
+        execucao.registro->Linha("arquivo " + UrlSemSenha(url) +
+                                 " alterado na estação: difere do manifesto assinado e da última "
+                                 "instalação; será baixado de novo");
+      }
       ArquivoDownload arquivo{grupo.remoto, local, nome, {}, {}, {}};
       arquivo.Apoio = ArquivosDoAtualizador(CaminhoDeUtf8(Path), relativo);
       std::string aviso;
@@ -316,7 +444,12 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
         arquivo.Instalado = copia.Copia();
         arquivo.AntesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
       }
-      if (!Processa(execucao, arquivo)) Sucesso = false;
+      if (!Processa(execucao, arquivo)) {
+        Sucesso = false;
+      } else if (alterado && execucao.registro != nullptr) {
+        execucao.registro->Linha("arquivo " + UrlSemSenha(url) +
+                                 " reparado: o conteúdo do manifesto assinado está no lugar");
+      }
       if (executavel) {
         if (aviso.empty()) aviso = copia.Resolver();
         if (!aviso.empty()) execucao.dialogos.Erro(aviso);
@@ -475,7 +608,22 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   }
   // Part files of earlier runs: kept to be resumed, unless they are stale.
   LimparParciais(pastaApoio);
-  if (!ExcluirExecutavel(frente, copia.Executavel(), copia)) {
+  // With a verified manifest, what is installed as it lists is not asked for (unless the run
+  // fetches everything): every run hashes the installed files, which also catches one altered
+  // behind the updater's back.
+  Conferencia conferencia;
+  if (manifesto && !configuracao.AtualizacaoCompleta) {
+    conferencia = ConferirInstalados(frente, *manifesto, LerManifestoInstalado(pastaApoio), plano,
+                                     o.Path, cancelar);
+    if (cancelar != nullptr && cancelar->load()) {
+      frente.FimDownloads();
+      return resultado = ResultadoAtualizacao::Cancelada;
+    }
+    registro.Linha("conferência: " + std::to_string(conferencia.iguais.size()) +
+                   " arquivo(s) iguais ao manifesto assinado, não pedidos");
+  }
+  // An executable as the manifest lists it is neither deleted nor fetched.
+  if (!conferencia.executavelIgual && !ExcluirExecutavel(frente, copia.Executavel(), copia)) {
     return resultado = ResultadoAtualizacao::ExecutavelEmUso;
   }
 
@@ -487,7 +635,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                              .registro = &registro,
                              .manifesto = manifesto ? &*manifesto : nullptr,
                              .totalPlanejado = DownloadsPlanejados(plano)};
-  const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia);
+  const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia, conferencia);
   frente.FimDownloads();
 
   if (Cancelado(execucao)) return resultado = ResultadoAtualizacao::Cancelada;
@@ -496,6 +644,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   if (o.CriarIcones) CriarAtalhos(o);
 
   if (!Sucesso) return resultado = ResultadoAtualizacao::FalhaDownload;
+  if (manifesto) GravarManifestoInstalado(pastaApoio, *manifesto);
   frente.Beep();
   frente.Mensagem("Download realizado com sucesso!");
   return resultado = ResultadoAtualizacao::Sucesso;
