@@ -1,6 +1,7 @@
 #include "Atualizacao.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -325,6 +326,7 @@ struct Conferencia {
   // workstation; its fetch repairs it.
   std::set<std::string> alterados;
   bool executavelIgual = false;
+  std::int64_t bytesConferidos = 0;  // bytes hashed
 };
 
 // The SHA-256 of an installed file, dispatching events every few megabytes so the window never
@@ -372,6 +374,7 @@ Conferencia ConferirInstalados(FrenteAtualizacao& frente, const Manifesto& manif
       std::optional<DigestoSha256> digesto;
       if (tamanho == esperado->Tamanho || (antes != nullptr && tamanho == antes->Tamanho)) {
         digesto = DigestoInstalado(frente, arquivo, cancelar);
+        c.bytesConferidos += tamanho;
       }
       if (digesto && tamanho == esperado->Tamanho && *digesto == esperado->Sha256) {
         c.iguais.insert(caminho);
@@ -613,14 +616,21 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   // behind the updater's back.
   Conferencia conferencia;
   if (manifesto && !configuracao.AtualizacaoCompleta) {
+    const auto inicio = std::chrono::steady_clock::now();
     conferencia = ConferirInstalados(frente, *manifesto, LerManifestoInstalado(pastaApoio), plano,
                                      o.Path, cancelar);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - inicio);
     if (cancelar != nullptr && cancelar->load()) {
       frente.FimDownloads();
       return resultado = ResultadoAtualizacao::Cancelada;
     }
+    char segundos[32];
+    std::snprintf(segundos, sizeof segundos, "%.3f", static_cast<double>(ms.count()) / 1000.0);
     registro.Linha("conferência: " + std::to_string(conferencia.iguais.size()) +
-                   " arquivo(s) iguais ao manifesto assinado, não pedidos");
+                   " arquivo(s) iguais ao manifesto assinado, não pedidos; " +
+                   std::to_string(conferencia.bytesConferidos) + " bytes conferidos em " +
+                   segundos + "s");
   }
   // An executable as the manifest lists it is neither deleted nor fetched.
   if (!conferencia.executavelIgual && !ExcluirExecutavel(frente, copia.Executavel(), copia)) {
