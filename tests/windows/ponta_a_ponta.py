@@ -404,7 +404,7 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
         erro = r.stderr.decode("utf-8", "replace")
         self.assertEqual(r.returncode, 0, erro)
         self.assertEqual(self.executavel(), self.novo)
-        with open(os.path.join(self.instalacao, "atualizador.log"), encoding="utf-8") as f:
+        with open(self.log(), encoding="utf-8") as f:
             self.assertIn("manifesto assinado verificado: versão 3", f.read())
 
         with open(os.path.join(self.instalacao, "REZERODuzozi.exe"), "wb") as f:
@@ -416,7 +416,31 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
         self.assertIn("não é uma das chaves públicas configuradas", erro)
         self.assertEqual(self.executavel(), b"MZ antigo")
         self.assertEqual(sorted(n for n in os.listdir(self.instalacao) if not n.startswith(".")),
-                         ["REZERODuzozi.exe", "atualizador.log"])
+                         ["REZERODuzozi.exe"])
+
+    def test_reexecucao_sem_mudanca_pede_so_o_manifesto(self):
+        """Nothing changed since the last run: the installed executable is hashed, matches the
+        manifest, and is neither deleted nor asked for."""
+        shutil.rmtree(self.instalacao, ignore_errors=True)
+        os.makedirs(self.instalacao)
+        self.publicar_manifesto("publicador")
+        r = self.atualizar()
+        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+        self.servidor.limpar_log()
+        r = self.atualizar()
+        erro = r.stderr.decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 0, erro)
+        self.assertEqual(sorted(q["caminho"] for q in self.servidor.requisicoes()),
+                         ["/manifesto.txt", "/manifesto.txt.minisig"])
+        self.assertIn("Conferindo arquivos...", erro)
+        self.assertNotIn("Excluindo o executável atual", erro)
+        self.assertIn("1 inalterado(s)", erro)
+        self.assertEqual(self.executavel(), self.novo)
+        with open(self.log(), encoding="utf-8") as f:
+            self.assertIn("REZERODuzozi.exe conferido", f.read())
+
+    def log(self):
+        return os.path.join(self.instalacao, ".atualizador", "atualizador.log")
 
 
 def main():
