@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -318,7 +320,7 @@ void GravarManifestoInstalado(const fs::path& pastaApoio, const Manifesto& manif
 }
 
 // The installed files compared with the signed manifest before anything is asked for, keyed by
-// their path in the manifest.
+// their path below the install directory.
 struct Conferencia {
   // Size and SHA-256 as listed: the file is not requested.
   std::set<std::string> iguais;
@@ -329,63 +331,104 @@ struct Conferencia {
   std::int64_t bytesConferidos = 0;  // bytes hashed
 };
 
-// The SHA-256 of an installed file, dispatching events every few megabytes so the window never
-// looks frozen; nullopt when it cannot be read or the run was cancelled.
-std::optional<DigestoSha256> DigestoInstalado(FrenteAtualizacao& frente, const fs::path& arquivo,
-                                              const std::atomic<bool>* cancelar) {
+// An installed file of the plan as read before the manifest arrives.
+struct Instalado {
+  std::int64_t tamanho = 0;
+  DigestoSha256 digesto{};
+};
+
+// The SHA-256 of an installed file; nullopt when it cannot be read or `parar` was set.
+std::optional<DigestoSha256> DigestoInstalado(const fs::path& arquivo,
+                                              const std::atomic<bool>& parar) {
   std::ifstream f(arquivo, std::ios::binary);
   if (!f) return std::nullopt;
   Sha256 sha;
   std::vector<char> bloco(1 << 20);
-  for (int n = 1;; ++n) {
+  while (f) {
+    if (parar.load(std::memory_order_relaxed)) return std::nullopt;
     f.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
     const std::streamsize lidos = f.gcount();
     if (lidos > 0) sha.Adicionar(bloco.data(), static_cast<std::size_t>(lidos));
-    if (!f) break;
-    if (n % 8 == 0) {
-      frente.ProcessarEventos();
-      if (cancelar != nullptr && cancelar->load()) return std::nullopt;
-    }
   }
   if (f.bad()) return std::nullopt;
   return sha.Final();
 }
 
-Conferencia ConferirInstalados(FrenteAtualizacao& frente, const Manifesto& manifesto,
-                               const std::optional<Manifesto>& anterior,
-                               const std::vector<GrupoDownload>& plano, const std::string& Path,
-                               const std::atomic<bool>* cancelar) {
-  Conferencia c;
-  frente.ConferindoArquivos(true);
-  frente.ProcessarEventos();  // the status line is painted before the work
+// A file of the plan: its path below the install directory ("WhatsApp/libmysql.dll"), which
+// tells apart the copies of one published file in different folders.
+std::string RelativoNoPlano(const GrupoDownload& grupo, const char* nome) {
+  std::string relativo = grupo.subdiretorio;
+  return relativo + (relativo.empty() ? "" : "/") + nome;
+}
+
+// The plan's files, each with its local path.
+std::vector<std::pair<std::string, fs::path>> ArquivosDoPlano(
+    const std::vector<GrupoDownload>& plano, const std::string& Path) {
+  std::vector<std::pair<std::string, fs::path>> r;
   for (const GrupoDownload& grupo : plano) {
     const std::string local = DiretorioLocal(Path, grupo.subdiretorio);
     for (const char* nome : grupo.nomes) {
-      if (cancelar != nullptr && cancelar->load()) break;
-      const std::string caminho = CaminhoNoManifesto(grupo.remoto, nome);
-      const ArquivoManifesto* esperado = manifesto.Procurar(caminho);
-      if (esperado == nullptr) continue;
-      const ArquivoManifesto* antes = anterior ? anterior->Procurar(caminho) : nullptr;
-      const fs::path arquivo = CaminhoDeUtf8(local + SeparadorDiretorio() + nome);
+      r.emplace_back(RelativoNoPlano(grupo, nome),
+                     CaminhoDeUtf8(local + SeparadorDiretorio() + nome));
+    }
+  }
+  return r;
+}
+
+// Hashes every regular installed file of the list (links and missing files are left out): run
+// on a thread of its own while the manifest is fetched, since the link's round trips and the
+// disk's reading then overlap. Stops early when `parar` is set; wakes `espera` when done.
+std::map<std::string, Instalado> LerInstalados(
+    std::vector<std::pair<std::string, fs::path>> arquivos, const std::atomic<bool>& parar,
+    const std::atomic<bool>* cancelar, Espera& espera) noexcept {
+  std::map<std::string, Instalado> r;
+  try {
+    for (const auto& [caminho, arquivo] : arquivos) {
+      if (parar.load() || (cancelar != nullptr && cancelar->load())) break;
       std::error_code ec;
       if (EhLigacao(arquivo) || !fs::is_regular_file(fs::symlink_status(arquivo, ec))) continue;
       const auto tamanho = static_cast<std::int64_t>(fs::file_size(arquivo, ec));
       if (ec) continue;
-      std::optional<DigestoSha256> digesto;
-      if (tamanho == esperado->Tamanho || (antes != nullptr && tamanho == antes->Tamanho)) {
-        digesto = DigestoInstalado(frente, arquivo, cancelar);
-        c.bytesConferidos += tamanho;
+      const auto digesto = DigestoInstalado(arquivo, parar);
+      if (digesto) r[caminho] = Instalado{tamanho, *digesto};
+    }
+  } catch (...) {
+    r.clear();  // nothing counts as checked: every file is asked for
+  }
+  try {
+    espera.Despertar();
+  } catch (...) {
+  }
+  return r;
+}
+
+// Compares what was read (keyed by the files' paths below the install directory) with the
+// manifest.
+Conferencia Conferir(const std::map<std::string, Instalado>& instalados, const Manifesto& manifesto,
+                     const std::optional<Manifesto>& anterior,
+                     const std::vector<GrupoDownload>& plano) {
+  Conferencia c;
+  for (const GrupoDownload& grupo : plano) {
+    for (const char* nome : grupo.nomes) {
+      const std::string relativo = RelativoNoPlano(grupo, nome);
+      const auto lido = instalados.find(relativo);
+      if (lido == instalados.end()) continue;
+      const Instalado& i = lido->second;
+      const std::string caminho = CaminhoNoManifesto(grupo.remoto, nome);
+      const ArquivoManifesto* esperado = manifesto.Procurar(caminho);
+      if (esperado == nullptr) continue;
+      c.bytesConferidos += i.tamanho;
+      if (i.tamanho == esperado->Tamanho && i.digesto == esperado->Sha256) {
+        c.iguais.insert(relativo);
+        if (relativo == kExecutavel) c.executavelIgual = true;
+        continue;
       }
-      if (digesto && tamanho == esperado->Tamanho && *digesto == esperado->Sha256) {
-        c.iguais.insert(caminho);
-        if (std::string_view(nome) == kExecutavel && local == Path) c.executavelIgual = true;
-      } else if (antes != nullptr &&
-                 !(digesto && tamanho == antes->Tamanho && *digesto == antes->Sha256)) {
-        c.alterados.insert(caminho);
+      const ArquivoManifesto* antes = anterior ? anterior->Procurar(caminho) : nullptr;
+      if (antes != nullptr && !(i.tamanho == antes->Tamanho && i.digesto == antes->Sha256)) {
+        c.alterados.insert(relativo);
       }
     }
   }
-  frente.ConferindoArquivos(false);
   return c;
 }
 
@@ -417,23 +460,21 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       const bool executavel = std::string_view(nome) == kExecutavel && local == Path;
       std::string relativo = grupo.subdiretorio;
       relativo += (relativo.empty() ? "" : "/") + std::string(nome);
-      const std::string caminho = CaminhoNoManifesto(grupo.remoto, nome);
-      const std::string url = execucao.configuracao.URLServidor + grupo.remoto + "/" + nome;
-      if (conferencia.iguais.contains(caminho)) {
+      if (conferencia.iguais.contains(relativo)) {
         // As the manifest lists it: not requested, counted unchanged.
         const ArquivoEmCurso emCurso{nome, ++execucao.numero, execucao.totalPlanejado};
         ResultadoDownload inalterado;
         inalterado.Situacao = SituacaoDownload::Inalterado;
         if (execucao.registro != nullptr) {
-          execucao.registro->Linha("arquivo " + UrlSemSenha(url) +
+          execucao.registro->Linha("arquivo " + relativo +
                                    " conferido: tamanho e SHA-256 iguais ao manifesto, não pedido");
         }
         execucao.eventos.FimArquivo(emCurso, inalterado);
         continue;
       }
-      const bool alterado = conferencia.alterados.contains(caminho);
+      const bool alterado = conferencia.alterados.contains(relativo);
       if (alterado && execucao.registro != nullptr) {
-        execucao.registro->Linha("arquivo " + UrlSemSenha(url) +
+        execucao.registro->Linha("arquivo " + relativo +
                                  " alterado na estação: difere do manifesto assinado e da última "
                                  "instalação; será baixado de novo");
       }
@@ -450,7 +491,7 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       if (!Processa(execucao, arquivo)) {
         Sucesso = false;
       } else if (alterado && execucao.registro != nullptr) {
-        execucao.registro->Linha("arquivo " + UrlSemSenha(url) +
+        execucao.registro->Linha("arquivo " + relativo +
                                  " reparado: o conteúdo do manifesto assinado está no lugar");
       }
       if (executavel) {
@@ -592,6 +633,26 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   RecuperarExecutavel(copia.Executavel(), pastaApoio);
   // With keys configured, nothing is deleted or fetched before the signed manifest is verified.
   std::optional<Manifesto> manifesto;
+  // With keys, and unless the run fetches everything, the installed files are hashed while the
+  // manifest is fetched; what matches it is not asked for. Every run hashes them, which also
+  // catches a file altered behind the updater's back.
+  const bool conferir = !configuracao.ChavePublica.empty() && !configuracao.AtualizacaoCompleta;
+  const auto inicioConferencia = std::chrono::steady_clock::now();
+  std::atomic<bool> pararLeitura{false};
+  std::future<std::map<std::string, Instalado>> leitura;
+  if (conferir) {
+    leitura = std::async(std::launch::async, LerInstalados, ArquivosDoPlano(plano, o.Path),
+                         std::cref(pararLeitura), cancelar, std::ref(static_cast<Espera&>(frente)));
+  }
+  // Whatever way the run leaves, the reading stops and is waited for before what it reaches goes.
+  struct PararLeitura {
+    std::atomic<bool>& parar;
+    std::future<std::map<std::string, Instalado>>& leitura;
+    ~PararLeitura() {
+      parar.store(true);
+      if (leitura.valid()) leitura.wait();
+    }
+  } pararAoSair{pararLeitura, leitura};
   if (!configuracao.ChavePublica.empty()) {
     try {
       const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
@@ -615,22 +676,24 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   // fetches everything): every run hashes the installed files, which also catches one altered
   // behind the updater's back.
   Conferencia conferencia;
-  if (manifesto && !configuracao.AtualizacaoCompleta) {
-    const auto inicio = std::chrono::steady_clock::now();
-    conferencia = ConferirInstalados(frente, *manifesto, LerManifestoInstalado(pastaApoio), plano,
-                                     o.Path, cancelar);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - inicio);
+  if (manifesto && leitura.valid()) {
+    frente.ConferindoArquivos(true);
+    frente.ProcessarEventosAte(
+        [&] { return leitura.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    frente.ConferindoArquivos(false);
     if (cancelar != nullptr && cancelar->load()) {
       frente.FimDownloads();
       return resultado = ResultadoAtualizacao::Cancelada;
     }
+    conferencia = Conferir(leitura.get(), *manifesto, LerManifestoInstalado(pastaApoio), plano);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - inicioConferencia);
     char segundos[32];
     std::snprintf(segundos, sizeof segundos, "%.3f", static_cast<double>(ms.count()) / 1000.0);
     registro.Linha("conferência: " + std::to_string(conferencia.iguais.size()) +
                    " arquivo(s) iguais ao manifesto assinado, não pedidos; " +
                    std::to_string(conferencia.bytesConferidos) + " bytes conferidos em " +
-                   segundos + "s");
+                   segundos + "s, junto com a busca do manifesto");
   }
   // An executable as the manifest lists it is neither deleted nor fetched.
   if (!conferencia.executavelIgual && !ExcluirExecutavel(frente, copia.Executavel(), copia)) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -710,6 +711,35 @@ TEST_F(AtualizacaoAssinada, ReexecucaoPedeSoODiferente) {
       EXPECT_NE(r.erro.find("Conferindo arquivos..."), std::string::npos) << r.erro;
     }
   }
+}
+
+// One published file installed in two folders (the libraries beside the application and beside
+// the WhatsApp module): each copy is checked on its own, and only the altered one is fetched.
+TEST_F(AtualizacaoAssinada, CadaCopiaConferidaPorSi) {
+  const auto plano = teste::ExecutarCli({"plano", "--dlls", "--whatsapp"});
+  ASSERT_EQ(plano.codigo, 0) << plano.erro;
+  std::istringstream linhas(plano.saida);
+  for (std::string linha; std::getline(linhas, linha);) {
+    const auto a = linha.find('|'), b = linha.find('|', a + 1);
+    const std::string nome = linha.substr(a + 1, b - a - 1);
+    servidor.Publicar(linha.substr(1, a - 1) + "/" + nome, Conteudo(nome));
+  }
+  PublicarManifesto(5, *a);
+  ASSERT_EQ(Atualizar({"--dlls", "--whatsapp"}).codigo, 0);
+  const fs::path copia = instalacao / "WhatsApp" / "libmysql.dll";
+  std::string alterado = Conteudo("libmysql.dll");
+  alterado[10] = '!';
+  teste::Escrever(copia, alterado);
+  servidor.LimparLog();
+  const auto r = Atualizar({"--dlls", "--whatsapp"});
+  ASSERT_EQ(r.codigo, 0) << r.erro;
+  std::vector<std::string> pedidos;
+  for (const auto& q : servidor.Requisicoes()) {
+    if (q.caminho.find("manifesto") == std::string::npos) pedidos.push_back(q.caminho);
+  }
+  EXPECT_EQ(pedidos, std::vector<std::string>{"//download/dll/libmysql.dll"});
+  EXPECT_EQ(teste::Ler(copia), Conteudo("libmysql.dll"));
+  EXPECT_NE(Log().find("WhatsApp/libmysql.dll reparado"), std::string::npos) << Log();
 }
 
 TEST_F(AtualizacaoAssinada, SemChaveComoAntesMasNoRegistro) {

@@ -80,8 +80,8 @@ async def principal(args):
             await asyncio.gather(
                 passar(leitor_cliente, escritor_servidor, atraso, inicio),
                 passar(leitor_servidor, escritor_cliente, atraso, 0.0))
-        except (ConnectionError, OSError):
-            pass
+        except (ConnectionError, OSError, asyncio.CancelledError):
+            pass  # a peer went away, or the relay is stopping
         finally:
             abertas -= 1
             for e in (escritor_cliente, escritor_servidor):
