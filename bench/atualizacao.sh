@@ -242,7 +242,7 @@ comparar_manifesto() {  # server root, options...
     rodar_nosso "$tmp/nosso" "$@"
     if [ -z "$sem" ] || menor "$NOSSO_WALL" "$sem"; then sem=$NOSSO_WALL; cpu_sem=$NOSSO_CPU; fi
     ATUALIZADOR_CHAVE_PUBLICA=$chave rodar_nosso "$tmp/nosso" "$@"
-    grep -q "manifesto assinado verificado" "$tmp/nosso/atualizador.log" ||
+    grep -q "manifesto assinado verificado" "$tmp/nosso/.atualizador/atualizador.log" ||
       { echo "atualizacao.sh: o manifesto não foi verificado" >&2; exit 1; }
     if [ -z "$com" ] || menor "$NOSSO_WALL" "$com"; then com=$NOSSO_WALL; cpu_com=$NOSSO_CPU; fi
   done
