@@ -10,7 +10,10 @@
 # file changed, and the 1 GiB file killed halfway and resumed (goals with each scenario below).
 # SO_REEXECUCAO=1 runs only these. Then the full run with the signed manifest (ChavePublica set:
 # manifest verified, every file hashed as it arrives) against the same run without; goal: ratio
-# under 1.05. SO_MANIFESTO=1 runs only that.
+# under 1.05. SO_MANIFESTO=1 runs only that. Then the first run and a re-run with nothing
+# changed, without and with the signed manifest, directly and through a relay that adds 50 ms
+# each way (a 100 ms round trip); goal: the re-run with the manifest at 100 ms under 1 s, the
+# hashing of every installed file included. SO_LATENCIA=1 runs only that.
 # Each side runs REPETICOES times (default 3), alternating, after a sync; the best time counts.
 # Note that atualizador-cli makes every file durable (fsync) before it replaces the installed
 # one, which curl does not do.
@@ -20,6 +23,7 @@ cd "$(dirname "$0")/.."
 
 CLI=${CLI:-build/bench/app/cli/atualizador-cli}
 SERVIDOR=tests/support/http/servidor_http.py
+RELAY=tests/support/http/relay_latencia.py
 REPETICOES=${REPETICOES:-3}
 [ -x "$CLI" ] || { echo "atualizacao.sh: $CLI não existe (make bench)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "atualizacao.sh: falta o curl" >&2; exit 1; }
@@ -28,7 +32,9 @@ command -v minisign >/dev/null || { echo "atualizacao.sh: falta o minisign" >&2;
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/bench-atualizacao-XXXXXX")
 pid_servidor=""
+pid_relay=""
 limpar() {
+  if [ -n "$pid_relay" ]; then kill "$pid_relay" 2>/dev/null || true; wait "$pid_relay" 2>/dev/null || true; fi
   if [ -n "$pid_servidor" ]; then kill "$pid_servidor" 2>/dev/null || true; wait "$pid_servidor" 2>/dev/null || true; fi
   rm -rf "$tmp"
 }
@@ -248,6 +254,55 @@ comparar_manifesto() {  # server root, options...
   printf '  razão verificada / sem verificação: %.3f (meta < 1.05)\n' "$(calc "$com / $sem")"
 }
 
+# The first run and a re-run with nothing changed, without a key (conditional requests) and
+# with the signed manifest (installed files hashed, only what differs requested), straight to
+# the server and through the latency relay. One pass each: the link's delay dominates.
+cenario_latencia() {  # server root, options...
+  local raiz=$1 dir=$tmp/latencia chave porta_servidor ligacao atraso com; shift
+  minisign -G -W -p "$tmp/chave.pub" -s "$tmp/chave.key" >/dev/null
+  chave=$(sed -n 2p "$tmp/chave.pub")
+  "$CLI" manifesto "$raiz" --versao 1 --validade 1 >"$raiz/manifesto.txt" 2>/dev/null
+  minisign -S -s "$tmp/chave.key" -m "$raiz/manifesto.txt" >/dev/null
+  iniciar_servidor "$raiz" --validadores --bytes "$tmp/bytes.txt" --log "$tmp/pedidos.txt"
+  porta_servidor=$porta
+  for atraso in 0 50; do
+    pid_relay=""
+    ligacao="direto"
+    if [ "$atraso" -gt 0 ]; then
+      rm -f "$tmp/porta-relay"
+      python3 "$RELAY" --destino "$porta_servidor" --atraso-ms "$atraso" \
+        --arquivo-porta "$tmp/porta-relay" --duracao-maxima 900 &
+      pid_relay=$!
+      for _ in $(seq 200); do [ -s "$tmp/porta-relay" ] && break; sleep 0.05; done
+      URL="http://127.0.0.1:$(cat "$tmp/porta-relay")/"
+      ligacao="ida e volta de $((2 * atraso)) ms"
+    fi
+    for com in "" "$chave"; do
+      rm -rf "$dir"; mkdir -p "$dir"
+      ATUALIZADOR_CHAVE_PUBLICA=$com rodada "$dir" "$@"
+      local w1=$RODADA_WALL b1=$RODADA_BYTES
+      : >"$tmp/pedidos.txt"
+      ATUALIZADOR_CHAVE_PUBLICA=$com rodada "$dir" "$@"
+      local pedidos conferencia=""
+      pedidos=$(wc -l <"$tmp/pedidos.txt")
+      if [ -n "$com" ]; then
+        conferencia=$(grep -o '[0-9]* bytes conferidos em [0-9.]*s' "$dir/.atualizador/atualizador.log" | tail -1)
+        conferencia=", $conferencia"
+      fi
+      printf 'Latência (%s, %s, %s): primeira %.2f s, %d bytes\n' "$*" "$ligacao" \
+        "$([ -n "$com" ] && echo "manifesto assinado" || echo "sem chave")" "$w1" "$b1"
+      printf '  sem mudanças: %.3f s, %d bytes, %d pedido(s)%s%s\n' "$RODADA_WALL" \
+        "$RODADA_BYTES" "$pedidos" "$conferencia" \
+        "$([ -n "$com" ] && [ "$atraso" -gt 0 ] && echo " (meta < 1 s)")"
+    done
+    if [ -n "$pid_relay" ]; then kill "$pid_relay"; wait "$pid_relay" 2>/dev/null || true; fi
+    URL="http://127.0.0.1:$porta_servidor/"
+  done
+  parar_servidor
+  rm -f "$raiz/manifesto.txt" "$raiz/manifesto.txt.minisig" "$tmp/chave.pub" "$tmp/chave.key"
+  rm -rf "$dir"
+}
+
 # 85 files.
 raiz="$tmp/raiz"
 plano >"$tmp/plano.txt"
@@ -255,6 +310,10 @@ while IFS='|' read -r remoto nome sub tamanho; do
   mkdir -p "$raiz$remoto"
   [ -f "$raiz$remoto/$nome" ] || { head -c "$tamanho" /dev/urandom >"$raiz$remoto/$nome"; assinar "$raiz$remoto/$nome"; }
 done <"$tmp/plano.txt"
+if [ -n "${SO_LATENCIA:-}" ]; then
+  cenario_latencia "$raiz" --dlls --whatsapp --sem-icones
+  exit 0
+fi
 if [ -n "${SO_MANIFESTO:-}" ]; then
   comparar_manifesto "$raiz" --dlls --whatsapp --sem-icones
   exit 0
@@ -266,6 +325,7 @@ if [ -z "${SO_REEXECUCAO:-}" ]; then
   comparar_manifesto "$raiz" --dlls --whatsapp --sem-icones
 fi
 cenario_reexecucao "$raiz" --dlls --whatsapp --sem-icones
+cenario_latencia "$raiz" --dlls --whatsapp --sem-icones
 rm -rf "$raiz"
 
 # One file of 1 GiB.

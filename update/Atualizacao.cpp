@@ -1,16 +1,23 @@
 #include "Atualizacao.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "Atalhos.h"
+#include "Cripto.h"
 #include "Download.h"
+#include "Manifesto.h"
 #include "PlanoAtualizacao.h"
 #include "Plataforma.h"
 #include "Processa.h"
@@ -280,11 +287,158 @@ bool Cancelado(const ExecucaoDownloads& execucao) {
   return execucao.cancelar != nullptr && execucao.cancelar->load();
 }
 
+// The manifest of the last run that installed every file, in the updater's folder: it tells a
+// file altered on the workstation from one the publisher changed since.
+constexpr const char* kManifestoInstalado = "manifesto.instalado";
+
+std::optional<Manifesto> LerManifestoInstalado(const fs::path& pastaApoio) {
+  try {
+    std::ifstream f(pastaApoio / kManifestoInstalado, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) return std::nullopt;
+    return LerManifesto(texto);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Written through a temporary name, so a cut leaves the old record or the new one.
+void GravarManifestoInstalado(const fs::path& pastaApoio, const Manifesto& manifesto) {
+  try {
+    const fs::path destino = pastaApoio / kManifestoInstalado;
+    const fs::path temporario = fs::path(destino) += ".tmp";
+    {
+      std::ofstream f(temporario, std::ios::binary | std::ios::trunc);
+      f << EscreverManifesto(manifesto);
+      if (!f.flush()) return;
+    }
+    std::error_code ec;
+    fs::rename(temporario, destino, ec);
+    if (ec) fs::remove(temporario, ec);
+  } catch (...) {
+  }
+}
+
+// The installed files compared with the signed manifest before anything is asked for, keyed by
+// their path below the install directory.
+struct Conferencia {
+  // Size and SHA-256 as listed: the file is not requested.
+  std::set<std::string> iguais;
+  // Installed, but not as listed, nor as the last complete run left it: altered on the
+  // workstation; its fetch repairs it.
+  std::set<std::string> alterados;
+  bool executavelIgual = false;
+  std::int64_t bytesConferidos = 0;  // bytes hashed
+};
+
+// An installed file of the plan as read before the manifest arrives.
+struct Instalado {
+  std::int64_t tamanho = 0;
+  DigestoSha256 digesto{};
+};
+
+// The SHA-256 of an installed file; nullopt when it cannot be read or `parar` was set.
+std::optional<DigestoSha256> DigestoInstalado(const fs::path& arquivo,
+                                              const std::atomic<bool>& parar) {
+  std::ifstream f(arquivo, std::ios::binary);
+  if (!f) return std::nullopt;
+  Sha256 sha;
+  std::vector<char> bloco(1 << 20);
+  while (f) {
+    if (parar.load(std::memory_order_relaxed)) return std::nullopt;
+    f.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
+    const std::streamsize lidos = f.gcount();
+    if (lidos > 0) sha.Adicionar(bloco.data(), static_cast<std::size_t>(lidos));
+  }
+  if (f.bad()) return std::nullopt;
+  return sha.Final();
+}
+
+// A file of the plan: its path below the install directory ("WhatsApp/libmysql.dll"), which
+// tells apart the copies of one published file in different folders.
+std::string RelativoNoPlano(const GrupoDownload& grupo, const char* nome) {
+  std::string relativo = grupo.subdiretorio;
+  return relativo + (relativo.empty() ? "" : "/") + nome;
+}
+
+// The plan's files, each with its local path.
+std::vector<std::pair<std::string, fs::path>> ArquivosDoPlano(
+    const std::vector<GrupoDownload>& plano, const std::string& Path) {
+  std::vector<std::pair<std::string, fs::path>> r;
+  for (const GrupoDownload& grupo : plano) {
+    const std::string local = DiretorioLocal(Path, grupo.subdiretorio);
+    for (const char* nome : grupo.nomes) {
+      r.emplace_back(RelativoNoPlano(grupo, nome),
+                     CaminhoDeUtf8(local + SeparadorDiretorio() + nome));
+    }
+  }
+  return r;
+}
+
+// Hashes every regular installed file of the list (links and missing files are left out): run
+// on a thread of its own while the manifest is fetched, since the link's round trips and the
+// disk's reading then overlap. Stops early when `parar` is set; wakes `espera` when done.
+std::map<std::string, Instalado> LerInstalados(
+    std::vector<std::pair<std::string, fs::path>> arquivos, const std::atomic<bool>& parar,
+    const std::atomic<bool>* cancelar, Espera& espera) noexcept {
+  std::map<std::string, Instalado> r;
+  try {
+    for (const auto& [caminho, arquivo] : arquivos) {
+      if (parar.load() || (cancelar != nullptr && cancelar->load())) break;
+      std::error_code ec;
+      if (EhLigacao(arquivo) || !fs::is_regular_file(fs::symlink_status(arquivo, ec))) continue;
+      const auto tamanho = static_cast<std::int64_t>(fs::file_size(arquivo, ec));
+      if (ec) continue;
+      const auto digesto = DigestoInstalado(arquivo, parar);
+      if (digesto) r[caminho] = Instalado{tamanho, *digesto};
+    }
+  } catch (...) {
+    r.clear();  // nothing counts as checked: every file is asked for
+  }
+  try {
+    espera.Despertar();
+  } catch (...) {
+  }
+  return r;
+}
+
+// Compares what was read (keyed by the files' paths below the install directory) with the
+// manifest.
+Conferencia Conferir(const std::map<std::string, Instalado>& instalados, const Manifesto& manifesto,
+                     const std::optional<Manifesto>& anterior,
+                     const std::vector<GrupoDownload>& plano) {
+  Conferencia c;
+  for (const GrupoDownload& grupo : plano) {
+    for (const char* nome : grupo.nomes) {
+      const std::string relativo = RelativoNoPlano(grupo, nome);
+      const auto lido = instalados.find(relativo);
+      if (lido == instalados.end()) continue;
+      const Instalado& i = lido->second;
+      const std::string caminho = CaminhoNoManifesto(grupo.remoto, nome);
+      const ArquivoManifesto* esperado = manifesto.Procurar(caminho);
+      if (esperado == nullptr) continue;
+      c.bytesConferidos += i.tamanho;
+      if (i.tamanho == esperado->Tamanho && i.digesto == esperado->Sha256) {
+        c.iguais.insert(relativo);
+        if (relativo == kExecutavel) c.executavelIgual = true;
+        continue;
+      }
+      const ArquivoManifesto* antes = anterior ? anterior->Procurar(caminho) : nullptr;
+      if (antes != nullptr && !(i.tamanho == antes->Tamanho && i.digesto == antes->Sha256)) {
+        c.alterados.insert(relativo);
+      }
+    }
+  }
+  return c;
+}
+
 // Fetches the plan's groups in order, each as its rule says. True when every download
 // succeeded. The executable's copy is settled as soon as the executable's fetch has ended. A
 // cancel stops the run before its next file.
 bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& plano,
-                 const std::string& Path, CopiaDoExecutavel& copia) {
+                 const std::string& Path, CopiaDoExecutavel& copia,
+                 const Conferencia& conferencia) {
   bool Sucesso = true;
   for (const GrupoDownload& grupo : plano) {
     if (Cancelado(execucao)) return false;
@@ -307,6 +461,24 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       const bool executavel = std::string_view(nome) == kExecutavel && local == Path;
       std::string relativo = grupo.subdiretorio;
       relativo += (relativo.empty() ? "" : "/") + std::string(nome);
+      if (conferencia.iguais.contains(relativo)) {
+        // As the manifest lists it: not requested, counted unchanged.
+        const ArquivoEmCurso emCurso{nome, ++execucao.numero, execucao.totalPlanejado};
+        ResultadoDownload inalterado;
+        inalterado.Situacao = SituacaoDownload::Inalterado;
+        if (execucao.registro != nullptr) {
+          execucao.registro->Linha("arquivo " + relativo +
+                                   " conferido: tamanho e SHA-256 iguais ao manifesto, não pedido");
+        }
+        execucao.eventos.FimArquivo(emCurso, inalterado);
+        continue;
+      }
+      const bool alterado = conferencia.alterados.contains(relativo);
+      if (alterado && execucao.registro != nullptr) {
+        execucao.registro->Linha("arquivo " + relativo +
+                                 " alterado na estação: difere do manifesto assinado e da última "
+                                 "instalação; será baixado de novo");
+      }
       PedidoDownload pedido =
           MontarPedido(execucao.configuracao, grupo.remoto, local, nome, execucao.manifesto);
       pedido.Apoio = ArquivosDoAtualizador(CaminhoDeUtf8(Path), relativo);
@@ -319,7 +491,12 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
         pedido.Instalado = copia.Copia();
         antesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
       }
-      if (!Processa(execucao, pedido, antesDoDialogo)) Sucesso = false;
+      if (!Processa(execucao, pedido, antesDoDialogo)) {
+        Sucesso = false;
+      } else if (alterado && execucao.registro != nullptr) {
+        execucao.registro->Linha("arquivo " + relativo +
+                                 " reparado: o conteúdo do manifesto assinado está no lugar");
+      }
       if (executavel) {
         if (aviso.empty()) aviso = copia.Resolver();
         if (!aviso.empty()) execucao.dialogos.Erro(aviso);
@@ -459,6 +636,26 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   RecuperarExecutavel(copia.Executavel(), pastaApoio);
   // With keys configured, nothing is deleted or fetched before the signed manifest is verified.
   std::optional<Manifesto> manifesto;
+  // With keys, and unless the run fetches everything, the installed files are hashed while the
+  // manifest is fetched; what matches it is not asked for. Every run hashes them, which also
+  // catches a file altered behind the updater's back.
+  const bool conferir = !configuracao.ChavePublica.empty() && !configuracao.AtualizacaoCompleta;
+  const auto inicioConferencia = std::chrono::steady_clock::now();
+  std::atomic<bool> pararLeitura{false};
+  std::future<std::map<std::string, Instalado>> leitura;
+  if (conferir) {
+    leitura = std::async(std::launch::async, LerInstalados, ArquivosDoPlano(plano, o.Path),
+                         std::cref(pararLeitura), cancelar, std::ref(static_cast<Espera&>(frente)));
+  }
+  // Whatever way the run leaves, the reading stops and is waited for before what it reaches goes.
+  struct PararLeitura {
+    std::atomic<bool>& parar;
+    std::future<std::map<std::string, Instalado>>& leitura;
+    ~PararLeitura() {
+      parar.store(true);
+      if (leitura.valid()) leitura.wait();
+    }
+  } pararAoSair{pararLeitura, leitura};
   if (!configuracao.ChavePublica.empty()) {
     try {
       const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
@@ -478,7 +675,31 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   }
   // Part files of earlier runs: kept to be resumed, unless they are stale.
   LimparParciais(pastaApoio);
-  if (!ExcluirExecutavel(frente, copia.Executavel(), copia)) {
+  // With a verified manifest, what is installed as it lists is not asked for (unless the run
+  // fetches everything): every run hashes the installed files, which also catches one altered
+  // behind the updater's back.
+  Conferencia conferencia;
+  if (manifesto && leitura.valid()) {
+    frente.ConferindoArquivos(true);
+    frente.ProcessarEventosAte(
+        [&] { return leitura.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    frente.ConferindoArquivos(false);
+    if (cancelar != nullptr && cancelar->load()) {
+      frente.FimDownloads();
+      return resultado = ResultadoAtualizacao::Cancelada;
+    }
+    conferencia = Conferir(leitura.get(), *manifesto, LerManifestoInstalado(pastaApoio), plano);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - inicioConferencia);
+    char segundos[32];
+    std::snprintf(segundos, sizeof segundos, "%.3f", static_cast<double>(ms.count()) / 1000.0);
+    registro.Linha("conferência: " + std::to_string(conferencia.iguais.size()) +
+                   " arquivo(s) iguais ao manifesto assinado, não pedidos; " +
+                   std::to_string(conferencia.bytesConferidos) + " bytes conferidos em " +
+                   segundos + "s, junto com a busca do manifesto");
+  }
+  // An executable as the manifest lists it is neither deleted nor fetched.
+  if (!conferencia.executavelIgual && !ExcluirExecutavel(frente, copia.Executavel(), copia)) {
     return resultado = ResultadoAtualizacao::ExecutavelEmUso;
   }
 
@@ -490,7 +711,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                              .registro = &registro,
                              .manifesto = manifesto ? &*manifesto : nullptr,
                              .totalPlanejado = DownloadsPlanejados(plano)};
-  const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia);
+  const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia, conferencia);
   frente.FimDownloads();
 
   if (Cancelado(execucao)) return resultado = ResultadoAtualizacao::Cancelada;
@@ -499,6 +720,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   if (o.CriarIcones) CriarAtalhos(o);
 
   if (!Sucesso) return resultado = ResultadoAtualizacao::FalhaDownload;
+  if (manifesto) GravarManifestoInstalado(pastaApoio, *manifesto);
   frente.Beep();
   frente.Mensagem("Download realizado com sucesso!");
   return resultado = ResultadoAtualizacao::Sucesso;

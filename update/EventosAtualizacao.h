@@ -23,6 +23,8 @@ enum class ResultadoAtualizacao {
 
 // The status line while the old executable is deleted.
 inline constexpr const char* kTextoExcluindoExecutavel = "Excluindo o executável atual...";
+// The status line while the installed files are compared with the signed manifest.
+inline constexpr const char* kTextoConferindoArquivos = "Conferindo arquivos...";
 
 // A file of the run as it starts: its name, its place in the run and the downloads planned.
 struct ArquivoEmCurso {
@@ -39,6 +41,9 @@ class EventosAtualizacao {
   virtual void InicioExecucao(int totalPlanejado) = 0;
   // The old executable is being deleted (true) or that is over (false): the status line.
   virtual void ExcluindoExecutavel(bool emCurso) = 0;
+  // The installed files are being compared with the signed manifest (true) or that is over
+  // (false): the status line. Events are dispatched while it lasts.
+  virtual void ConferindoArquivos(bool emCurso) = 0;
   virtual void InicioArquivo(const ArquivoEmCurso& arquivo) = 0;
   // Bytes received of the current file; total is -1 while unknown. At most about ten a second.
   virtual void Progresso(std::int64_t recebidos, std::int64_t total) = 0;

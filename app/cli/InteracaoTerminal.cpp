@@ -75,6 +75,10 @@ void InteracaoTerminal::ExcluindoExecutavel(bool emCurso) {
   if (emCurso) Linha(kTextoExcluindoExecutavel);
 }
 
+void InteracaoTerminal::ConferindoArquivos(bool emCurso) {
+  if (emCurso) Linha(kTextoConferindoArquivos);
+}
+
 void InteracaoTerminal::FimDownloads() {
   TerminarProgresso();
 }

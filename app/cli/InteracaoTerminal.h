@@ -30,6 +30,7 @@ class InteracaoTerminal : public FrenteAtualizacao {
 
   void InicioExecucao(int) override {}
   void ExcluindoExecutavel(bool emCurso) override;
+  void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
   void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) override;

@@ -71,6 +71,10 @@ void InteracaoQt::ExcluindoExecutavel(bool emCurso) {
   DefinirStatus(emCurso ? kTextoExcluindoExecutavel : "");
 }
 
+void InteracaoQt::ConferindoArquivos(bool emCurso) {
+  DefinirStatus(emCurso ? kTextoConferindoArquivos : "");
+}
+
 void InteracaoQt::FimDownloads() {
   FecharAguarde();
   DefinirStatus("");

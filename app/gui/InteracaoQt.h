@@ -27,6 +27,7 @@ class InteracaoQt : public atualizador::FrenteAtualizacao {
 
   void InicioExecucao(int totalPlanejado) override;
   void ExcluindoExecutavel(bool emCurso) override;
+  void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
   void FimArquivo(const ArquivoEmCurso&, const ResultadoDownload&) override {}

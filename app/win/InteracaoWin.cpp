@@ -135,6 +135,10 @@ void InteracaoWin::InicioExecucao(int) {
   aguarde_->Mostrar();
 }
 
+void InteracaoWin::ConferindoArquivos(bool emCurso) {
+  janela_.DefinirStatus(emCurso ? W(kTextoConferindoArquivos) : std::wstring());
+}
+
 void InteracaoWin::ExcluindoExecutavel(bool emCurso) {
   janela_.DefinirStatus(emCurso ? W(kTextoExcluindoExecutavel) : std::wstring());
 }

@@ -38,6 +38,7 @@ class InteracaoWin : public atualizador::FrenteAtualizacao {
 
   void InicioExecucao(int totalPlanejado) override;
   void ExcluindoExecutavel(bool emCurso) override;
+  void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t, std::int64_t) override {}
   void FimArquivo(const ArquivoEmCurso&, const ResultadoDownload&) override {}

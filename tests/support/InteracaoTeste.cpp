@@ -59,6 +59,10 @@ void InteracaoTeste::ExcluindoExecutavel(bool emCurso) {
   eventos.push_back({"Excluindo", emCurso ? "1" : "0"});
 }
 
+void InteracaoTeste::ConferindoArquivos(bool emCurso) {
+  eventos.push_back({"Conferindo", emCurso ? "1" : "0"});
+}
+
 void InteracaoTeste::InicioArquivo(const ArquivoEmCurso& arquivo) {
   eventos.push_back({"Arquivo", arquivo.nome});
 }

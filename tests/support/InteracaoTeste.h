@@ -17,9 +17,9 @@ namespace atualizador::teste {
 
 struct Evento {
   std::string tipo;   // "Erro", "Confirmar", "Mensagem", "Beep", "Inicio", "Excluindo",
-                      // "Arquivo", "FimDownloads", "Fim"
-  std::string texto;  // the text shown; the planned count for Inicio; "1"/"0" for Excluindo;
-                      // the file name for Arquivo; the result's name for Fim
+                      // "Conferindo", "Arquivo", "FimDownloads", "Fim"
+  std::string texto;  // the text shown; the planned count for Inicio; "1"/"0" for Excluindo and
+                      // Conferindo; the file name for Arquivo; the result's name for Fim
   bool operator==(const Evento&) const = default;
 };
 
@@ -37,6 +37,7 @@ class InteracaoTeste : public FrenteAtualizacao {
   void Despertar() override;
   void InicioExecucao(int totalPlanejado) override;
   void ExcluindoExecutavel(bool emCurso) override;
+  void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
   void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) override;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -621,28 +623,126 @@ TEST_F(AtualizacaoAssinada, AceitaEVerificaCadaArquivo) {
   EXPECT_EQ(instalados.size(), 7u);
   for (const auto& [nome, bytes] : instalados) EXPECT_EQ(bytes, Conteudo(nome)) << nome;
   EXPECT_NE(Log().find("manifesto assinado verificado: versão 5"), std::string::npos) << Log();
+}
 
-  // Nothing changed: each file is asked for only if changed, and kept on 304. Then a file
-  // altered on the disk (same size, its time put back): its bytes no longer match, so it is
-  // fetched whole, without the condition, and the others still are not.
-  const fs::path dll = instalacao / "libmysql.dll";
-  const auto tempo = fs::last_write_time(dll);
+// Re-runs with a verified manifest: the installed files are hashed, and only those that differ
+// from it are asked for. A table of re-runs after the same first run; each names the files whose
+// requests it expects (besides the manifest and its signature).
+TEST_F(AtualizacaoAssinada, ReexecucaoPedeSoODiferente) {
+  struct Caso {
+    const char* nome;
+    std::function<void(AtualizacaoAssinada&)> preparar;
+    std::vector<std::string> args;
+    std::set<std::string> pedidos;  // files requested
+    const char* noLog;              // a line of the log, or nullptr
+  };
+  const std::set<std::string> todos = {"REZERODuzozi.exe",   "amcap.exe",  "dbxdrivers.ini",
+                                       "dbxconnections.ini", "dbxmys.dll", "libmysql.dll",
+                                       "libeay32.dll"};
+  const std::vector<Caso> casos = {
+      {"nada mudou", [](auto&) {}, {"--dlls"}, {}, "conferido: tamanho e SHA-256 iguais"},
+      {"um arquivo mudou no servidor",
+       [](auto& t) {
+         t.servidor.Publicar("download/dll/dbxmys.dll", "MZ nova versao");
+         t.PublicarManifesto(6, *a);
+       },
+       {"--dlls"},
+       {"dbxmys.dll"},
+       nullptr},
+      {"um arquivo alterado na estação, tamanho e hora de volta",
+       [](auto& t) {
+         const fs::path dll = t.instalacao / "libmysql.dll";
+         const auto tempo = fs::last_write_time(dll);
+         std::string alterado = Conteudo("libmysql.dll");
+         alterado[10] = '!';
+         teste::Escrever(dll, alterado);
+         fs::last_write_time(dll, tempo);
+       },
+       {"--dlls"},
+       {"libmysql.dll"},
+       "libmysql.dll reparado"},
+      {"o executável faltando",
+       [](auto& t) { fs::remove(t.instalacao / "REZERODuzozi.exe"); },
+       {"--dlls"},
+       {"REZERODuzozi.exe"},
+       nullptr},
+      {"--completo", [](auto&) {}, {"--dlls", "--completo"}, todos, nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(instalacao);
+    fs::create_directories(instalacao);
+    servidor.Publicar("download/dll/dbxmys.dll", Conteudo("dbxmys.dll"));
+    PublicarManifesto(5, *a);
+    ASSERT_EQ(Atualizar().codigo, 0);
+    c.preparar(*this);
+    servidor.LimparLog();
+    const auto r = Atualizar(c.args);
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    // An executable as listed is not even deleted (which the run does to learn whether it may
+    // be replaced).
+    if (!c.pedidos.contains("REZERODuzozi.exe")) {
+      EXPECT_EQ(r.erro.find("Excluindo o executável atual"), std::string::npos) << r.erro;
+    }
+    std::set<std::string> pedidos;
+    int doManifesto = 0;
+    for (const auto& q : servidor.Requisicoes()) {
+      if (q.caminho.find("manifesto") != std::string::npos) {
+        ++doManifesto;
+      } else {
+        pedidos.insert(q.caminho.substr(q.caminho.rfind('/') + 1));
+      }
+    }
+    EXPECT_EQ(doManifesto, 2);
+    EXPECT_EQ(pedidos, c.pedidos);
+    for (const auto& [nome, bytes] : Instalados()) {
+      EXPECT_EQ(bytes, teste::Ler(servidor.raiz() /
+                                  (nome == "REZERODuzozi.exe" ? "download/vadadi"
+                                   : nome == "amcap.exe"      ? "download"
+                                                              : "download/dll") /
+                                  nome))
+          << nome;
+    }
+    EXPECT_EQ(Instalados().size(), 7u);
+    if (c.noLog != nullptr) {
+      EXPECT_NE(Log().find(c.noLog), std::string::npos) << Log();
+    }
+    // Every file is in the summary: unchanged ones counted as such.
+    const std::string resumo = std::to_string(todos.size() - c.pedidos.size()) + " inalterado(s)";
+    EXPECT_NE(r.erro.find(resumo), std::string::npos) << r.erro;
+    if (c.pedidos.size() < todos.size()) {
+      EXPECT_NE(r.erro.find("Conferindo arquivos..."), std::string::npos) << r.erro;
+    }
+  }
+}
+
+// One published file installed in two folders (the libraries beside the application and beside
+// the WhatsApp module): each copy is checked on its own, and only the altered one is fetched.
+TEST_F(AtualizacaoAssinada, CadaCopiaConferidaPorSi) {
+  const auto plano = teste::ExecutarCli({"plano", "--dlls", "--whatsapp"});
+  ASSERT_EQ(plano.codigo, 0) << plano.erro;
+  std::istringstream linhas(plano.saida);
+  for (std::string linha; std::getline(linhas, linha);) {
+    const auto a = linha.find('|'), b = linha.find('|', a + 1);
+    const std::string nome = linha.substr(a + 1, b - a - 1);
+    servidor.Publicar(linha.substr(1, a - 1) + "/" + nome, Conteudo(nome));
+  }
+  PublicarManifesto(5, *a);
+  ASSERT_EQ(Atualizar({"--dlls", "--whatsapp"}).codigo, 0);
+  const fs::path copia = instalacao / "WhatsApp" / "libmysql.dll";
   std::string alterado = Conteudo("libmysql.dll");
   alterado[10] = '!';
-  teste::Escrever(dll, alterado);
-  fs::last_write_time(dll, tempo);
+  teste::Escrever(copia, alterado);
   servidor.LimparLog();
-  const auto r2 = Atualizar();
-  ASSERT_EQ(r2.codigo, 0) << r2.erro;
-  EXPECT_EQ(teste::Ler(dll), Conteudo("libmysql.dll"));
-  int condicionais = 0;
+  const auto r = Atualizar({"--dlls", "--whatsapp"});
+  ASSERT_EQ(r.codigo, 0) << r.erro;
+  std::vector<std::string> pedidos;
   for (const auto& q : servidor.Requisicoes()) {
-    if (q.caminho.find("manifesto") != std::string::npos) continue;
-    const bool condicional = !q.Cabecalho("If-Modified-Since").empty();
-    EXPECT_EQ(condicional, q.caminho.find("libmysql.dll") == std::string::npos) << q.caminho;
-    condicionais += condicional;
+    if (q.caminho.find("manifesto") == std::string::npos) pedidos.push_back(q.caminho);
   }
-  EXPECT_EQ(condicionais, 6);
+  EXPECT_EQ(pedidos, std::vector<std::string>{"//download/dll/libmysql.dll"});
+  EXPECT_EQ(teste::Ler(copia), Conteudo("libmysql.dll"));
+  EXPECT_NE(Log().find("WhatsApp/libmysql.dll reparado"), std::string::npos) << Log();
 }
 
 TEST_F(AtualizacaoAssinada, SemChaveComoAntesMasNoRegistro) {

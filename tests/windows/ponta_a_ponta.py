@@ -450,8 +450,7 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
         erro = r.stderr.decode("utf-8", "replace")
         self.assertEqual(r.returncode, 0, erro)
         self.assertEqual(self.executavel(), self.novo)
-        with open(os.path.join(self.instalacao, ".atualizador", "atualizador.log"),
-                  encoding="utf-8") as f:
+        with open(self.log(), encoding="utf-8") as f:
             self.assertIn("manifesto assinado verificado: versão 3", f.read())
 
         with open(os.path.join(self.instalacao, "REZERODuzozi.exe"), "wb") as f:
@@ -466,6 +465,30 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
                          ["REZERODuzozi.exe"])
         with open(os.path.join(self.instalacao, ".atualizador", "manifesto.versao"), "rb") as f:
             self.assertEqual(f.read(), b"versao 3\n")
+
+    def test_reexecucao_sem_mudanca_pede_so_o_manifesto(self):
+        """Nothing changed since the last run: the installed executable is hashed, matches the
+        manifest, and is neither deleted nor asked for."""
+        shutil.rmtree(self.instalacao, ignore_errors=True)
+        os.makedirs(self.instalacao)
+        self.publicar_manifesto("publicador")
+        r = self.atualizar()
+        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+        self.servidor.limpar_log()
+        r = self.atualizar()
+        erro = r.stderr.decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 0, erro)
+        self.assertEqual(sorted(q["caminho"] for q in self.servidor.requisicoes()),
+                         ["/manifesto.txt", "/manifesto.txt.minisig"])
+        self.assertIn("Conferindo arquivos...", erro)
+        self.assertNotIn("Excluindo o executável atual", erro)
+        self.assertIn("1 inalterado(s)", erro)
+        self.assertEqual(self.executavel(), self.novo)
+        with open(self.log(), encoding="utf-8") as f:
+            self.assertIn("REZERODuzozi.exe conferido", f.read())
+
+    def log(self):
+        return os.path.join(self.instalacao, ".atualizador", "atualizador.log")
 
 
 def main():
