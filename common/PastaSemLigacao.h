@@ -43,6 +43,9 @@ class ArquivoAberto {
   // Reads up to `tamanho` bytes at the current position: how many were read (0 at the end), -1
   // on an error.
   std::int64_t Ler(void* dados, std::size_t tamanho);
+  // Reads up to `tamanho` bytes from `posicao` on, the current position left alone: how many
+  // were read (0 past the end), -1 on an error.
+  std::int64_t LerEm(std::int64_t posicao, void* dados, std::size_t tamanho);
   // Writes every byte at the current position (the end, for a file opened to append).
   bool Escrever(const void* dados, std::size_t tamanho);
   bool Escrever(const std::string& texto) { return Escrever(texto.data(), texto.size()); }
@@ -113,8 +116,9 @@ class PastaSemLigacao {
   // waiting on a FIFO or a device: those are refused (errc::not_supported). Missing:
   // errc::no_such_file_or_directory.
   ArquivoAberto AbrirLeitura(const std::filesystem::path& nome, std::error_code& ec) const;
-  // Opens the existing regular file `nome`, which has no other hard link, to write: appending
-  // when `acrescentar`, else at its start. Refused like AbrirLeitura.
+  // Opens the existing regular file `nome`, which has no other hard link, to read and write:
+  // writes append when `acrescentar`, else they go at the position (the start). Refused like
+  // AbrirLeitura.
   ArquivoAberto AbrirEscrita(const std::filesystem::path& nome, bool acrescentar,
                              std::error_code& ec) const;
 

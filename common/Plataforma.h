@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "PastaSemLigacao.h"
+
 namespace atualizador {
 
 // '\\' on Windows, '/' elsewhere. Local paths are built as directory + separator + name.
@@ -102,6 +104,8 @@ class TravaDeArquivo {
 
   // Takes the lock without waiting: Ocupada when someone else holds it.
   Situacao Travar(const std::filesystem::path& arquivo);
+  // The same for the file `nome` of a folder opened without following links.
+  Situacao Travar(const PastaSemLigacao& pasta, const std::filesystem::path& nome);
   void Soltar() noexcept;
 
  private:
@@ -148,6 +152,6 @@ void ApagarSegredo(std::u16string& texto) noexcept;
 // Starts writing `tamanho` bytes of `arquivo` from `inicio` to the disk without waiting, so the
 // disk works while more data arrives and the final flush has little left to do. Only a hint:
 // nothing happens where the system has no such call, and failures are left to that final flush.
-void IniciarGravacaoNoDisco(std::FILE* arquivo, std::int64_t inicio, std::int64_t tamanho);
+void IniciarGravacaoNoDisco(std::intptr_t arquivo, std::int64_t inicio, std::int64_t tamanho);
 
 }  // namespace atualizador

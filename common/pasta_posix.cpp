@@ -109,6 +109,14 @@ std::int64_t ArquivoAberto::Ler(void* dados, std::size_t tamanho) {
   }
 }
 
+std::int64_t ArquivoAberto::LerEm(std::int64_t posicao, void* dados, std::size_t tamanho) {
+  for (;;) {
+    const ssize_t n = ::pread(Fd(alca_), dados, tamanho, posicao);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -1;
+  }
+}
+
 bool ArquivoAberto::Escrever(const void* dados, std::size_t tamanho) {
   const char* p = static_cast<const char*>(dados);
   while (tamanho > 0) {
@@ -234,7 +242,7 @@ ArquivoAberto PastaSemLigacao::AbrirLeitura(const fs::path& nome, std::error_cod
 ArquivoAberto PastaSemLigacao::AbrirEscrita(const fs::path& nome, bool acrescentar,
                                             std::error_code& ec) const {
   ec.clear();
-  const int fd = AbrirExistente(Fd(alca_), nome, O_WRONLY | (acrescentar ? O_APPEND : 0), true, ec);
+  const int fd = AbrirExistente(Fd(alca_), nome, O_RDWR | (acrescentar ? O_APPEND : 0), true, ec);
   return fd < 0 ? ArquivoAberto() : ArquivoAberto(fd);
 }
 

@@ -129,8 +129,17 @@ bool EhLigacao(const std::filesystem::path& caminho) {
 void OcultarDiretorio(const std::filesystem::path&) {}
 
 TravaDeArquivo::Situacao TravaDeArquivo::Travar(const std::filesystem::path& arquivo) {
+  std::error_code ec;
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(arquivo.parent_path(), ec);
+  if (!pasta) return Situacao::Falhou;
+  return Travar(pasta, arquivo.filename());
+}
+
+TravaDeArquivo::Situacao TravaDeArquivo::Travar(const PastaSemLigacao& pasta,
+                                                const std::filesystem::path& nome) {
   Soltar();
-  const int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::openat(static_cast<int>(pasta.Alca()), nome.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Situacao::Falhou;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -242,10 +251,9 @@ void ApagarSegredo(std::u16string& texto) noexcept {
   texto.clear();
 }
 
-void IniciarGravacaoNoDisco(std::FILE* arquivo, std::int64_t inicio, std::int64_t tamanho) {
+void IniciarGravacaoNoDisco(std::intptr_t arquivo, std::int64_t inicio, std::int64_t tamanho) {
 #ifdef __linux__
-  if (std::fflush(arquivo) != 0) return;
-  ::sync_file_range(fileno(arquivo), inicio, tamanho, SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(static_cast<int>(arquivo), inicio, tamanho, SYNC_FILE_RANGE_WRITE);
 #else
   (void)arquivo;
   (void)inicio;

@@ -185,6 +185,12 @@ void OcultarDiretorio(const std::filesystem::path& diretorio) {
   }
 }
 
+TravaDeArquivo::Situacao TravaDeArquivo::Travar(const PastaSemLigacao& pasta,
+                                                const std::filesystem::path& nome) {
+  // The folder is held open without FILE_SHARE_DELETE: its path names it until it is closed.
+  return Travar(pasta.Caminho() / nome);
+}
+
 TravaDeArquivo::Situacao TravaDeArquivo::Travar(const std::filesystem::path& arquivo) {
   Soltar();
   HANDLE h =
@@ -299,6 +305,6 @@ void ApagarSegredo(std::u16string& texto) noexcept {
   SecureZeroMemory(texto.data(), texto.size() * sizeof(char16_t));
   texto.clear();
 }
-void IniciarGravacaoNoDisco(std::FILE*, std::int64_t, std::int64_t) {}
+void IniciarGravacaoNoDisco(std::intptr_t, std::int64_t, std::int64_t) {}
 
 }  // namespace atualizador

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -31,11 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Existe(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
 bool DiretorioExiste(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -49,6 +43,38 @@ bool CriarDiretorio(const fs::path& p) {
   return DiretorioExiste(p);
 }
 
+// The run's folders, each opened once without following links and held to the end of the run:
+// the install directory, the updater's folder and, as the run reaches them, the WhatsApp
+// folders. Every file the run touches in them is reached through these.
+struct PastasDaExecucao {
+  PastaSemLigacao instalacao;
+  PastaSemLigacao apoio;
+  std::map<std::string, PastaSemLigacao> abaixo;  // "WhatsApp", "WhatsApp/locales"
+
+  // The folder of a group ("" for the install directory, else a path below it with "/"),
+  // opened (and made first, with `criar`) once; null when it cannot be, `ec` then saying why.
+  const PastaSemLigacao* Pasta(const std::string& relativo, bool criar, std::error_code& ec) {
+    ec.clear();
+    if (relativo.empty()) return &instalacao;
+    if (const auto i = abaixo.find(relativo); i != abaixo.end()) return &i->second;
+    const auto barra = relativo.rfind('/');
+    const PastaSemLigacao* acima =
+        barra == std::string::npos ? &instalacao : Pasta(relativo.substr(0, barra), criar, ec);
+    if (acima == nullptr) return nullptr;
+    PastaSemLigacao pasta = acima->Subpasta(
+        CaminhoDeUtf8(barra == std::string::npos ? relativo : relativo.substr(barra + 1)), criar,
+        ec);
+    if (!pasta) return nullptr;
+    return &abaixo.emplace(relativo, std::move(pasta)).first->second;
+  }
+  // The folder of a group when it was opened already; null otherwise.
+  const PastaSemLigacao* Aberta(const std::string& relativo) const {
+    if (relativo.empty()) return &instalacao;
+    const auto i = abaixo.find(relativo);
+    return i == abaixo.end() ? nullptr : &i->second;
+  }
+};
+
 // Where the old executable is kept while the new one is fetched: "REZERODuzozi.exe.<n>.anterior"
 // in the updater's folder, a hard link (no copy, and durable as soon as the folder is) or, where
 // links are impossible, a copy flushed to the disk. Earlier versions kept it beside the
@@ -61,46 +87,64 @@ bool EhCopiaDoExecutavel(const fs::path& p, bool layoutAntigo) {
          nome.compare(nome.size() - sufixo.size(), sufixo.size(), sufixo) == 0;
 }
 
-bool ArquivoComDados(const fs::path& p) {
+bool ArquivoComDados(const PastaSemLigacao& pasta, const fs::path& nome) {
+  const EntradaPasta e = pasta.Consultar(nome);
+  return e.tipo == EntradaPasta::Tipo::Arquivo && e.tamanho > 0;
+}
+
+// Copies a regular file between two folders through handles: the copy is created anew and
+// flushed to the disk. False (and no copy left) when it cannot.
+bool CopiarArquivo(const PastaSemLigacao& origem, const fs::path& nome,
+                   const PastaSemLigacao& destino, const fs::path& novoNome) {
   std::error_code ec;
-  return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 0 && !ec;
+  ArquivoAberto de = origem.AbrirLeitura(nome, ec);
+  if (!de) return false;
+  ArquivoAberto para = destino.Criar(novoNome, ec, 0755);
+  if (!para) return false;
+  std::vector<char> bloco(1 << 20);
+  for (;;) {
+    const std::int64_t n = de.Ler(bloco.data(), bloco.size());
+    if (n == 0) break;
+    if (n < 0 || !para.Escrever(bloco.data(), static_cast<std::size_t>(n))) {
+      destino.RemoverAberto(para, novoNome);
+      return false;
+    }
+  }
+  if (!para.Sincronizar()) {
+    destino.RemoverAberto(para, novoNome);
+    return false;
+  }
+  return true;
 }
 
 // The copy of the old executable, made before the deletion and kept until a new executable is in
 // place. Put back when the run ends without one; never deleted while it is the only copy.
 class CopiaDoExecutavel {
  public:
-  CopiaDoExecutavel(fs::path executavel, fs::path apoio)
-      : executavel_(std::move(executavel)), apoio_(std::move(apoio)) {}
+  CopiaDoExecutavel(const PastaSemLigacao& instalacao, const PastaSemLigacao& apoio)
+      : instalacao_(instalacao), apoio_(apoio) {}
   ~CopiaDoExecutavel() { Resolver(); }
   CopiaDoExecutavel(const CopiaDoExecutavel&) = delete;
   CopiaDoExecutavel& operator=(const CopiaDoExecutavel&) = delete;
 
-  const fs::path& Executavel() const { return executavel_; }
   // The kept copy; empty when there is none.
-  const fs::path& Copia() const { return copia_; }
+  fs::path Copia() const { return copia_.empty() ? fs::path() : apoio_.Caminho() / copia_; }
 
   // Keeps the executable, when it is a regular file, under a fresh name. False when it is one and
   // it could not be kept.
   bool Guardar() {
-    std::error_code ec;
-    if (!fs::is_regular_file(executavel_, ec)) return true;
-    const fs::path dir = apoio_.parent_path();
+    if (instalacao_.Consultar(kExecutavel).tipo != EntradaPasta::Tipo::Arquivo) return true;
     std::random_device rd;
     for (int tentativa = 0; tentativa < 16; ++tentativa) {
-      const fs::path copia = fs::path(apoio_) +=
-          "." + std::to_string(rd() % 1000000000u) + ".anterior";
-      if (fs::exists(fs::symlink_status(copia, ec))) continue;
-      fs::create_hard_link(executavel_, copia, ec);
-      if (ec) {
-        ec.clear();
-        if (!fs::copy_file(executavel_, copia, fs::copy_options::none, ec) ||
-            !SincronizarArquivo(copia)) {
-          fs::remove(copia, ec);
-          return false;
-        }
+      const fs::path copia = CaminhoDeUtf8(std::string(kExecutavel) + "." +
+                                           std::to_string(rd() % 1000000000u) + ".anterior");
+      if (apoio_.Consultar(copia).Existe()) continue;
+      std::error_code ec;
+      if (!instalacao_.Vincular(kExecutavel, apoio_, copia, ec) &&
+          !CopiarArquivo(instalacao_, kExecutavel, apoio_, copia)) {
+        return false;
       }
-      SincronizarDiretorio(dir);
+      apoio_.Sincronizar();
       copia_ = copia;
       return true;
     }
@@ -110,8 +154,7 @@ class CopiaDoExecutavel {
   // The deletion did not happen: the copy is not needed.
   void Descartar() noexcept {
     if (copia_.empty()) return;
-    std::error_code ec;
-    fs::remove(copia_, ec);
+    apoio_.Remover(copia_);
     copia_.clear();
   }
 
@@ -119,23 +162,21 @@ class CopiaDoExecutavel {
   // goes back. Returns the message to show when it could not go back (the copy then stays).
   std::string Resolver() noexcept {
     if (copia_.empty()) return {};
-    if (ArquivoComDados(executavel_)) {
+    if (ArquivoComDados(instalacao_, kExecutavel)) {
       Descartar();
       return {};
     }
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(executavel_, ec))) {
-      fs::rename(copia_, executavel_, ec);
-      if (!ec) {
-        SincronizarDiretorio(executavel_.parent_path());
-        copia_.clear();
-        return {};
-      }
+    if (!instalacao_.Consultar(kExecutavel).Existe() &&
+        apoio_.Renomear(copia_, instalacao_, kExecutavel, ec)) {
+      instalacao_.Sincronizar();
+      copia_.clear();
+      return {};
     }
     try {
       std::string texto =
           "Não foi possível recolocar o aplicativo anterior!\rUma cópia dele está em \"" +
-          Utf8DeCaminho(copia_) + "\".";
+          Utf8DeCaminho(Copia()) + "\".";
       copia_.clear();  // kept on disk, for the person to put back
       return texto;
     } catch (...) {
@@ -145,62 +186,78 @@ class CopiaDoExecutavel {
   }
 
  private:
-  fs::path executavel_;
-  fs::path apoio_;  // ArquivosDoAtualizador of the executable
-  fs::path copia_;
+  const PastaSemLigacao& instalacao_;
+  const PastaSemLigacao& apoio_;
+  fs::path copia_;  // its name in the updater's folder
 };
 
 // An earlier run that was interrupted (a crash, a kill, a power cut) may have left the install
 // directory without its executable and with the copy: the newest copy goes back, and copies that
 // are no longer needed go. Copies that earlier versions kept beside the executable are moved
 // into the updater's folder first.
-void RecuperarExecutavel(const fs::path& executavel, const fs::path& pastaApoio) {
+void RecuperarExecutavel(const PastasDaExecucao& pastas) {
+  struct Copia {
+    const PastaSemLigacao* pasta;
+    fs::path nome;
+  };
+  std::vector<Copia> antigas;
+  for (const fs::path& nome : pastas.instalacao.Listar()) {
+    if (EhCopiaDoExecutavel(nome, true)) antigas.push_back({&pastas.instalacao, nome});
+  }
   std::error_code ec;
-  std::vector<fs::path> antigas;
-  for (fs::directory_iterator it(executavel.parent_path(), ec), fim; !ec && it != fim;
-       it.increment(ec)) {
-    if (EhCopiaDoExecutavel(it->path(), true)) antigas.push_back(it->path());
+  for (const Copia& a : antigas) {
+    const fs::path nova = CaminhoDeUtf8(Utf8DeCaminho(a.nome).substr(1));
+    if (!pastas.apoio.Consultar(nova).Existe()) {
+      pastas.instalacao.Renomear(a.nome, pastas.apoio, nova, ec);
+    }
   }
-  for (const fs::path& a : antigas) {
-    const fs::path nova = pastaApoio / Utf8DeCaminho(a.filename()).substr(1);
-    if (!fs::exists(fs::symlink_status(nova, ec))) fs::rename(a, nova, ec);
-  }
-  std::vector<fs::path> copias;
-  for (fs::directory_iterator it(pastaApoio, ec), fim; !ec && it != fim; it.increment(ec)) {
-    if (EhCopiaDoExecutavel(it->path(), false)) copias.push_back(it->path());
+  std::vector<Copia> copias;
+  for (const fs::path& nome : pastas.apoio.Listar()) {
+    if (EhCopiaDoExecutavel(nome, false) &&
+        pastas.apoio.Consultar(nome).tipo == EntradaPasta::Tipo::Arquivo) {
+      copias.push_back({&pastas.apoio, nome});
+    }
   }
   // One that could not be moved still counts.
-  for (const fs::path& a : antigas) {
-    if (fs::exists(fs::symlink_status(a, ec))) copias.push_back(a);
+  for (const Copia& a : antigas) {
+    if (pastas.instalacao.Consultar(a.nome).tipo == EntradaPasta::Tipo::Arquivo) {
+      copias.push_back(a);
+    }
   }
   if (copias.empty()) return;
-  if (!fs::exists(fs::symlink_status(executavel, ec))) {
+  if (!pastas.instalacao.Consultar(kExecutavel).Existe()) {
     auto maisNova = copias.begin();
     for (auto c = copias.begin(); c != copias.end(); ++c) {
-      if (fs::last_write_time(*c, ec) > fs::last_write_time(*maisNova, ec)) maisNova = c;
+      if (c->pasta->Consultar(c->nome).modificacao >
+          maisNova->pasta->Consultar(maisNova->nome).modificacao) {
+        maisNova = c;
+      }
     }
-    fs::rename(*maisNova, executavel, ec);
-    if (ec) return;  // every copy stays until one can go back
-    SincronizarDiretorio(executavel.parent_path());
+    if (!maisNova->pasta->Renomear(maisNova->nome, pastas.instalacao, kExecutavel, ec)) {
+      return;  // every copy stays until one can go back
+    }
+    pastas.instalacao.Sincronizar();
     copias.erase(maisNova);
   }
-  if (!ArquivoComDados(executavel)) return;
-  for (const auto& c : copias) fs::remove(c, ec);
+  if (!ArquivoComDados(pastas.instalacao, kExecutavel)) return;
+  for (const Copia& c : copias) c.pasta->Remover(c.nome);
 }
 
 // Earlier versions kept the notes and part files of the downloads beside the files
 // (".NAME.baixado", ".NAME.parcial", ".NAME.parcial.retomar") and the log in the install
 // directory: they move into the updater's folder under their new names, or go when that name is
 // taken. `relativo` is the folder's path below the install directory ("" for itself).
-void ArrumarLayoutAntigo(const fs::path& instalacao, const fs::path& pasta,
+void ArrumarLayoutAntigo(const PastasDaExecucao& pastas, const PastaSemLigacao& pasta,
                          const std::string& relativo) {
   std::error_code ec;
   std::vector<fs::path> nomes;
-  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
-    if (ArquivoDoDownload(it->path()) && !it->is_directory(ec)) nomes.push_back(it->path());
+  for (const fs::path& nome : pasta.Listar()) {
+    if (ArquivoDoDownload(nome) && pasta.Consultar(nome).tipo != EntradaPasta::Tipo::Pasta) {
+      nomes.push_back(nome);
+    }
   }
   for (const fs::path& antigo : nomes) {
-    const std::string nome = Utf8DeCaminho(antigo.filename());
+    const std::string nome = Utf8DeCaminho(antigo);
     std::string sufixo;
     for (const char* s : {".parcial.retomar", ".parcial", ".baixado"}) {
       const std::string_view sv(s);
@@ -211,17 +268,17 @@ void ArrumarLayoutAntigo(const fs::path& instalacao, const fs::path& pasta,
       }
     }
     const std::string arquivo = nome.substr(1, nome.size() - 1 - sufixo.size());
-    const fs::path novo = fs::path(ArquivosDoAtualizador(
-        instalacao, relativo.empty() ? arquivo : relativo + "/" + arquivo)) += sufixo;
-    if (!fs::exists(fs::symlink_status(novo, ec))) fs::rename(antigo, novo, ec);
-    fs::remove(antigo, ec);
+    const fs::path novo =
+        fs::path(ArquivosDoAtualizador({}, relativo.empty() ? arquivo : relativo + "/" + arquivo)
+                     .filename()) += sufixo;
+    if (!pastas.apoio.Consultar(novo).Existe()) pasta.Renomear(antigo, pastas.apoio, novo, ec);
+    pasta.Remover(antigo);
   }
   if (relativo.empty()) {
-    const fs::path log = pasta / RegistroAtualizacao::kNome;
-    const fs::path novo = pasta / kPastaAtualizador / RegistroAtualizacao::kNome;
-    if (fs::is_regular_file(fs::symlink_status(log, ec))) {
-      if (!fs::exists(fs::symlink_status(novo, ec))) fs::rename(log, novo, ec);
-      fs::remove(log, ec);
+    const fs::path log = RegistroAtualizacao::kNome;
+    if (pasta.Consultar(log).tipo == EntradaPasta::Tipo::Arquivo) {
+      if (!pastas.apoio.Consultar(log).Existe()) pasta.Renomear(log, pastas.apoio, log, ec);
+      pasta.Remover(log);
     }
   }
 }
@@ -229,23 +286,20 @@ void ArrumarLayoutAntigo(const fs::path& instalacao, const fs::path& pasta,
 // Deletes the old executable, keeping a copy until the new one is in place. The deletion is also
 // how a running application is told apart: on Windows its file cannot be deleted. False when the
 // run must stop (its message was shown).
-bool ExcluirExecutavel(FrenteAtualizacao& frente, const fs::path& executavel,
+bool ExcluirExecutavel(FrenteAtualizacao& frente, const PastaSemLigacao& instalacao,
                        CopiaDoExecutavel& copia) {
-  if (!Existe(executavel)) return true;
+  if (!instalacao.Consultar(kExecutavel).Existe()) return true;
   frente.ExcluindoExecutavel(true);
   frente.ProcessarEventos();  // the status line is painted before the work
   const bool guardada = copia.Guardar();
-  if (guardada) {
-    std::error_code ec;
-    fs::remove(executavel, ec);
-  }
+  if (guardada) instalacao.Remover(kExecutavel);
   frente.ExcluindoExecutavel(false);
   if (!guardada) {
     frente.Beep();
     frente.Mensagem("Não foi possível guardar uma cópia do aplicativo atual!");
     return false;
   }
-  if (Existe(executavel)) {
+  if (instalacao.Consultar(kExecutavel).Existe()) {
     copia.Descartar();
     frente.Beep();
     frente.Mensagem(
@@ -291,31 +345,35 @@ bool Cancelado(const ExecucaoDownloads& execucao) {
 // file altered on the workstation from one the publisher changed since.
 constexpr const char* kManifestoInstalado = "manifesto.instalado";
 
-std::optional<Manifesto> LerManifestoInstalado(const fs::path& pastaApoio) {
+// Read through the updater's folder, within the manifest's own size; anything but a plain file
+// of its own there (a link, a FIFO, a device, something huge) is removed with a line in the log,
+// and the run goes on as if there were no record.
+std::optional<Manifesto> LerManifestoInstalado(const PastaSemLigacao& apoio,
+                                               RegistroAtualizacao& registro) {
+  std::error_code ec;
+  const auto texto =
+      apoio.LerTexto(kManifestoInstalado, static_cast<std::size_t>(kTamanhoMaximoManifesto), ec);
+  if (ec) {
+    apoio.Remover(kManifestoInstalado);
+    registro.Linha(std::string("registro \"") + kManifestoInstalado + "\" posto de lado: " +
+                   (ec == std::errc::file_too_large
+                        ? "grande demais"
+                        : "não é um arquivo comum (" + ec.message() + ")"));
+    return std::nullopt;
+  }
+  if (!texto) return std::nullopt;
   try {
-    std::ifstream f(pastaApoio / kManifestoInstalado, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return std::nullopt;
-    return LerManifesto(texto);
+    return LerManifesto(*texto);
   } catch (...) {
     return std::nullopt;
   }
 }
 
 // Written through a temporary name, so a cut leaves the old record or the new one.
-void GravarManifestoInstalado(const fs::path& pastaApoio, const Manifesto& manifesto) {
+void GravarManifestoInstalado(const PastaSemLigacao& apoio, const Manifesto& manifesto) {
   try {
-    const fs::path destino = pastaApoio / kManifestoInstalado;
-    const fs::path temporario = fs::path(destino) += ".tmp";
-    {
-      std::ofstream f(temporario, std::ios::binary | std::ios::trunc);
-      f << EscreverManifesto(manifesto);
-      if (!f.flush()) return;
-    }
     std::error_code ec;
-    fs::rename(temporario, destino, ec);
-    if (ec) fs::remove(temporario, ec);
+    apoio.GravarTexto(kManifestoInstalado, EscreverManifesto(manifesto), ec, 0644);
   } catch (...) {
   }
 }
@@ -338,23 +396,6 @@ struct Instalado {
   DigestoSha256 digesto{};
 };
 
-// The SHA-256 of an installed file; nullopt when it cannot be read or `parar` was set.
-std::optional<DigestoSha256> DigestoInstalado(const fs::path& arquivo,
-                                              const std::atomic<bool>& parar) {
-  std::ifstream f(arquivo, std::ios::binary);
-  if (!f) return std::nullopt;
-  Sha256 sha;
-  std::vector<char> bloco(1 << 20);
-  while (f) {
-    if (parar.load(std::memory_order_relaxed)) return std::nullopt;
-    f.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
-    const std::streamsize lidos = f.gcount();
-    if (lidos > 0) sha.Adicionar(bloco.data(), static_cast<std::size_t>(lidos));
-  }
-  if (f.bad()) return std::nullopt;
-  return sha.Final();
-}
-
 // A file of the plan: its path below the install directory ("WhatsApp/libmysql.dll"), which
 // tells apart the copies of one published file in different folders.
 std::string RelativoNoPlano(const GrupoDownload& grupo, const char* nome) {
@@ -362,15 +403,22 @@ std::string RelativoNoPlano(const GrupoDownload& grupo, const char* nome) {
   return relativo + (relativo.empty() ? "" : "/") + nome;
 }
 
-// The plan's files, each with its local path.
-std::vector<std::pair<std::string, fs::path>> ArquivosDoPlano(
-    const std::vector<GrupoDownload>& plano, const std::string& Path) {
-  std::vector<std::pair<std::string, fs::path>> r;
+// An installed file of the plan, reached through its folder.
+struct ArquivoDoPlano {
+  std::string relativo;
+  const PastaSemLigacao* pasta;
+  fs::path nome;
+};
+
+// The plan's files whose folders exist (and were opened) now.
+std::vector<ArquivoDoPlano> ArquivosDoPlano(const std::vector<GrupoDownload>& plano,
+                                            const PastasDaExecucao& pastas) {
+  std::vector<ArquivoDoPlano> r;
   for (const GrupoDownload& grupo : plano) {
-    const std::string local = DiretorioLocal(Path, grupo.subdiretorio);
+    const PastaSemLigacao* pasta = pastas.Aberta(grupo.subdiretorio);
+    if (pasta == nullptr) continue;
     for (const char* nome : grupo.nomes) {
-      r.emplace_back(RelativoNoPlano(grupo, nome),
-                     CaminhoDeUtf8(local + SeparadorDiretorio() + nome));
+      r.push_back({RelativoNoPlano(grupo, nome), pasta, CaminhoDeUtf8(nome)});
     }
   }
   return r;
@@ -379,19 +427,20 @@ std::vector<std::pair<std::string, fs::path>> ArquivosDoPlano(
 // Hashes every regular installed file of the list (links and missing files are left out): run
 // on a thread of its own while the manifest is fetched, since the link's round trips and the
 // disk's reading then overlap. Stops early when `parar` is set; wakes `espera` when done.
-std::map<std::string, Instalado> LerInstalados(
-    std::vector<std::pair<std::string, fs::path>> arquivos, const std::atomic<bool>& parar,
-    const std::atomic<bool>* cancelar, Espera& espera) noexcept {
+std::map<std::string, Instalado> LerInstalados(std::vector<ArquivoDoPlano> arquivos,
+                                               const std::atomic<bool>& parar,
+                                               const std::atomic<bool>* cancelar,
+                                               Espera& espera) noexcept {
   std::map<std::string, Instalado> r;
   try {
-    for (const auto& [caminho, arquivo] : arquivos) {
+    for (const ArquivoDoPlano& a : arquivos) {
       if (parar.load() || (cancelar != nullptr && cancelar->load())) break;
       std::error_code ec;
-      if (EhLigacao(arquivo) || !fs::is_regular_file(fs::symlink_status(arquivo, ec))) continue;
-      const auto tamanho = static_cast<std::int64_t>(fs::file_size(arquivo, ec));
-      if (ec) continue;
-      const auto digesto = DigestoInstalado(arquivo, parar);
-      if (digesto) r[caminho] = Instalado{tamanho, *digesto};
+      ArquivoAberto arquivo = a.pasta->AbrirLeitura(a.nome, ec);
+      if (!arquivo) continue;
+      std::int64_t tamanho = 0;
+      const auto digesto = CalcularSha256DoArquivo(arquivo, &tamanho, &parar);
+      if (digesto) r[a.relativo] = Instalado{tamanho, *digesto};
     }
   } catch (...) {
     r.clear();  // nothing counts as checked: every file is asked for
@@ -437,24 +486,28 @@ Conferencia Conferir(const std::map<std::string, Instalado>& instalados, const M
 // succeeded. The executable's copy is settled as soon as the executable's fetch has ended. A
 // cancel stops the run before its next file.
 bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& plano,
-                 const std::string& Path, CopiaDoExecutavel& copia,
+                 const std::string& Path, PastasDaExecucao& pastas, CopiaDoExecutavel& copia,
                  const Conferencia& conferencia) {
   bool Sucesso = true;
   for (const GrupoDownload& grupo : plano) {
     if (Cancelado(execucao)) return false;
     if (grupo.exigeSucesso && !Sucesso) continue;
     const std::string local = DiretorioLocal(Path, grupo.subdiretorio);
-    // A directory that cannot be made is not reported here: its downloads fail and report.
-    if (local != Path) CriarDiretorio(CaminhoDeUtf8(local));
+    // Made and opened once, never through a link. A directory that cannot be made is not
+    // reported here: its downloads fail and report.
+    std::error_code ec;
+    const PastaSemLigacao* pasta = pastas.Pasta(grupo.subdiretorio, true, ec);
     // Checked at the start; one put in place of the directory since then stops its group.
-    if (local != Path && EhLigacao(CaminhoDeUtf8(local))) {
+    if (pasta == nullptr && EhLigacao(CaminhoDeUtf8(local))) {
       execucao.dialogos.Erro(MensagemLigacao(CaminhoDeUtf8(local)));
       Sucesso = false;
       if (grupo.paraNaFalha) continue;
     }
     for (const char* nome : grupo.nomes) {
       if (Cancelado(execucao)) return false;
-      if (local != Path && EhLigacao(CaminhoDeUtf8(local))) {
+      // The folder moved away, or a link put at its name: what is written through the handle
+      // would not be where the application looks. The group stops.
+      if (local != Path && (pasta == nullptr || !pasta->AindaEm(CaminhoDeUtf8(local)))) {
         Sucesso = false;
         continue;
       }
@@ -482,6 +535,8 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       PedidoDownload pedido =
           MontarPedido(execucao.configuracao, grupo.remoto, local, nome, execucao.manifesto);
       pedido.Apoio = ArquivosDoAtualizador(CaminhoDeUtf8(Path), relativo);
+      pedido.PastaDestino = pasta;
+      pedido.PastaApoio = &pastas.apoio;
       std::string aviso;
       std::function<void(bool)> antesDoDialogo;
       if (executavel) {
@@ -554,11 +609,20 @@ std::string MensagemEmAndamento(const std::string& diretorio) {
 
 TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
                                          TravaDeArquivo& trava) {
-  const fs::path pasta = SemSeparadorFinal(diretorio) / kPastaAtualizador;
   std::error_code ec;
-  if (EhLigacao(pasta)) return TravaDeArquivo::Situacao::Falhou;
-  if (!fs::is_directory(pasta, ec)) return TravaDeArquivo::Situacao::Obtida;
-  return trava.Travar(pasta / kArquivoTrava);
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(diretorio, ec);
+  if (!pasta) return TravaDeArquivo::Situacao::Obtida;  // writing there fails and says so
+  switch (pasta.Consultar(kPastaAtualizador).tipo) {
+    case EntradaPasta::Tipo::Pasta:
+      break;
+    case EntradaPasta::Tipo::Ligacao:
+      return TravaDeArquivo::Situacao::Falhou;
+    default:
+      return TravaDeArquivo::Situacao::Obtida;
+  }
+  const PastaSemLigacao apoio = pasta.Subpasta(kPastaAtualizador, false, ec);
+  if (!apoio) return TravaDeArquivo::Situacao::Falhou;
+  return trava.Travar(apoio, kArquivoTrava);
 }
 
 ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
@@ -581,12 +645,43 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     return r;
   };
   // Nothing is written through a link: an administrator's run must not be sent elsewhere by
-  // whoever may write in the install directory.
-  for (const fs::path& d :
-       {instalacao, pastaApoio, instalacao / "WhatsApp", instalacao / "WhatsApp" / "locales"}) {
-    if (EhLigacao(d)) return recusar(MensagemLigacao(d), ResultadoAtualizacao::DiretorioInvalido);
+  // whoever may write in the install directory. The folders are opened once, without following
+  // links, and everything the run touches in them is reached through them.
+  PastasDaExecucao pastas;
+  std::error_code ec;
+  pastas.instalacao = PastaSemLigacao::Abrir(instalacao, ec);
+  if (!pastas.instalacao) {
+    if (EhLigacao(instalacao)) {
+      return recusar(MensagemLigacao(instalacao), ResultadoAtualizacao::DiretorioInvalido);
+    }
+    return recusar("Não consigo criar o diretório \"" + o.Path + "\" !",
+                   ResultadoAtualizacao::DiretorioInvalido);
   }
-  if (!CriarDiretorio(pastaApoio) || EhLigacao(pastaApoio)) {
+  for (const char* sub : {kPastaAtualizador, "WhatsApp", "WhatsApp/locales"}) {
+    const std::string relativo(sub);
+    const auto barra = relativo.rfind('/');
+    const PastaSemLigacao* acima =
+        barra == std::string::npos ? &pastas.instalacao : pastas.Aberta(relativo.substr(0, barra));
+    if (acima == nullptr) continue;
+    const fs::path nome =
+        CaminhoDeUtf8(barra == std::string::npos ? relativo : relativo.substr(barra + 1));
+    switch (acima->Consultar(nome).tipo) {
+      case EntradaPasta::Tipo::Ligacao:
+        return recusar(MensagemLigacao(instalacao / CaminhoDeUtf8(relativo)),
+                       ResultadoAtualizacao::DiretorioInvalido);
+      case EntradaPasta::Tipo::Pasta:
+        // The WhatsApp folders that exist are opened now, for the hashing of what they hold.
+        if (relativo != kPastaAtualizador) pastas.Pasta(relativo, false, ec);
+        break;
+      default:
+        break;
+    }
+  }
+  pastas.apoio = pastas.instalacao.Subpasta(kPastaAtualizador, true, ec);
+  if (!pastas.apoio) {
+    if (ec == std::errc::too_many_symbolic_link_levels) {
+      return recusar(MensagemLigacao(pastaApoio), ResultadoAtualizacao::DiretorioInvalido);
+    }
     return recusar("Não consigo criar o diretório \"" + Utf8DeCaminho(pastaApoio) + "\" !",
                    ResultadoAtualizacao::DiretorioInvalido);
   }
@@ -594,7 +689,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   // One run at a time in a directory, held to the end of the run (declared before the end's
   // guard, so released after it).
   TravaDeArquivo trava;
-  switch (trava.Travar(pastaApoio / kArquivoTrava)) {
+  switch (trava.Travar(pastas.apoio, kArquivoTrava)) {
     case TravaDeArquivo::Situacao::Obtida:
       break;
     case TravaDeArquivo::Situacao::Ocupada:
@@ -606,10 +701,11 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
 
   const std::vector<GrupoDownload> plano = PlanoAtualizacao(o.AtualizaDlls, o.WhatsApp);
   // Files of earlier versions beside the application's go first, the log included.
-  ArrumarLayoutAntigo(instalacao, instalacao, "");
-  for (const char* sub : {"WhatsApp", "WhatsApp/locales"})
-    ArrumarLayoutAntigo(instalacao, instalacao / CaminhoDeUtf8(sub), sub);
-  RegistroAtualizacao registro(pastaApoio);
+  ArrumarLayoutAntigo(pastas, pastas.instalacao, "");
+  for (const char* sub : {"WhatsApp", "WhatsApp/locales"}) {
+    if (const PastaSemLigacao* pasta = pastas.Aberta(sub)) ArrumarLayoutAntigo(pastas, *pasta, sub);
+  }
+  RegistroAtualizacao registro(pastas.apoio);
   registro.Inicio(configuracao, DescreverOpcoes(o));
   ResultadoAtualizacao resultado = ResultadoAtualizacao::Interrompida;
   // From here on every way out, an exception included, tells the front end and the log that the
@@ -631,9 +727,8 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   } fim{frente, registro, resultado};
   frente.InicioExecucao(DownloadsPlanejados(plano));
 
-  CopiaDoExecutavel copia(CaminhoDeUtf8(o.Path + SeparadorDiretorio() + kExecutavel),
-                          ArquivosDoAtualizador(instalacao, kExecutavel));
-  RecuperarExecutavel(copia.Executavel(), pastaApoio);
+  CopiaDoExecutavel copia(pastas.instalacao, pastas.apoio);
+  RecuperarExecutavel(pastas);
   // With keys configured, nothing is deleted or fetched before the signed manifest is verified.
   std::optional<Manifesto> manifesto;
   // With keys, and unless the run fetches everything, the installed files are hashed while the
@@ -644,7 +739,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   std::atomic<bool> pararLeitura{false};
   std::future<std::map<std::string, Instalado>> leitura;
   if (conferir) {
-    leitura = std::async(std::launch::async, LerInstalados, ArquivosDoPlano(plano, o.Path),
+    leitura = std::async(std::launch::async, LerInstalados, ArquivosDoPlano(plano, pastas),
                          std::cref(pararLeitura), cancelar, std::ref(static_cast<Espera&>(frente)));
   }
   // Whatever way the run leaves, the reading stops and is waited for before what it reaches goes.
@@ -660,7 +755,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     try {
       const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
           std::chrono::system_clock::now().time_since_epoch());
-      manifesto = ObterManifestoVerificado(configuracao, pastaApoio, agora.count());
+      manifesto = ObterManifestoVerificado(configuracao, pastas.apoio, agora.count());
     } catch (const ErroVerificacao& e) {
       registro.Linha(e.what());
       frente.Beep();
@@ -674,7 +769,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     registro.Linha("arquivos não verificados: nenhuma ChavePublica configurada");
   }
   // Part files of earlier runs: kept to be resumed, unless they are stale.
-  LimparParciais(pastaApoio);
+  LimparParciais(pastas.apoio);
   // With a verified manifest, what is installed as it lists is not asked for (unless the run
   // fetches everything): every run hashes the installed files, which also catches one altered
   // behind the updater's back.
@@ -688,7 +783,8 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
       frente.FimDownloads();
       return resultado = ResultadoAtualizacao::Cancelada;
     }
-    conferencia = Conferir(leitura.get(), *manifesto, LerManifestoInstalado(pastaApoio), plano);
+    conferencia =
+        Conferir(leitura.get(), *manifesto, LerManifestoInstalado(pastas.apoio, registro), plano);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - inicioConferencia);
     char segundos[32];
@@ -699,7 +795,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                    segundos + "s, junto com a busca do manifesto");
   }
   // An executable as the manifest lists it is neither deleted nor fetched.
-  if (!conferencia.executavelIgual && !ExcluirExecutavel(frente, copia.Executavel(), copia)) {
+  if (!conferencia.executavelIgual && !ExcluirExecutavel(frente, pastas.instalacao, copia)) {
     return resultado = ResultadoAtualizacao::ExecutavelEmUso;
   }
 
@@ -711,7 +807,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                              .registro = &registro,
                              .manifesto = manifesto ? &*manifesto : nullptr,
                              .totalPlanejado = DownloadsPlanejados(plano)};
-  const bool Sucesso = BaixarPlano(execucao, plano, o.Path, copia, conferencia);
+  const bool Sucesso = BaixarPlano(execucao, plano, o.Path, pastas, copia, conferencia);
   frente.FimDownloads();
 
   if (Cancelado(execucao)) return resultado = ResultadoAtualizacao::Cancelada;
@@ -720,7 +816,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
   if (o.CriarIcones) CriarAtalhos(o);
 
   if (!Sucesso) return resultado = ResultadoAtualizacao::FalhaDownload;
-  if (manifesto) GravarManifestoInstalado(pastaApoio, *manifesto);
+  if (manifesto) GravarManifestoInstalado(pastas.apoio, *manifesto);
   frente.Beep();
   frente.Mensagem("Download realizado com sucesso!");
   return resultado = ResultadoAtualizacao::Sucesso;

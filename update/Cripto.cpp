@@ -119,4 +119,21 @@ DigestoSha256 CalcularSha256DeArquivo(const std::filesystem::path& arquivo, std:
   return sha.Final();
 }
 
+std::optional<DigestoSha256> CalcularSha256DoArquivo(ArquivoAberto& arquivo, std::int64_t* tamanho,
+                                                     const std::atomic<bool>* parar) {
+  Sha256 sha;
+  std::vector<char> bloco(1 << 20);
+  std::int64_t total = 0;
+  for (;;) {
+    if (parar != nullptr && parar->load(std::memory_order_relaxed)) return std::nullopt;
+    const std::int64_t lidos = arquivo.LerEm(total, bloco.data(), bloco.size());
+    if (lidos < 0) return std::nullopt;
+    if (lidos == 0) break;
+    sha.Adicionar(bloco.data(), static_cast<std::size_t>(lidos));
+    total += lidos;
+  }
+  if (tamanho) *tamanho = total;
+  return sha.Final();
+}
+
 }  // namespace atualizador

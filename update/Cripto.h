@@ -3,13 +3,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "PastaSemLigacao.h"
 
 namespace atualizador {
 
@@ -55,6 +59,12 @@ bool VerificarEd25519(std::span<const std::uint8_t, 32> chave,
 // std::runtime_error with a Portuguese cause when it cannot be read.
 DigestoSha256 CalcularSha256DeArquivo(const std::filesystem::path& arquivo,
                                       std::int64_t* tamanho = nullptr);
+
+// The digest of an open file's contents, read from its start through the handle; its size in
+// `tamanho` when given. nullopt when it cannot be read or `parar` was set meanwhile.
+std::optional<DigestoSha256> CalcularSha256DoArquivo(ArquivoAberto& arquivo,
+                                                     std::int64_t* tamanho = nullptr,
+                                                     const std::atomic<bool>* parar = nullptr);
 
 // Lower-case hexadecimal, two digits a byte.
 inline std::string Hexadecimal(std::span<const std::uint8_t> bytes) {

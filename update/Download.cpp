@@ -4,14 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
-#include "ArquivoTemporario.h"
 #include "ClienteHttp.h"
 #include "Cripto.h"
 #include "Plataforma.h"
@@ -40,40 +38,88 @@ std::string Minusculas(std::string s) {
   return s;
 }
 
-std::atomic<bool (*)(const fs::path&)> gSincronizar{nullptr};
+std::atomic<bool (*)(ArquivoAberto&)> gSincronizar{nullptr};
 
-fs::path Apoio(const PedidoDownload& pedido, const char* sufixo) {
-  fs::path r = pedido.Apoio.empty()
-                   ? ArquivosDoAtualizador(pedido.Destino.parent_path(),
-                                           Utf8DeCaminho(pedido.Destino.filename()))
-                   : pedido.Apoio;
-  return r += sufixo;
-}
-fs::path CaminhoParcial(const PedidoDownload& pedido) {
-  return Apoio(pedido, ".parcial");
-}
-fs::path CaminhoRetomar(const PedidoDownload& pedido) {
-  return Apoio(pedido, ".parcial.retomar");
-}
-fs::path CaminhoBaixado(const PedidoDownload& pedido) {
-  return Apoio(pedido, ".baixado");
-}
+// Where the files of one fetch are, each reached through a folder opened without following
+// links: the target in its folder, the updater's own files (part file, notes) in the updater's
+// folder, and the installed copy the request is conditioned on.
+class Locais {
+ public:
+  explicit Locais(const PedidoDownload& pedido) {
+    std::error_code ec;
+    if (pedido.PastaDestino != nullptr) {
+      destino_ = pedido.PastaDestino;
+    } else {
+      proprioDestino_ = PastaSemLigacao::Abrir(pedido.Destino.parent_path(), ec);
+      destino_ = &proprioDestino_;
+    }
+    nomeDestino_ = pedido.Destino.filename();
+    const fs::path apoio = pedido.Apoio.empty()
+                               ? ArquivosDoAtualizador(pedido.Destino.parent_path(),
+                                                       Utf8DeCaminho(pedido.Destino.filename()))
+                               : pedido.Apoio;
+    base_ = apoio.filename();
+    if (pedido.PastaApoio != nullptr) {
+      apoio_ = pedido.PastaApoio;
+    } else {
+      // The updater's folder is made when still missing, never through a link.
+      const fs::path pasta = apoio.parent_path();
+      const PastaSemLigacao acima = PastaSemLigacao::Abrir(pasta.parent_path(), ec);
+      if (acima) proprioApoio_ = acima.Subpasta(pasta.filename(), true, ec);
+      apoio_ = &proprioApoio_;
+    }
+    if (pedido.Instalado.empty()) {
+      instalado_ = destino_;
+      nomeInstalado_ = nomeDestino_;
+    } else {
+      nomeInstalado_ = pedido.Instalado.filename();
+      if (pedido.Instalado.parent_path() == apoio_->Caminho()) {
+        instalado_ = apoio_;
+      } else if (pedido.Instalado.parent_path() == destino_->Caminho()) {
+        instalado_ = destino_;
+      } else {
+        proprioInstalado_ = PastaSemLigacao::Abrir(pedido.Instalado.parent_path(), ec);
+        instalado_ = &proprioInstalado_;
+      }
+    }
+  }
 
-void Remover(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
+  bool Abertos() const { return destino_->Aberta() && apoio_->Aberta(); }
+  const PastaSemLigacao& Destino() const { return *destino_; }
+  const fs::path& NomeDestino() const { return nomeDestino_; }
+  const PastaSemLigacao& Apoio() const { return *apoio_; }
+  const PastaSemLigacao& Instalado() const { return *instalado_; }
+  const fs::path& NomeInstalado() const { return nomeInstalado_; }
+  fs::path Parcial() const { return Com(".parcial"); }
+  fs::path Retomar() const { return Com(".parcial.retomar"); }
+  fs::path Baixado() const { return Com(".baixado"); }
 
-// A new part file is made afresh, exclusively; an old one is continued only when it is a plain
-// file of its own (never through a link planted in its place).
-std::FILE* Abrir(const fs::path& caminho, bool acrescentar) {
-  if (!acrescentar) Remover(caminho);
-  return AbrirArquivoSemLigacao(caminho, acrescentar);
-}
+ private:
+  fs::path Com(const char* sufixo) const { return fs::path(base_) += sufixo; }
 
-struct FecharArquivo {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  PastaSemLigacao proprioDestino_, proprioApoio_, proprioInstalado_;
+  const PastaSemLigacao* destino_ = nullptr;
+  const PastaSemLigacao* apoio_ = nullptr;
+  const PastaSemLigacao* instalado_ = nullptr;
+  fs::path nomeDestino_, nomeInstalado_, base_;
 };
+
+// A note of the updater's own: nullopt when missing; anything but a plain file of its own within
+// the notes' size (a link, a FIFO, a device, something huge) is set aside, with a warning for
+// the log, and counts as missing.
+std::optional<std::string> LerNota(const PastaSemLigacao& pasta, const fs::path& nome,
+                                   std::vector<std::string>& avisos) {
+  std::error_code ec;
+  auto texto = pasta.LerTexto(nome, kTamanhoMaximoNota, ec);
+  if (!texto && ec) {
+    pasta.Remover(nome);
+    avisos.push_back("nota \"" + Utf8DeCaminho(nome) + "\" posta de lado: " +
+                     (ec == std::errc::file_too_large
+                          ? std::string("grande demais")
+                          : "não é um arquivo comum (" + ec.message() + ")"));
+  }
+  return texto;
+}
 
 // What resuming a part file needs: where it came from and the validator of that answer.
 struct Retomada {
@@ -83,20 +129,13 @@ struct Retomada {
 
 bool ValidadorDeRetomada(const std::string& v);
 
-std::optional<Retomada> LerRetomada(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
+std::optional<Retomada> LerRetomada(const std::optional<std::string>& nota) {
+  if (!nota) return std::nullopt;
+  std::istringstream in(*nota);
   Retomada r;
   if (!std::getline(in, r.Url) || !std::getline(in, r.Validador)) return std::nullopt;
   if (r.Url.empty() || !ValidadorDeRetomada(r.Validador)) return std::nullopt;
   return r;
-}
-
-// A note is written anew, never through a link put in its place.
-bool GravarTexto(const fs::path& arquivo, const std::string& texto) {
-  Remover(arquivo);
-  std::unique_ptr<std::FILE, FecharArquivo> f(AbrirArquivoSemLigacao(arquivo, false));
-  return f && std::fwrite(texto.data(), 1, texto.size(), f.get()) == texto.size() &&
-         std::fclose(f.release()) == 0;
 }
 
 // The installed file as the last fetch left it: with this size and modification time it is
@@ -107,8 +146,9 @@ struct Baixado {
   std::string UltimaModificacao;
 };
 
-std::optional<Baixado> LerBaixado(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
+std::optional<Baixado> LerBaixado(const std::optional<std::string>& nota) {
+  if (!nota) return std::nullopt;
+  std::istringstream in(*nota);
   Baixado b;
   std::string linha;
   if (!(in >> b.Tamanho >> b.Modificacao) || !std::getline(in, linha) ||
@@ -164,51 +204,67 @@ bool Executavel(const fs::path& destino) {
   return TerminaCom(nome, ".exe") || TerminaCom(nome, ".dll");
 }
 
-// Whether a file is, byte for byte, what the manifest lists.
-bool ConfereComManifesto(const fs::path& arquivo, const ArquivoManifesto& esperado) {
-  std::error_code ec;
-  if (!fs::is_regular_file(arquivo, ec) ||
-      static_cast<std::int64_t>(fs::file_size(arquivo, ec)) != esperado.Tamanho || ec) {
-    return false;
-  }
-  try {
-    std::int64_t tamanho = -1;
-    return CalcularSha256DeArquivo(arquivo, &tamanho) == esperado.Sha256 &&
-           tamanho == esperado.Tamanho;
-  } catch (const std::exception&) {
-    return false;
-  }
+// Whether the open file is, byte for byte, what the manifest lists.
+bool ConfereComManifesto(ArquivoAberto& arquivo, const ArquivoManifesto& esperado) {
+  if (arquivo.Tamanho() != esperado.Tamanho) return false;
+  std::int64_t tamanho = -1;
+  const auto digesto = CalcularSha256DoArquivo(arquivo, &tamanho);
+  return digesto && *digesto == esperado.Sha256 && tamanho == esperado.Tamanho;
 }
 
-// Feeds the first `tamanho` bytes of a file to `sha`. False when they cannot all be read.
-bool AdicionarInicio(Sha256& sha, const fs::path& arquivo, std::int64_t tamanho) {
-  std::ifstream in(arquivo, std::ios::binary);
+// Feeds the first `tamanho` bytes of an open file to `sha`. False when they cannot all be read.
+bool AdicionarInicio(Sha256& sha, ArquivoAberto& arquivo, std::int64_t tamanho) {
   std::vector<char> bloco(1 << 20);
-  while (tamanho > 0 && in) {
-    in.read(bloco.data(), static_cast<std::streamsize>(std::min<std::int64_t>(
-                              tamanho, static_cast<std::int64_t>(bloco.size()))));
-    const std::streamsize lidos = in.gcount();
-    if (lidos <= 0) break;
-    sha.Adicionar(bloco.data(), static_cast<std::size_t>(lidos));
-    tamanho -= lidos;
+  std::int64_t lido = 0;
+  while (lido < tamanho) {
+    const std::int64_t n =
+        arquivo.LerEm(lido, bloco.data(),
+                      static_cast<std::size_t>(std::min<std::int64_t>(
+                          tamanho - lido, static_cast<std::int64_t>(bloco.size()))));
+    if (n <= 0) return false;
+    sha.Adicionar(bloco.data(), static_cast<std::size_t>(n));
+    lido += n;
   }
-  return tamanho == 0;
+  return true;
 }
 
-bool ComecaComMz(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
+bool ComecaComMz(ArquivoAberto& arquivo) {
   char assinatura[2] = {};
-  return in.read(assinatura, 2) && assinatura[0] == 'M' && assinatura[1] == 'Z';
+  return arquivo.LerEm(0, assinatura, 2) == 2 && assinatura[0] == 'M' && assinatura[1] == 'Z';
 }
+
+// The part file's writes, gathered in a large buffer: the body arrives in small pieces.
+class Escrita {
+ public:
+  explicit Escrita(ArquivoAberto& arquivo) : arquivo_(arquivo) { buffer_.reserve(kBuffer); }
+  bool Escrever(const char* dados, std::size_t tamanho) {
+    if (buffer_.size() + tamanho > kBuffer && !Esvaziar()) return false;
+    if (tamanho >= kBuffer) return arquivo_.Escrever(dados, tamanho);
+    buffer_.insert(buffer_.end(), dados, dados + tamanho);
+    return true;
+  }
+  bool Esvaziar() {
+    const bool ok = buffer_.empty() || arquivo_.Escrever(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+  }
+  ArquivoAberto& Arquivo() { return arquivo_; }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 20;
+  ArquivoAberto& arquivo_;
+  std::vector<char> buffer_;
+};
 
 // How the transfer's answer is judged and stored while it arrives.
 class Recepcao : public ReceptorHttp {
  public:
-  Recepcao(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
+  Recepcao(const ConfiguracaoHttp& http, const PedidoDownload& pedido, const Locais& locais,
            const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
-           std::FILE* arquivo, std::int64_t inicio, std::string validador, bool condicional)
+           ArquivoAberto& arquivo, std::int64_t inicio, std::string validador, bool condicional)
       : http_(http),
         pedido_(pedido),
+        locais_(locais),
         cancelar_(cancelar),
         progresso_(progresso),
         arquivo_(arquivo),
@@ -255,11 +311,11 @@ class Recepcao : public ReceptorHttp {
     } else if (r.Status == 200) {
       if (inicio_ >= 0) {
         // The server's copy changed since the part file was made (or it ignores ranges):
-        // start over. The file is open for appending, so the next write lands at 0.
-        std::error_code ec;
-        if (std::fflush(arquivo_) != 0) return Falhar("falha ao gravar o arquivo local", false);
-        fs::resize_file(CaminhoParcial(pedido_), 0, ec);
-        if (ec) return Falhar("falha ao gravar o arquivo local", false);
+        // start over. The file is open for appending, so the next write lands at 0: emptied
+        // through its own handle, never by name.
+        if (!arquivo_.Esvaziar() || !arquivo_.Arquivo().Truncar(0)) {
+          return Falhar("falha ao gravar o arquivo local", false);
+        }
       }
       base_ = 0;
       total_ = r.TamanhoConteudo;
@@ -272,7 +328,7 @@ class Recepcao : public ReceptorHttp {
       return FalharManifesto();
     }
     // A continued part file's bytes count in the digest: read once, before the rest arrives.
-    if (pedido_.Esperado && base_ > 0 && !AdicionarInicio(sha_, CaminhoParcial(pedido_), base_)) {
+    if (pedido_.Esperado && base_ > 0 && !AdicionarInicio(sha_, arquivo_.Arquivo(), base_)) {
       return Falhar("falha ao ler o arquivo parcial", false);
     }
     return true;
@@ -287,12 +343,12 @@ class Recepcao : public ReceptorHttp {
       if (base_ + escritos_ + n > pedido_.Esperado->Tamanho) return FalharManifesto();
       sha_.Adicionar(dados, tamanho);
     }
-    if (std::fwrite(dados, 1, tamanho, arquivo_) != tamanho) {
-      return Falhar("falha ao gravar o arquivo local", false);
-    }
+    if (!arquivo_.Escrever(dados, tamanho)) return Falhar("falha ao gravar o arquivo local", false);
     escritos_ += n;
     if (escritos_ - enviadosAoDisco_ >= kPassoGravacao) {
-      IniciarGravacaoNoDisco(arquivo_, base_ + enviadosAoDisco_, escritos_ - enviadosAoDisco_);
+      if (!arquivo_.Esvaziar()) return Falhar("falha ao gravar o arquivo local", false);
+      IniciarGravacaoNoDisco(arquivo_.Arquivo().Alca(), base_ + enviadosAoDisco_,
+                             escritos_ - enviadosAoDisco_);
       enviadosAoDisco_ = escritos_;
     }
     return true;
@@ -327,7 +383,8 @@ class Recepcao : public ReceptorHttp {
     return true;
   }
 
-  std::FILE* Arquivo() const { return arquivo_; }
+  // Writes what the buffer still holds: false when the disk refused it.
+  bool Esvaziar() { return arquivo_.Esvaziar(); }
   int Status() const { return status_; }
   const RespostaHttp& Resposta() const { return resposta_; }
   std::int64_t Escritos() const { return escritos_; }
@@ -392,17 +449,20 @@ class Recepcao : public ReceptorHttp {
   void GuardarValidador(const RespostaHttp& r) {
     std::string validador = r.ETag;
     if (!ETagForte(validador)) validador = r.UltimaModificacao;
-    const fs::path retomar = CaminhoRetomar(pedido_);
+    const fs::path retomar = locais_.Retomar();
+    std::error_code ec;
     validador_ = ValidadorDeRetomada(validador) && validador.find('\n') == std::string::npos &&
-                 GravarTexto(retomar, UrlSemCredenciais(pedido_.Url) + "\n" + validador + "\n");
-    if (!validador_) Remover(retomar);
+                 locais_.Apoio().GravarTexto(
+                     retomar, UrlSemCredenciais(pedido_.Url) + "\n" + validador + "\n", ec, 0644);
+    if (!validador_) locais_.Apoio().Remover(retomar);
   }
 
   const ConfiguracaoHttp& http_;
   const PedidoDownload& pedido_;
+  const Locais& locais_;
   const std::atomic<bool>& cancelar_;
   const ProgressoDownload& progresso_;
-  std::FILE* const arquivo_;
+  Escrita arquivo_;
   const std::int64_t inicio_;           // the part file's size when resuming; -1 otherwise
   const std::string validadorParcial_;  // the part file's validator when resuming
   const bool condicional_;              // If-Modified-Since was sent
@@ -432,9 +492,10 @@ ResultadoDownload Falha(std::string causa, int status = 0, std::int64_t bytes = 
   return r;
 }
 
-// Puts the complete part file in place of the target. Empty on success, else the cause.
-std::string Instalar(const PedidoDownload& pedido, Recepcao& recepcao) {
-  const fs::path parcial = CaminhoParcial(pedido);
+// Puts the complete part file in place of the target, through its own handle and the folders'.
+// Empty on success, else the cause.
+std::string Instalar(const PedidoDownload& pedido, const Locais& locais, ArquivoAberto& arquivo,
+                     Recepcao& recepcao) {
   const std::int64_t tamanho = recepcao.Base() + recepcao.Escritos();
   if (recepcao.Total() >= 0 && tamanho != recepcao.Total()) return "conexão interrompida";
   if (pedido.Esperado) {
@@ -446,32 +507,33 @@ std::string Instalar(const PedidoDownload& pedido, Recepcao& recepcao) {
       return "conteúdo diferente do manifesto assinado (SHA-256)";
     }
   }
-  if (Executavel(pedido.Destino) && !ComecaComMz(parcial)) return "não é um executável";
+  if (Executavel(pedido.Destino) && !ComecaComMz(arquivo)) return "não é um executável";
   // A file whose data did not reach the disk is not put in place of the old one.
   const auto sincronizar = gSincronizar.load();
-  if (!(sincronizar != nullptr ? sincronizar : SincronizarArquivo)(parcial)) {
+  if (!(sincronizar != nullptr ? sincronizar(arquivo) : arquivo.Sincronizar())) {
     return "não foi possível gravar o arquivo no disco";
   }
   // What the disk holds, not what was counted, is what takes the old file's place.
-  std::error_code ec;
-  if (static_cast<std::int64_t>(fs::file_size(parcial, ec)) != tamanho || ec) {
-    return "o arquivo gravado no disco não tem o tamanho recebido";
-  }
+  if (arquivo.Tamanho() != tamanho) return "o arquivo gravado no disco não tem o tamanho recebido";
   const auto data = DataHttp(recepcao.Resposta().UltimaModificacao);
-  if (data) fs::last_write_time(parcial, *data, ec);
+  if (data) arquivo.DefinirModificacao(*data);
   // The record of the old file goes first: a crash before the new record is written costs
   // only a full fetch next time.
-  const fs::path baixado = CaminhoBaixado(pedido);
-  Remover(baixado);
-  fs::rename(parcial, pedido.Destino, ec);
-  if (ec) return "não foi possível substituir o arquivo instalado";
-  Remover(CaminhoRetomar(pedido));
-  if (data && !ec) {
-    const auto modificacao = fs::last_write_time(pedido.Destino, ec);
-    if (!ec) {
-      GravarTexto(baixado, std::to_string(tamanho) + " " +
-                               std::to_string(modificacao.time_since_epoch().count()) + "\n" +
-                               recepcao.Resposta().UltimaModificacao + "\n");
+  const fs::path baixado = locais.Baixado();
+  locais.Apoio().Remover(baixado);
+  std::error_code ec;
+  if (!locais.Apoio().RenomearAberto(arquivo, locais.Parcial(), locais.Destino(),
+                                     locais.NomeDestino(), ec)) {
+    return "não foi possível substituir o arquivo instalado";
+  }
+  locais.Apoio().Remover(locais.Retomar());
+  if (data) {
+    if (const auto modificacao = arquivo.Modificacao()) {
+      locais.Apoio().GravarTexto(baixado,
+                                 std::to_string(tamanho) + " " +
+                                     std::to_string(modificacao->time_since_epoch().count()) +
+                                     "\n" + recepcao.Resposta().UltimaModificacao + "\n",
+                                 ec, 0644);
     }
   }
   return {};
@@ -492,13 +554,31 @@ std::string SemCredenciais(std::string texto, const ConfiguracaoHttp& http,
   return texto;
 }
 
+// Whether the installed copy is still what the last fetch left (`b`), and, with a manifest, is
+// what the manifest lists: only then may the request be conditional.
+bool InstaladoComoDeixado(const PedidoDownload& pedido, const Locais& locais, const Baixado& b) {
+  const EntradaPasta e = locais.Instalado().Consultar(locais.NomeInstalado());
+  if (e.tipo != EntradaPasta::Tipo::Arquivo || e.tamanho != b.Tamanho ||
+      e.modificacao.time_since_epoch().count() != b.Modificacao) {
+    return false;
+  }
+  if (!pedido.Esperado) return true;
+  std::error_code ec;
+  ArquivoAberto instalado = locais.Instalado().AbrirLeitura(locais.NomeInstalado(), ec);
+  return instalado && ConfereComManifesto(instalado, *pedido.Esperado);
+}
+
 // `podeRetomar` false: any part file is ignored and the file asked for whole.
 ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
                          const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
                          bool podeRetomar = true) {
-  const fs::path parcial = CaminhoParcial(pedido);
-  const fs::path retomar = CaminhoRetomar(pedido);
   if (pedido.Verificar && !pedido.Esperado) return Falha("não consta do manifesto assinado");
+  const Locais locais(pedido);
+  if (!locais.Abertos()) return Falha("o arquivo local não pôde ser criado");
+  const PastaSemLigacao& apoio = locais.Apoio();
+  const fs::path parcial = locais.Parcial();
+  const fs::path retomar = locais.Retomar();
+  std::vector<std::string> avisos;
   PedidoHttp pedidoHttp;
   pedidoHttp.Url = pedido.Url;
   pedidoHttp.SomenteHttps = Minusculas(pedido.Url.substr(0, 8)) == "https://";
@@ -506,44 +586,49 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
 
   // A part file of the same URL with a validator continues where it stopped; the server sends
   // the rest only while its copy is still the one the part came from.
-  std::error_code ec;
   if (!pedido.Completo && podeRetomar) {
-    const auto r = LerRetomada(retomar);
-    const auto tamanho = fs::file_size(parcial, ec);
-    if (r && !ec && tamanho > 0 && r->Url == UrlSemCredenciais(pedido.Url)) {
-      pedidoHttp.InicioFaixa = static_cast<std::int64_t>(tamanho);
+    const auto r = LerRetomada(LerNota(apoio, retomar, avisos));
+    const EntradaPasta e = apoio.Consultar(parcial);
+    if (r && e.tipo == EntradaPasta::Tipo::Arquivo && e.tamanho > 0 &&
+        r->Url == UrlSemCredenciais(pedido.Url)) {
+      pedidoHttp.InicioFaixa = e.tamanho;
       pedidoHttp.SeFaixa = r->Validador;
     }
   }
   // Otherwise the installed file is asked for only if changed, when it is still what the last
   // fetch left.
   if (!pedido.Completo && pedidoHttp.InicioFaixa < 0) {
-    const auto b = LerBaixado(CaminhoBaixado(pedido));
-    const fs::path& instalado = pedido.Instalado.empty() ? pedido.Destino : pedido.Instalado;
-    if (b && fs::is_regular_file(instalado, ec) &&
-        static_cast<std::int64_t>(fs::file_size(instalado, ec)) == b->Tamanho && !ec &&
-        fs::last_write_time(instalado, ec).time_since_epoch().count() == b->Modificacao && !ec &&
-        (!pedido.Esperado || ConfereComManifesto(instalado, *pedido.Esperado))) {
-      // With a manifest, a 304 keeps only bytes that match it: anything else is fetched whole.
+    const auto b = LerBaixado(LerNota(apoio, locais.Baixado(), avisos));
+    // With a manifest, a 304 keeps only bytes that match it: anything else is fetched whole.
+    if (b && InstaladoComoDeixado(pedido, locais, *b)) {
       pedidoHttp.SeModificadoDesde = b->UltimaModificacao;
     }
   }
-  if (pedidoHttp.InicioFaixa < 0) Remover(retomar);
-  fs::create_directory(parcial.parent_path(), ec);  // the updater's folder, when still missing
+  if (pedidoHttp.InicioFaixa < 0) apoio.Remover(retomar);
 
-  std::unique_ptr<std::FILE, FecharArquivo> arquivo(Abrir(parcial, pedidoHttp.InicioFaixa >= 0));
-  if (!arquivo && pedidoHttp.InicioFaixa >= 0) {
-    // A part file that is not a plain file of its own (a link put in its place) is not continued:
-    // the whole file is fetched into a new one.
-    pedidoHttp.InicioFaixa = -1;
-    pedidoHttp.SeFaixa.clear();
-    Remover(retomar);
-    arquivo.reset(Abrir(parcial, false));
+  // A new part file is made afresh, exclusively; an old one is continued only when it is a plain
+  // file of its own (never through a link planted in its place).
+  std::error_code ec;
+  ArquivoAberto arquivo;
+  if (pedidoHttp.InicioFaixa >= 0) {
+    arquivo = apoio.AbrirEscrita(parcial, true, ec);
+    // Grown or shrunk since it was looked at: what is read is what is continued.
+    if (arquivo && arquivo.Tamanho() != pedidoHttp.InicioFaixa) arquivo.Fechar();
+    if (!arquivo) {
+      // Not a plain file of its own (a link put in its place): the whole file is fetched into
+      // a new one.
+      pedidoHttp.InicioFaixa = -1;
+      pedidoHttp.SeFaixa.clear();
+      apoio.Remover(retomar);
+    }
+  }
+  if (!arquivo) {
+    apoio.Remover(parcial);
+    arquivo = apoio.Criar(parcial, ec, 0666);
   }
   if (!arquivo) return Falha("o arquivo local não pôde ser criado");
-  std::setvbuf(arquivo.get(), nullptr, _IOFBF, 1 << 20);
 
-  Recepcao recepcao(http, pedido, cancelar, progresso, arquivo.release(), pedidoHttp.InicioFaixa,
+  Recepcao recepcao(http, pedido, locais, cancelar, progresso, arquivo, pedidoHttp.InicioFaixa,
                     pedidoHttp.SeFaixa, !pedidoHttp.SeModificadoDesde.empty());
   std::string erro;
   try {
@@ -553,17 +638,21 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
   } catch (...) {
     erro = "erro inesperado";
   }
-  const bool fechado = std::fclose(recepcao.Arquivo()) == 0;
+  const bool gravado = recepcao.Esvaziar();
   const bool foiCancelado = recepcao.Cancelado() || cancelar.load(std::memory_order_relaxed);
   if (recepcao.Recomecando() && !foiCancelado) {
-    Remover(parcial);
-    Remover(retomar);
-    return Baixar(http, pedido, cancelar, progresso, false);
+    apoio.RemoverAberto(arquivo, parcial);
+    arquivo.Fechar();
+    apoio.Remover(retomar);
+    ResultadoDownload r = Baixar(http, pedido, cancelar, progresso, false);
+    r.Avisos.insert(r.Avisos.begin(), avisos.begin(), avisos.end());
+    return r;
   }
 
   ResultadoDownload r;
   r.Status = recepcao.Status();
   r.Bytes = recepcao.Escritos();
+  r.Avisos = std::move(avisos);
   bool manterParcial = false;
   if (foiCancelado) {
     r.Situacao = SituacaoDownload::Cancelado;
@@ -577,12 +666,12 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
     r.Situacao = SituacaoDownload::Falhou;
     r.Causa = erro;
     manterParcial = recepcao.TemValidador();
-  } else if (!fechado) {
+  } else if (!gravado) {
     r.Situacao = SituacaoDownload::Falhou;
     r.Causa = "falha ao gravar o arquivo local";
   } else if (recepcao.Inalterado()) {
     r.Situacao = SituacaoDownload::Inalterado;
-  } else if (std::string causa = Instalar(pedido, recepcao); !causa.empty()) {
+  } else if (std::string causa = Instalar(pedido, locais, arquivo, recepcao); !causa.empty()) {
     r.Situacao = SituacaoDownload::Falhou;
     r.Causa = std::move(causa);
   } else {
@@ -590,9 +679,9 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
     return r;
   }
   const std::int64_t guardados = recepcao.Base() + recepcao.Escritos();
-  if (!manterParcial || guardados == 0 || !fs::exists(retomar, ec)) {
-    Remover(parcial);
-    Remover(retomar);
+  if (!gravado || !manterParcial || guardados == 0 || !apoio.Consultar(retomar).Existe()) {
+    apoio.RemoverAberto(arquivo, parcial);
+    apoio.Remover(retomar);
   }
   return r;
 }
@@ -643,32 +732,37 @@ fs::path ArquivosDoAtualizador(const fs::path& instalacao, const std::string& re
   return instalacao / kPastaAtualizador / CaminhoDeUtf8(nome);
 }
 
-void DefinirSincronizacaoDoDownload(bool (*sincronizar)(const fs::path&)) {
+void DefinirSincronizacaoDoDownload(bool (*sincronizar)(ArquivoAberto&)) {
   gSincronizar.store(sincronizar);
 }
 
-void LimparParciais(const fs::path& diretorio) {
-  // Names first: removing entries while a directory is read may skip others.
-  std::vector<fs::path> nomes;
-  std::error_code ec;
-  fs::directory_iterator it(diretorio, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) nomes.push_back(it->path());
+void LimparParciais(const PastaSemLigacao& pasta) {
+  // Names first: removing entries while a folder is read may skip others.
+  const std::vector<fs::path> nomes = pasta.Listar();
   const auto agora = fs::file_time_type::clock::now();
+  std::vector<std::string> avisos;
   for (const fs::path& caminho : nomes) {
-    const std::string nome = caminho.filename().string();
+    const std::string nome = Utf8DeCaminho(caminho);
     if (TerminaCom(nome, ".parcial")) {
       const fs::path retomar = fs::path(caminho) += ".retomar";
-      const auto idade = agora - fs::last_write_time(caminho, ec);
-      if (ec || idade > kIdadeMaximaParcial || !LerRetomada(retomar)) {
-        Remover(caminho);
-        Remover(retomar);
+      const EntradaPasta e = pasta.Consultar(caminho);
+      if (e.tipo != EntradaPasta::Tipo::Arquivo || agora - e.modificacao > kIdadeMaximaParcial ||
+          !LerRetomada(LerNota(pasta, retomar, avisos))) {
+        pasta.Remover(caminho);
+        pasta.Remover(retomar);
       }
     } else if (TerminaCom(nome, ".parcial.retomar")) {
-      if (!fs::exists(caminho.parent_path() / nome.substr(0, nome.size() - 8), ec)) {
-        Remover(caminho);
+      if (!pasta.Consultar(CaminhoDeUtf8(nome.substr(0, nome.size() - 8))).Existe()) {
+        pasta.Remover(caminho);
       }
     }
   }
+}
+
+void LimparParciais(const fs::path& diretorio) {
+  std::error_code ec;
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(diretorio, ec);
+  if (pasta) LimparParciais(pasta);
 }
 
 bool ArquivoDoDownload(const fs::path& nome) {

@@ -12,9 +12,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Configuracao.h"
 #include "Manifesto.h"
+#include "PastaSemLigacao.h"
 
 namespace atualizador {
 
@@ -32,6 +34,11 @@ struct PedidoDownload {
   // Where the updater keeps this file's own files (ArquivosDoAtualizador). Empty: Destino's
   // directory is taken for the install directory.
   std::filesystem::path Apoio;
+  // The folders of Destino and of Apoio (and of Instalado) as the run opened them, without
+  // following links: every file of the fetch is reached through them. Null: opened from the
+  // paths for this fetch alone.
+  const PastaSemLigacao* PastaDestino = nullptr;
+  const PastaSemLigacao* PastaApoio = nullptr;
   // The run has a verified manifest: the file must be listed (Esperado), its body must have the
   // listed size and SHA-256 before it takes the target's place, and a 304 (or a resumed part
   // file) counts only when the bytes kept match them.
@@ -52,6 +59,9 @@ struct ResultadoDownload {
   std::string Causa;       // short Portuguese cause, when Falhou or Cancelado
   int Status = 0;          // the final HTTP status; 0 when no answer came
   std::int64_t Bytes = 0;  // body bytes received by this fetch
+  // What the log should know besides: a note of the updater's that was not a plain file of its
+  // own or was too large, set aside.
+  std::vector<std::string> Avisos;
   bool Sucesso() const {
     return Situacao == SituacaoDownload::Baixado || Situacao == SituacaoDownload::Retomado ||
            Situacao == SituacaoDownload::Inalterado;
@@ -97,14 +107,19 @@ ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownlo
 // Called at the start of a run for the updater's folder: removes the part files of earlier
 // runs that cannot be resumed (without what resuming needs, or older than three days) and any
 // other leftover temporary file of a download. Never throws.
+void LimparParciais(const PastaSemLigacao& pasta);
 void LimparParciais(const std::filesystem::path& diretorio);
+
+// The largest note of a download that is read ("A.parcial.retomar", "A.baixado"): anything
+// larger is no note of ours.
+constexpr std::size_t kTamanhoMaximoNota = 8 * 1024;
 
 // The name of a file that earlier versions kept beside the installed files (".NAME.parcial",
 // ".NAME.parcial.retomar", ".NAME.baixado"); a run tidies them away.
 bool ArquivoDoDownload(const std::filesystem::path& nome);
 
 // For the tests: the flush of a complete part file before it takes its place (normally
-// SincronizarArquivo). Null puts the normal one back.
-void DefinirSincronizacaoDoDownload(bool (*sincronizar)(const std::filesystem::path&));
+// ArquivoAberto::Sincronizar). Null puts the normal one back.
+void DefinirSincronizacaoDoDownload(bool (*sincronizar)(ArquivoAberto&));
 
 }  // namespace atualizador

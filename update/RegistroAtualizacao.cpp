@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
-#include "ArquivoTemporario.h"
 #include "ClienteHttp.h"
 #include "Plataforma.h"
 #include "Texto.h"
@@ -50,8 +48,14 @@ std::string UrlSemSenha(const std::string& url) {
   return UrlComSenhaMascarada(url);
 }
 
-RegistroAtualizacao::RegistroAtualizacao(fs::path diretorio, std::int64_t limite)
-    : caminho_(std::move(diretorio) / kNome), limite_(limite) {}
+RegistroAtualizacao::RegistroAtualizacao(const fs::path& diretorio, std::int64_t limite)
+    : pasta_(&propria_), limite_(limite) {
+  std::error_code ec;
+  propria_ = PastaSemLigacao::Abrir(diretorio, ec);
+}
+
+RegistroAtualizacao::RegistroAtualizacao(const PastaSemLigacao& pasta, std::int64_t limite)
+    : pasta_(&pasta), limite_(limite) {}
 
 void RegistroAtualizacao::Inicio(const Configuracao& c, const std::string& opcoes) {
   Linha("início da atualização (" + opcoes + ")");
@@ -67,6 +71,7 @@ void RegistroAtualizacao::Arquivo(const std::string& url, const ResultadoDownloa
                                   std::chrono::milliseconds tempo) {
   char segundos[32];
   std::snprintf(segundos, sizeof segundos, "%.3f", static_cast<double>(tempo.count()) / 1000.0);
+  for (const std::string& aviso : r.Avisos) Linha("arquivo " + UrlSemSenha(url) + ": " + aviso);
   Linha("arquivo " + UrlSemSenha(url) + " status=" + std::to_string(r.Status) +
         " bytes=" + std::to_string(r.Bytes) + " tempo=" + segundos + "s " + Situacao(r));
 }
@@ -82,42 +87,36 @@ void RegistroAtualizacao::Linha(const std::string& texto) {
       if (c == '\n' || c == '\r') c = ' ';  // one entry, one line
     }
     linha += '\n';
-    {
-      // Appended to a plain file of its own, or a new one: never through a link.
-      std::FILE* f = AbrirArquivoSemLigacao(caminho_, true);
-      if (f == nullptr) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(caminho_, ec))) fs::remove(caminho_, ec);
-        f = AbrirArquivoSemLigacao(caminho_, false);
-      }
-      if (f == nullptr) return;
-      const bool escrito = std::fwrite(linha.data(), 1, linha.size(), f) == linha.size();
-      if (std::fclose(f) != 0 || !escrito) return;
-    }
+    if (!pasta_->Aberta()) return;
+    // Appended to a plain file of its own, or a new one: never through a link, and what is
+    // trimmed is the file written, read through its own handle.
     std::error_code ec;
-    const auto tamanho = fs::file_size(caminho_, ec);
-    if (!ec && static_cast<std::int64_t>(tamanho) > limite_) Reduzir();
+    ArquivoAberto log = pasta_->AbrirEscrita(kNome, true, ec);
+    if (!log) {
+      // A link, a FIFO or a file with another name elsewhere is no log of ours: it goes.
+      if (ec != std::errc::no_such_file_or_directory) pasta_->Remover(kNome);
+      log = pasta_->Criar(kNome, ec, 0644);
+    }
+    if (!log || !log.Escrever(linha)) return;
+    if (log.Tamanho() > limite_) Reduzir(log);
   } catch (...) {
   }
 }
 
 // Keeps the newer half, from the first line that starts in it; replaced whole so that an
 // interruption leaves the old log or the reduced one. The older half is never read: the file is
-// read from its middle on, a block at a time.
-void RegistroAtualizacao::Reduzir() {
-  std::ifstream in(caminho_, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  const std::streamoff tamanho = in.tellg();
-  if (!in || tamanho <= 0) return;
-  in.seekg(tamanho / 2);
+// read from its middle on.
+void RegistroAtualizacao::Reduzir(ArquivoAberto& log) {
+  const std::int64_t tamanho = log.Tamanho();
+  if (tamanho <= 0) return;
+  std::string metade;
   std::vector<char> bloco(64 * 1024);
-  ArquivoTemporario temporario(caminho_);
-  std::ofstream out(temporario.Caminho(), std::ios::binary | std::ios::trunc);
   bool noCorte = false;  // past the first line end of the newer half
-  while (in) {
-    in.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
-    const std::streamsize lidos = in.gcount();
-    if (lidos <= 0) break;
+  for (std::int64_t posicao = tamanho / 2;;) {
+    const std::int64_t lidos = log.LerEm(posicao, bloco.data(), bloco.size());
+    if (lidos < 0) return;
+    if (lidos == 0) break;
+    posicao += lidos;
     const char* inicio = bloco.data();
     const char* fim = inicio + lidos;
     if (!noCorte) {
@@ -126,12 +125,10 @@ void RegistroAtualizacao::Reduzir() {
       noCorte = true;
       inicio = quebra + 1;
     }
-    out.write(inicio, fim - inicio);
+    metade.append(inicio, fim);
   }
-  if (in.bad()) return;
-  out.close();
-  if (!out) return;
-  temporario.Confirmar();
+  std::error_code ec;
+  pasta_->GravarTexto(kNome, metade, ec, 0644);
 }
 
 }  // namespace atualizador

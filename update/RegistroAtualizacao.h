@@ -14,6 +14,7 @@
 
 #include "Configuracao.h"
 #include "Download.h"
+#include "PastaSemLigacao.h"
 
 namespace atualizador {
 
@@ -22,11 +23,14 @@ class RegistroAtualizacao {
   static constexpr const char* kNome = "atualizador.log";
   static constexpr std::int64_t kLimitePadrao = 1 << 20;
 
-  // The log in the folder `diretorio`; nothing is written yet.
-  explicit RegistroAtualizacao(std::filesystem::path diretorio,
+  // The log in the folder `diretorio`, which is opened now without following a link; nothing is
+  // written yet.
+  explicit RegistroAtualizacao(const std::filesystem::path& diretorio,
                                std::int64_t limite = kLimitePadrao);
+  // The log in a folder the caller holds open, which must outlive the log.
+  explicit RegistroAtualizacao(const PastaSemLigacao& pasta, std::int64_t limite = kLimitePadrao);
 
-  const std::filesystem::path& Caminho() const { return caminho_; }
+  std::filesystem::path Caminho() const { return pasta_->Caminho() / kNome; }
 
   // The start of a run and the settings it uses (never a password, nor the credentials of a
   // URL); `opcoes` says what the run installs, as the caller words it.
@@ -40,9 +44,10 @@ class RegistroAtualizacao {
   void Linha(const std::string& texto);
 
  private:
-  void Reduzir();
+  void Reduzir(ArquivoAberto& log);
 
-  std::filesystem::path caminho_;
+  PastaSemLigacao propria_;
+  const PastaSemLigacao* pasta_;
   std::int64_t limite_;
 };
 

@@ -1,10 +1,8 @@
 #include "VerificacaoManifesto.h"
 
-#include <fstream>
 #include <optional>
 #include <system_error>
 
-#include "ArquivoTemporario.h"
 #include "ClienteHttp.h"
 #include "Minisign.h"
 #include "Texto.h"
@@ -19,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kArquivoVersao = "manifesto.versao";
+// The record is one short line: anything larger is no record of ours.
+constexpr std::size_t kTamanhoMaximoVersao = 4096;
 
 // A small body kept in memory; any other answer than 200, or more than the limit, fails.
 class ReceptorTexto : public ReceptorHttp {
@@ -85,16 +85,16 @@ std::string UrlDoManifesto(const std::string& urlServidor, const char* arquivo) 
   return r + arquivo;
 }
 
-std::uint64_t VersaoAceita(const fs::path& pastaEstado) {
-  const fs::path arquivo = pastaEstado / kArquivoVersao;
+std::uint64_t VersaoAceita(const PastaSemLigacao& pastaEstado) {
+  const fs::path arquivo = pastaEstado.Caminho() / kArquivoVersao;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(arquivo, ec))) return 0;
-  std::ifstream in(arquivo, std::ios::binary);
-  std::string texto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto texto = pastaEstado.LerTexto(kArquivoVersao, kTamanhoMaximoVersao, ec);
   // The record is written whole ("versao N\n"), so anything else is damage: refusing keeps an
   // attacker who can spoil it from rolling the version back by that.
   try {
-    return LerManifesto(texto + "expira 1970-01-01T00:00:00Z\n").Versao;
+    if (ec) throw ErroManifesto("ilegível");
+    if (!texto) return 0;
+    return LerManifesto(*texto + "expira 1970-01-01T00:00:00Z\n").Versao;
   } catch (const ErroManifesto&) {
     throw ErroVerificacao("O registro da versão aceita (\"" + Utf8DeCaminho(arquivo) +
                           "\") está danificado; apague-o para aceitar de novo qualquer versão "
@@ -102,8 +102,31 @@ std::uint64_t VersaoAceita(const fs::path& pastaEstado) {
   }
 }
 
+std::uint64_t VersaoAceita(const fs::path& pastaEstado) {
+  std::error_code ec;
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(pastaEstado, ec);
+  if (!pasta) {
+    if (ec == std::errc::no_such_file_or_directory) return 0;
+    throw ErroVerificacao("Não foi possível abrir o diretório \"" + Utf8DeCaminho(pastaEstado) +
+                          "\".");
+  }
+  return VersaoAceita(pasta);
+}
+
 Manifesto ObterManifestoVerificado(const Configuracao& configuracao, const fs::path& pastaEstado,
                                    std::int64_t agora) {
+  std::error_code ec;
+  fs::create_directories(pastaEstado, ec);
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(pastaEstado, ec);
+  if (!pasta) {
+    throw ErroVerificacao("Não foi possível abrir o diretório \"" + Utf8DeCaminho(pastaEstado) +
+                          "\".");
+  }
+  return ObterManifestoVerificado(configuracao, pasta, agora);
+}
+
+Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
+                                   const PastaSemLigacao& pastaEstado, std::int64_t agora) {
   std::vector<ChavePublica> chaves;
   try {
     chaves = LerChavesPublicas(configuracao.ChavePublica);
@@ -141,21 +164,10 @@ Manifesto ObterManifestoVerificado(const Configuracao& configuracao, const fs::p
   }
   if (manifesto.Versao > aceita || aceita == 0) {
     std::error_code ec;
-    fs::create_directories(pastaEstado, ec);
-    const fs::path arquivo = pastaEstado / kArquivoVersao;
-    ArquivoTemporario temporario(arquivo);
-    try {
-      if (!temporario.Criar(ec)) throw fs::filesystem_error("criar", arquivo, ec);
-      {
-        std::ofstream out(temporario.Caminho(), std::ios::binary | std::ios::trunc);
-        out << "versao " << manifesto.Versao << "\n";
-        out.close();
-        if (!out) throw fs::filesystem_error("gravar", arquivo, std::error_code());
-      }
-      temporario.Confirmar();
-    } catch (const fs::filesystem_error&) {
+    if (!pastaEstado.GravarTexto(kArquivoVersao,
+                                 "versao " + std::to_string(manifesto.Versao) + "\n", ec)) {
       throw ErroVerificacao("Não foi possível registrar a versão aceita do manifesto em \"" +
-                            Utf8DeCaminho(arquivo) + "\".");
+                            Utf8DeCaminho(pastaEstado.Caminho() / kArquivoVersao) + "\".");
     }
   }
   return manifesto;

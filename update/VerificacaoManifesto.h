@@ -11,6 +11,7 @@
 
 #include "Configuracao.h"
 #include "Manifesto.h"
+#include "PastaSemLigacao.h"
 
 namespace atualizador {
 
@@ -37,10 +38,15 @@ std::string UrlDoManifesto(const std::string& urlServidor, const char* arquivo);
 // seconds since 1970 UTC. The version accepted is kept in `pastaEstado` (created when missing),
 // written only once the manifest is verified. Throws ErroVerificacao.
 Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
+                                   const PastaSemLigacao& pastaEstado, std::int64_t agora);
+// The same with the folder opened (and made when missing) from its path.
+Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
                                    const std::filesystem::path& pastaEstado, std::int64_t agora);
 
 // The highest version accepted before for the folder; 0 when there is none. Throws
-// ErroVerificacao when the record exists but cannot be read.
+// ErroVerificacao when the record exists but is no plain file within a few KiB, or cannot be
+// read.
+std::uint64_t VersaoAceita(const PastaSemLigacao& pastaEstado);
 std::uint64_t VersaoAceita(const std::filesystem::path& pastaEstado);
 
 }  // namespace atualizador

@@ -612,17 +612,16 @@ TEST_F(Atualizacao, OutraExecucaoNoMesmoDiretorioRecusaSemTocarEmNada) {
 
 // The file put in place is what the disk holds: a flush that fails, or a file whose size on the
 // disk is not what was received, fails the file and the kept executable goes back.
-bool FlushQueFalha(const fs::path&) {
+bool FlushQueFalha(ArquivoAberto&) {
   return false;
 }
-bool FlushQueEncurta(const fs::path& p) {
-  fs::resize_file(p, fs::file_size(p) - 1);
-  return true;
+bool FlushQueEncurta(ArquivoAberto& arquivo) {
+  return arquivo.Truncar(arquivo.Tamanho() - 1);
 }
 
 struct CasoDisco {
   const char* nome;
-  bool (*sincronizar)(const fs::path&);
+  bool (*sincronizar)(ArquivoAberto&);
   const char* causa;
 };
 
