@@ -355,10 +355,8 @@ std::optional<Manifesto> LerManifestoInstalado(const PastaSemLigacao& apoio,
       apoio.LerTexto(kManifestoInstalado, static_cast<std::size_t>(kTamanhoMaximoManifesto), ec);
   if (ec) {
     apoio.Remover(kManifestoInstalado);
-    registro.Linha(std::string("registro \"") + kManifestoInstalado + "\" posto de lado: " +
-                   (ec == std::errc::file_too_large
-                        ? "grande demais"
-                        : "não é um arquivo comum (" + ec.message() + ")"));
+    registro.Linha(std::string("registro \"") + kManifestoInstalado +
+                   "\" posto de lado: " + MotivoPostoDeLado(ec));
     return std::nullopt;
   }
   if (!texto) return std::nullopt;
@@ -769,7 +767,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     registro.Linha("arquivos não verificados: nenhuma ChavePublica configurada");
   }
   // Part files of earlier runs: kept to be resumed, unless they are stale.
-  LimparParciais(pastas.apoio);
+  for (const std::string& aviso : LimparParciais(pastas.apoio)) registro.Linha(aviso);
   // With a verified manifest, what is installed as it lists is not asked for (unless the run
   // fetches everything): every run hashes the installed files, which also catches one altered
   // behind the updater's back.

@@ -113,10 +113,8 @@ std::optional<std::string> LerNota(const PastaSemLigacao& pasta, const fs::path&
   auto texto = pasta.LerTexto(nome, kTamanhoMaximoNota, ec);
   if (!texto && ec) {
     pasta.Remover(nome);
-    avisos.push_back("nota \"" + Utf8DeCaminho(nome) + "\" posta de lado: " +
-                     (ec == std::errc::file_too_large
-                          ? std::string("grande demais")
-                          : "não é um arquivo comum (" + ec.message() + ")"));
+    avisos.push_back("nota \"" + Utf8DeCaminho(nome) +
+                     "\" posta de lado: " + MotivoPostoDeLado(ec));
   }
   return texto;
 }
@@ -736,7 +734,7 @@ void DefinirSincronizacaoDoDownload(bool (*sincronizar)(ArquivoAberto&)) {
   gSincronizar.store(sincronizar);
 }
 
-void LimparParciais(const PastaSemLigacao& pasta) {
+std::vector<std::string> LimparParciais(const PastaSemLigacao& pasta) {
   // Names first: removing entries while a folder is read may skip others.
   const std::vector<fs::path> nomes = pasta.Listar();
   const auto agora = fs::file_time_type::clock::now();
@@ -757,12 +755,19 @@ void LimparParciais(const PastaSemLigacao& pasta) {
       }
     }
   }
+  return avisos;
 }
 
 void LimparParciais(const fs::path& diretorio) {
   std::error_code ec;
   const PastaSemLigacao pasta = PastaSemLigacao::Abrir(diretorio, ec);
   if (pasta) LimparParciais(pasta);
+}
+
+std::string MotivoPostoDeLado(const std::error_code& ec) {
+  if (ec == std::errc::file_too_large) return "grande demais";
+  if (ec == std::errc::not_supported) return "não é um arquivo comum";
+  return "ilegível";
 }
 
 bool ArquivoDoDownload(const fs::path& nome) {

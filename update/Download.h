@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Configuracao.h"
@@ -106,9 +107,13 @@ ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownlo
 
 // Called at the start of a run for the updater's folder: removes the part files of earlier
 // runs that cannot be resumed (without what resuming needs, or older than three days) and any
-// other leftover temporary file of a download. Never throws.
-void LimparParciais(const PastaSemLigacao& pasta);
+// other leftover temporary file of a download. Never throws. Returns what the log should know (a
+// note that was no plain file of its own, set aside).
+std::vector<std::string> LimparParciais(const PastaSemLigacao& pasta);
 void LimparParciais(const std::filesystem::path& diretorio);
+
+// Why a note or record of the updater's was set aside (LerTexto's error), in a few words.
+std::string MotivoPostoDeLado(const std::error_code& ec);
 
 // The largest note of a download that is read ("A.parcial.retomar", "A.baixado"): anything
 // larger is no note of ours.
