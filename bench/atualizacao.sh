@@ -8,7 +8,9 @@
 # Goals: ratio at most 1.10; peak RSS under 64 MB, for the full run and for the 1 GiB file.
 # Then re-runs against a server that sends validators: a second run with nothing changed, one
 # file changed, and the 1 GiB file killed halfway and resumed (goals with each scenario below).
-# SO_REEXECUCAO=1 runs only these. Then the full run with the signed manifest (ChavePublica set:
+# SO_REEXECUCAO=1 runs only these. With CLI_ANTES (another build of atualizador-cli), first
+# the signed first run and no-change re-run of both builds side by side (goal: within 5%);
+# SO_VERSOES=1 runs only that. Then the full run with the signed manifest (ChavePublica set:
 # manifest verified, every file hashed as it arrives) against the same run without; goal: ratio
 # under 1.05. SO_MANIFESTO=1 runs only that. Then the first run and a re-run with nothing
 # changed, without and with the signed manifest, directly and through a relay that adds 50 ms
@@ -303,6 +305,43 @@ cenario_latencia() {  # server root, options...
   rm -rf "$dir"
 }
 
+# Another build of atualizador-cli (CLI_ANTES, an earlier version) against this one, side by
+# side: the first run and the re-run with nothing changed, both with the signed manifest, each
+# side REPETICOES times, alternating; the best time counts. Goal: this one within 5% of the
+# earlier one in both. SO_VERSOES=1 with CLI_ANTES runs only this.
+comparar_versoes() {  # server root, options...
+  local raiz=$1 chave lado cli r; shift
+  declare -A primeira=() reexecucao=()
+  minisign -G -W -p "$tmp/chave.pub" -s "$tmp/chave.key" >/dev/null
+  chave=$(sed -n 2p "$tmp/chave.pub")
+  "$CLI" manifesto "$raiz" --versao 1 --validade 1 >"$raiz/manifesto.txt" 2>/dev/null
+  minisign -S -s "$tmp/chave.key" -m "$raiz/manifesto.txt" >/dev/null
+  iniciar_servidor "$raiz" --validadores
+  for r in $(seq "$REPETICOES"); do
+    for lado in antes agora; do
+      cli=$CLI
+      [ "$lado" = antes ] && cli=$CLI_ANTES
+      rm -rf "$tmp/versoes"; mkdir -p "$tmp/versoes"
+      CLI=$cli ATUALIZADOR_CHAVE_PUBLICA=$chave rodada "$tmp/versoes" "$@"
+      if [ -z "${primeira[$lado]:-}" ] || menor "$RODADA_WALL" "${primeira[$lado]}"; then
+        primeira[$lado]=$RODADA_WALL
+      fi
+      CLI=$cli ATUALIZADOR_CHAVE_PUBLICA=$chave rodada "$tmp/versoes" "$@"
+      if [ -z "${reexecucao[$lado]:-}" ] || menor "$RODADA_WALL" "${reexecucao[$lado]}"; then
+        reexecucao[$lado]=$RODADA_WALL
+      fi
+    done
+  done
+  parar_servidor
+  rm -f "$raiz/manifesto.txt" "$raiz/manifesto.txt.minisig" "$tmp/chave.pub" "$tmp/chave.key"
+  rm -rf "$tmp/versoes"
+  printf 'Versões (%s, manifesto assinado): %s contra %s\n' "$*" "$CLI" "$CLI_ANTES"
+  printf '  primeira: antes %.3f s, agora %.3f s, razão %.3f (meta <= 1.05)\n' "${primeira[antes]}" \
+    "${primeira[agora]}" "$(calc "${primeira[agora]} / ${primeira[antes]}")"
+  printf '  sem mudanças: antes %.3f s, agora %.3f s, razão %.3f (meta <= 1.05)\n' \
+    "${reexecucao[antes]}" "${reexecucao[agora]}" "$(calc "${reexecucao[agora]} / ${reexecucao[antes]}")"
+}
+
 # 85 files.
 raiz="$tmp/raiz"
 plano >"$tmp/plano.txt"
@@ -310,6 +349,10 @@ while IFS='|' read -r remoto nome sub tamanho; do
   mkdir -p "$raiz$remoto"
   [ -f "$raiz$remoto/$nome" ] || { head -c "$tamanho" /dev/urandom >"$raiz$remoto/$nome"; assinar "$raiz$remoto/$nome"; }
 done <"$tmp/plano.txt"
+if [ -n "${CLI_ANTES:-}" ]; then
+  comparar_versoes "$raiz" --dlls --whatsapp --sem-icones
+  [ -z "${SO_VERSOES:-}" ] || exit 0
+fi
 if [ -n "${SO_LATENCIA:-}" ]; then
   cenario_latencia "$raiz" --dlls --whatsapp --sem-icones
   exit 0

@@ -287,6 +287,21 @@ std::int64_t ArquivoAberto::Ler(void* dados, std::size_t tamanho) {
   return lido;
 }
 
+std::int64_t ArquivoAberto::LerEm(std::int64_t posicao, void* dados, std::size_t tamanho) {
+  // A read at an offset moves a synchronous handle's position: it is put back afterwards.
+  LARGE_INTEGER zero{}, atual{};
+  if (!SetFilePointerEx(ComoHandle(alca_), zero, &atual, FILE_CURRENT)) return -1;
+  const DWORD pedido = static_cast<DWORD>(tamanho < (1u << 30) ? tamanho : (1u << 30));
+  OVERLAPPED onde{};
+  onde.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(posicao) & 0xFFFFFFFFu);
+  onde.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(posicao) >> 32);
+  DWORD lido = 0;
+  const bool ok = ReadFile(ComoHandle(alca_), dados, pedido, &lido, &onde) != 0 ||
+                  GetLastError() == ERROR_HANDLE_EOF;
+  SetFilePointerEx(ComoHandle(alca_), atual, nullptr, FILE_BEGIN);
+  return ok ? static_cast<std::int64_t>(lido) : -1;
+}
+
 bool ArquivoAberto::Escrever(const void* dados, std::size_t tamanho) {
   const char* p = static_cast<const char*>(dados);
   while (tamanho > 0) {
@@ -463,11 +478,12 @@ ArquivoAberto PastaSemLigacao::AbrirLeitura(const fs::path& nome, std::error_cod
 ArquivoAberto PastaSemLigacao::AbrirEscrita(const fs::path& nome, bool acrescentar,
                                             std::error_code& ec) const {
   ec.clear();
-  // DELETE: the file may be renamed or removed through its handle. To append, FILE_APPEND_DATA
+  // DELETE: the file may be renamed or removed through its handle; FILE_READ_DATA: what was
+  // written may be read back (LerEm). To append, FILE_APPEND_DATA
   // without FILE_WRITE_DATA: every write goes to the end, as with O_APPEND.
   const DWORD acesso =
       (acrescentar ? FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE : GENERIC_WRITE) |
-      FILE_READ_ATTRIBUTES | DELETE;
+      FILE_READ_DATA | FILE_READ_ATTRIBUTES | DELETE;
   const HANDLE h = AbrirExistente(caminho_ / nome, acesso, true, ec);
   return h == INVALID_HANDLE_VALUE ? ArquivoAberto() : ArquivoAberto(Inteiro(h));
 }
