@@ -590,6 +590,16 @@ const char* TextoDoResultado(ResultadoAtualizacao r) {
   return "interrompida por um erro";
 }
 
+// The manifest's fetch as the front end follows it: on a worker thread while the front end
+// keeps dispatching its events (the window answers, a cancel is seen), the wait window naming
+// each file.
+AcompanhamentoManifesto AcompanhamentoDaFrente(FrenteAtualizacao& frente,
+                                               const std::atomic<bool>* cancelar) {
+  return {.cancelar = cancelar,
+          .espera = &frente,
+          .aoBaixar = [&frente](const std::string& arquivo) { frente.BuscandoManifesto(arquivo); }};
+}
+
 void CriarAtalhos(const OpcoesAtualizacao& o) {
   const std::string W = DiretorioLocal(o.Path, "WhatsApp");
   ReferenciasAtalho referencias;
@@ -753,7 +763,11 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     try {
       const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
           std::chrono::system_clock::now().time_since_epoch());
-      manifesto = ObterManifestoVerificado(configuracao, pastas.apoio, agora.count());
+      manifesto = ObterManifestoVerificado(configuracao, pastas.apoio, agora.count(),
+                                           AcompanhamentoDaFrente(frente, cancelar));
+    } catch (const VerificacaoCancelada&) {
+      frente.FimDownloads();
+      return resultado = ResultadoAtualizacao::Cancelada;
     } catch (const ErroVerificacao& e) {
       registro.Linha(e.what());
       frente.Beep();

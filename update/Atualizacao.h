@@ -48,7 +48,8 @@ class FrenteAtualizacao : public Dialogos, public Espera, public EventosAtualiza
 // directory whose lock another run holds (EmAndamento), both before anything is written. Other
 // exceptions (a shortcut that cannot be made on Windows) leave after FimExecucao. `cancelar`,
 // when given, may be set from any thread (a signal): the file in transfer then fails and the run
-// goes on through its failure path.
+// goes on through its failure path; during the signed manifest's fetch the run ends Cancelada
+// at once, nothing deleted or fetched.
 ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                                          FrenteAtualizacao& frente, const OpcoesAtualizacao& opcoes,
                                          const std::atomic<bool>* cancelar = nullptr);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "ClienteHttp.h"
 #include "Cripto.h"
 #include "Plataforma.h"
+#include "RitmoMinimo.h"
 #include "Texto.h"
 #include "VerificacaoManifesto.h"
 
@@ -20,7 +20,6 @@ namespace atualizador {
 namespace {
 
 namespace fs = std::filesystem;
-using Relogio = std::chrono::steady_clock;
 
 // A part file older than this is not resumed: what it came from has likely changed anyway.
 constexpr auto kIdadeMaximaParcial = std::chrono::hours(24 * 3);
@@ -268,9 +267,8 @@ class Recepcao : public ReceptorHttp {
         arquivo_(arquivo),
         inicio_(inicio),
         validadorParcial_(std::move(validador)),
-        condicional_(condicional) {
-    amostras_.push_back({Relogio::now(), 0});
-  }
+        condicional_(condicional),
+        ritmo_(http) {}
 
   bool Resposta(const RespostaHttp& r) override {
     status_ = r.Status;
@@ -358,26 +356,8 @@ class Recepcao : public ReceptorHttp {
       return false;
     }
     if (progresso_) progresso_(base_ + escritos_, total_);
-    // The pace is the average over the last TempoSemDados seconds, so a server that sends a
-    // few bytes now and then cannot hold the run.
-    const auto agora = Relogio::now();
-    const auto janela = std::chrono::seconds(http_.TempoSemDados);
-    // A sample every tenth of a second is enough, whatever the rate of calls.
-    if (agora - amostras_.back().quando >= std::chrono::milliseconds(100)) {
-      amostras_.push_back({agora, escritos_});
-    }
-    while (amostras_.size() > 2 && amostras_[1].quando <= agora - janela) amostras_.pop_front();
-    const Amostra& primeira = amostras_.front();
-    if (primeira.quando <= agora - janela) {
-      const double segundos = std::chrono::duration<double>(agora - primeira.quando).count();
-      const double velocidade = static_cast<double>(escritos_ - primeira.bytes) / segundos;
-      if (velocidade < static_cast<double>(http_.VelocidadeMinima)) {
-        return Falhar("transferência lenta demais (menos de " +
-                          std::to_string(http_.VelocidadeMinima) + " bytes/s em " +
-                          std::to_string(http_.TempoSemDados) + " s)",
-                      true);
-      }
-    }
+    // A server that sends a few bytes now and then cannot hold the run.
+    if (!ritmo_.Suficiente(escritos_)) return Falhar(ritmo_.Causa(), true);
     return true;
   }
 
@@ -401,11 +381,6 @@ class Recepcao : public ReceptorHttp {
   DigestoSha256 Digesto() { return sha_.Final(); }
 
  private:
-  struct Amostra {
-    Relogio::time_point quando;
-    std::int64_t bytes;
-  };
-
   static bool Fragmentada(const RespostaHttp& r) {
     return Minusculas(r.CodificacaoTransferencia).find("chunked") != std::string::npos;
   }
@@ -477,7 +452,7 @@ class Recepcao : public ReceptorHttp {
   bool recomecar_ = false;
   bool descartarCorpo_ = false;
   std::string causa_;
-  std::deque<Amostra> amostras_;
+  RitmoMinimo ritmo_;
   Sha256 sha_;
 };
 

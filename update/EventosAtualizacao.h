@@ -39,6 +39,11 @@ class EventosAtualizacao {
 
   // The run has begun its work: "Downloads" and "Fechar" off, the wait window up.
   virtual void InicioExecucao(int totalPlanejado) = 0;
+  // With keys configured, the signed manifest's files are fetched first, before anything is
+  // touched: `arquivo` names the one on its way ("manifesto.txt", then "manifesto.txt.minisig")
+  // for the wait window; empty once the fetch is over, whatever way. Events are dispatched while
+  // it lasts.
+  virtual void BuscandoManifesto(const std::string& arquivo) = 0;
   // The old executable is being deleted (true) or that is over (false): the status line.
   virtual void ExcluindoExecutavel(bool emCurso) = 0;
   // The installed files are being compared with the signed manifest (true) or that is over

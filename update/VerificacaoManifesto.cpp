@@ -1,10 +1,13 @@
 #include "VerificacaoManifesto.h"
 
+#include <exception>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "ClienteHttp.h"
 #include "Minisign.h"
+#include "RitmoMinimo.h"
 #include "Texto.h"
 
 namespace atualizador {
@@ -20,10 +23,17 @@ const char* const kArquivoVersao = "manifesto.versao";
 // The record is one short line: anything larger is no record of ours.
 constexpr std::size_t kTamanhoMaximoVersao = 4096;
 
-// A small body kept in memory; any other answer than 200, or more than the limit, fails.
+bool Ligada(const std::atomic<bool>* bandeira) {
+  return bandeira != nullptr && bandeira->load(std::memory_order_relaxed);
+}
+
+// A small body kept in memory; any other answer than 200, or more than the limit, fails. It
+// stops when the run is cancelled or `parar` is set, and when it comes too slowly.
 class ReceptorTexto : public ReceptorHttp {
  public:
-  explicit ReceptorTexto(std::int64_t limite) : limite_(limite) {}
+  ReceptorTexto(const ConfiguracaoHttp& http, std::int64_t limite,
+                const std::atomic<bool>* cancelar, const std::atomic<bool>& parar)
+      : ritmo_(http), limite_(limite), cancelar_(cancelar), parar_(parar) {}
   bool Resposta(const RespostaHttp& r) override {
     status_ = r.Status;
     if (r.Status != 200) return false;
@@ -35,28 +45,54 @@ class ReceptorTexto : public ReceptorHttp {
     texto_.append(dados, tamanho);
     return true;
   }
-  bool Continuar(std::int64_t) override { return true; }
+  bool Continuar(std::int64_t) override {
+    if (Ligada(cancelar_) || parar_.load(std::memory_order_relaxed)) {
+      cancelado_ = true;
+      return false;
+    }
+    if (!ritmo_.Suficiente(static_cast<std::int64_t>(texto_.size()))) {
+      lento_ = true;
+      return false;
+    }
+    return true;
+  }
 
   int status_ = 0;
   bool grande_ = false;
+  bool cancelado_ = false;
+  bool lento_ = false;
   std::string texto_;
+  RitmoMinimo ritmo_;
 
  private:
   std::int64_t limite_;
+  const std::atomic<bool>* cancelar_;
+  const std::atomic<bool>& parar_;
 };
 
 std::string Baixar(const ConfiguracaoHttp& http, const std::string& url, std::int64_t limite,
-                   const char* nome) {
+                   const char* nome, const std::atomic<bool>* cancelar,
+                   const std::atomic<bool>& parar) {
   PedidoHttp pedido;
   pedido.Url = url;
   pedido.SomenteHttps = url.rfind("https://", 0) == 0;
-  ReceptorTexto receptor(limite);
-  FimTransferencia fim;
+  pedido.Cancelar = cancelar;
+  ReceptorTexto receptor(http, limite, cancelar, parar);
+  FimTransferencia fim = FimTransferencia::Interrompida;
+  std::string erro;
   try {
     fim = TransferirHttp(http, pedido, receptor);
   } catch (const ErroHttp& e) {
-    throw ErroVerificacao(std::string("Não foi possível obter ") + nome +
-                          " do servidor: " + e.what() + ".");
+    erro = e.what();
+  }
+  // A cancel may also surface as a failure of the exchange it cut short.
+  if (receptor.cancelado_ || Ligada(cancelar)) {
+    throw VerificacaoCancelada(std::string("A busca de ") + nome + " foi cancelada.");
+  }
+  if (receptor.lento_) erro = receptor.ritmo_.Causa();
+  if (!erro.empty()) {
+    throw ErroVerificacao(std::string("Não foi possível obter ") + nome + " do servidor: " + erro +
+                          ".");
   }
   if (receptor.status_ != 200) {
     throw ErroVerificacao(std::string("O servidor não tem ") + nome + " (resposta HTTP " +
@@ -70,6 +106,48 @@ std::string Baixar(const ConfiguracaoHttp& http, const std::string& url, std::in
     throw ErroVerificacao(std::string("O arquivo ") + nome + " chegou incompleto.");
   }
   return receptor.texto_;
+}
+
+// Fetches one of the manifest's files as `acompanhamento` asks: with a wait, on a worker thread
+// while this thread dispatches events. The worker is joined on every way out, so nothing it
+// reaches goes before it; what it threw is thrown here.
+std::string BaixarArquivoDoManifesto(const Configuracao& configuracao, const char* nome,
+                                     std::int64_t limite,
+                                     const AcompanhamentoManifesto& acompanhamento) {
+  const std::string url = UrlDoManifesto(configuracao.URLServidor, nome);
+  if (acompanhamento.aoBaixar) acompanhamento.aoBaixar(nome);
+  // Set when this thread leaves the wait early (a handler threw): the worker then stops soon.
+  std::atomic<bool> parar{false};
+  if (acompanhamento.espera == nullptr) {
+    return Baixar(configuracao.Http, url, limite, nome, acompanhamento.cancelar, parar);
+  }
+  Espera& espera = *acompanhamento.espera;
+  // Written by the worker before it sets `pronto` (release), read here after the join.
+  std::string texto;
+  std::exception_ptr falha;
+  std::atomic<bool> pronto{false};
+  std::jthread trabalhador([&]() noexcept {
+    try {
+      texto = Baixar(configuracao.Http, url, limite, nome, acompanhamento.cancelar, parar);
+    } catch (...) {
+      falha = std::current_exception();
+    }
+    pronto.store(true, std::memory_order_release);
+    try {
+      espera.Despertar();
+    } catch (...) {
+    }
+  });
+  try {
+    espera.ProcessarEventosAte([&] { return pronto.load(std::memory_order_acquire); });
+  } catch (...) {
+    parar.store(true);
+    trabalhador.join();
+    throw;
+  }
+  trabalhador.join();
+  if (falha) std::rethrow_exception(falha);
+  return texto;
 }
 
 }  // namespace
@@ -114,7 +192,8 @@ std::uint64_t VersaoAceita(const fs::path& pastaEstado) {
 }
 
 Manifesto ObterManifestoVerificado(const Configuracao& configuracao, const fs::path& pastaEstado,
-                                   std::int64_t agora) {
+                                   std::int64_t agora,
+                                   const AcompanhamentoManifesto& acompanhamento) {
   std::error_code ec;
   fs::create_directories(pastaEstado, ec);
   const PastaSemLigacao pasta = PastaSemLigacao::Abrir(pastaEstado, ec);
@@ -122,11 +201,12 @@ Manifesto ObterManifestoVerificado(const Configuracao& configuracao, const fs::p
     throw ErroVerificacao("Não foi possível abrir o diretório \"" + Utf8DeCaminho(pastaEstado) +
                           "\".");
   }
-  return ObterManifestoVerificado(configuracao, pasta, agora);
+  return ObterManifestoVerificado(configuracao, pasta, agora, acompanhamento);
 }
 
 Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
-                                   const PastaSemLigacao& pastaEstado, std::int64_t agora) {
+                                   const PastaSemLigacao& pastaEstado, std::int64_t agora,
+                                   const AcompanhamentoManifesto& acompanhamento) {
   std::vector<ChavePublica> chaves;
   try {
     chaves = LerChavesPublicas(configuracao.ChavePublica);
@@ -134,12 +214,22 @@ Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
     throw ErroVerificacao(std::string("Configuração ChavePublica inválida: ") + e.what());
   }
   // Both files before the manifest is read: nothing of it counts until it is verified.
-  const std::string texto =
-      Baixar(configuracao.Http, UrlDoManifesto(configuracao.URLServidor, kArquivoManifesto),
-             kTamanhoMaximoManifesto, kArquivoManifesto);
-  const std::string assinatura =
-      Baixar(configuracao.Http, UrlDoManifesto(configuracao.URLServidor, kArquivoAssinatura),
-             kTamanhoMaximoAssinatura, kArquivoAssinatura);
+  std::string texto, assinatura;
+  {
+    struct FimDaBusca {
+      const AcompanhamentoManifesto& a;
+      ~FimDaBusca() {
+        try {
+          if (a.aoBaixar) a.aoBaixar("");
+        } catch (...) {
+        }
+      }
+    } fimDaBusca{acompanhamento};
+    texto = BaixarArquivoDoManifesto(configuracao, kArquivoManifesto, kTamanhoMaximoManifesto,
+                                     acompanhamento);
+    assinatura = BaixarArquivoDoManifesto(configuracao, kArquivoAssinatura,
+                                          kTamanhoMaximoAssinatura, acompanhamento);
+  }
   try {
     VerificarAssinatura(texto, LerAssinatura(assinatura), chaves);
   } catch (const ErroAssinatura& e) {

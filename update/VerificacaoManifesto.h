@@ -4,12 +4,15 @@
 // install directory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "Configuracao.h"
+#include "Espera.h"
 #include "Manifesto.h"
 #include "PastaSemLigacao.h"
 
@@ -19,6 +22,25 @@ namespace atualizador {
 class ErroVerificacao : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The run's cancel flag was set while the manifest was fetched: nothing was verified or recorded.
+class VerificacaoCancelada : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How the fetch of the manifest's two files goes along with the run; every member may be left
+// out.
+struct AcompanhamentoManifesto {
+  // Set from any thread: the transfer stops within about a second (VerificacaoCancelada).
+  const std::atomic<bool>* cancelar = nullptr;
+  // The user-interface thread's wait: each file is then fetched on a worker thread while the
+  // calling thread keeps dispatching events, and the worker is joined before the call goes on.
+  Espera* espera = nullptr;
+  // On the calling thread: each file's name before it is fetched (kArquivoManifesto, then
+  // kArquivoAssinatura), and an empty name once the fetch is over, whatever way.
+  std::function<void(const std::string& arquivo)> aoBaixar;
 };
 
 // Files on the server, beside the remote directories.
@@ -36,12 +58,16 @@ std::string UrlDoManifesto(const std::string& urlServidor, const char* arquivo);
 
 // Fetches and verifies the manifest (configuracao.ChavePublica must hold the keys); `agora` in
 // seconds since 1970 UTC. The version accepted is kept in `pastaEstado` (created when missing),
-// written only once the manifest is verified. Throws ErroVerificacao.
+// written only once the manifest is verified. Each file is fetched under the same rules as any
+// other of the run: HttpTempoSemDados and HttpVelocidadeMinima. Throws ErroVerificacao, or
+// VerificacaoCancelada.
 Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
-                                   const PastaSemLigacao& pastaEstado, std::int64_t agora);
+                                   const PastaSemLigacao& pastaEstado, std::int64_t agora,
+                                   const AcompanhamentoManifesto& acompanhamento = {});
 // The same with the folder opened (and made when missing) from its path.
 Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
-                                   const std::filesystem::path& pastaEstado, std::int64_t agora);
+                                   const std::filesystem::path& pastaEstado, std::int64_t agora,
+                                   const AcompanhamentoManifesto& acompanhamento = {});
 
 // The highest version accepted before for the folder; 0 when there is none. Throws
 // ErroVerificacao when the record exists but is no plain file within a few KiB, or cannot be

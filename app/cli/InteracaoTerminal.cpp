@@ -71,6 +71,10 @@ void InteracaoTerminal::Despertar() {
   cv_.notify_all();
 }
 
+void InteracaoTerminal::BuscandoManifesto(const std::string& arquivo) {
+  if (!arquivo.empty()) Linha("Buscando " + arquivo + "...");
+}
+
 void InteracaoTerminal::ExcluindoExecutavel(bool emCurso) {
   if (emCurso) Linha(kTextoExcluindoExecutavel);
 }

@@ -29,6 +29,7 @@ class InteracaoTerminal : public FrenteAtualizacao {
   void Despertar() override;
 
   void InicioExecucao(int) override {}
+  void BuscandoManifesto(const std::string& arquivo) override;
   void ExcluindoExecutavel(bool emCurso) override;
   void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;

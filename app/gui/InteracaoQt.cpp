@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include "CaixasDialogo.h"
+#include "Janelas.h"
 #include "Principal.h"
 #include "Sistema.h"
 
@@ -65,6 +66,12 @@ void InteracaoQt::InicioExecucao(int) {
   aguarde_ = new TFrmAguarde(&janela_);
   aguarde_->Prender(true);
   aguarde_->Mostrar();
+}
+
+void InteracaoQt::BuscandoManifesto(const std::string& arquivo) {
+  if (aguarde_.isNull()) return;
+  aguarde_->DefinirArquivo(arquivo.empty() ? QString::fromUtf8(janelas::kTextoAguarde)
+                                           : Q(arquivo));
 }
 
 void InteracaoQt::ExcluindoExecutavel(bool emCurso) {

@@ -1,5 +1,6 @@
 #include "InteracaoWin.h"
 
+#include "Janelas.h"
 #include "Principal.h"
 #include "Win32.h"
 
@@ -133,6 +134,11 @@ void InteracaoWin::InicioExecucao(int) {
   aguarde_ = std::make_unique<TFrmAguarde>(janela_.Janela());
   aguarde_->Prender(true);
   aguarde_->Mostrar();
+}
+
+void InteracaoWin::BuscandoManifesto(const std::string& arquivo) {
+  if (!aguarde_) return;
+  aguarde_->DefinirArquivo(W(arquivo.empty() ? std::string(janelas::kTextoAguarde) : arquivo));
 }
 
 void InteracaoWin::ConferindoArquivos(bool emCurso) {

@@ -37,6 +37,7 @@ class InteracaoWin : public atualizador::FrenteAtualizacao {
   void Despertar() override;
 
   void InicioExecucao(int totalPlanejado) override;
+  void BuscandoManifesto(const std::string& arquivo) override;
   void ExcluindoExecutavel(bool emCurso) override;
   void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;

@@ -398,6 +398,10 @@ TEST(Aguarde, AbrirEFecharPelaInteracao) {
   EXPECT_TRUE(a->isVisible());
   EXPECT_TRUE(a->Preso());
   EXPECT_FALSE(a->close());
+  i.BuscandoManifesto("manifesto.txt.minisig");
+  EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("manifesto.txt.minisig"));
+  i.BuscandoManifesto("");
+  EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("Aguarde.."));
   i.InicioArquivo({"libcef.dll", 3, 10});
   EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("libcef.dll"));
   i.FimDownloads();

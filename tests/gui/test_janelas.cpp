@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "Aplicacao.h"
 #include "ApoioGui.h"
 #include "ArquivosDeTeste.h"
+#include "AssinaturasDeTeste.h"
 #include "LinhasCompactadas.h"
 #include "ServidorHttpTeste.h"
 #include "ServidorMariaDB.h"
@@ -204,6 +206,66 @@ TEST_F(JanelaComServidores, CancelamentoDevolveOExecutavelEFechaAJanela) {
   EXPECT_TRUE(dialogos.mostrados.empty());
   EXPECT_FALSE(j.isVisible());
   EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ antigo");
+}
+
+// With a publisher key configured the signed manifest comes first. A server that drips it at 2
+// bytes a second, for a minute, does not hold the window: it keeps answering while the wait
+// window names "manifesto.txt", and a request to close the program (a polite kill, the end of
+// the session) cancels the run within seconds, without a dialog; nothing is deleted or asked
+// for besides the manifest, and the window closes.
+TEST_F(JanelaComServidores, ManifestoGotejadoNaoPrendeAJanela) {
+  using Relogio = std::chrono::steady_clock;
+  DiretorioTemporario dirChaves;
+  const ParDeChaves chaves = GerarChaves(dirChaves.Caminho(), "editor");
+  std::string manifesto = "versao 1\nexpira 2099-01-01T00:00:00Z\n";
+  for (const char* d : kDlls) {
+    manifesto += std::string(64, '0') + " 10 download/dll/" + d + "\n";
+  }
+  servidor_->Publicar("manifesto.txt", manifesto);
+  servidor_->Publicar("manifesto.txt.minisig", Assinar(chaves, manifesto));
+  Comportar(R"("/manifesto.txt": {"acao": "lento", "bytes_por_segundo": 2, "segundos": 60})");
+  fs::create_directories(instalacao_);
+  std::ofstream(instalacao_ / "REZERODuzozi.exe", std::ios::binary) << "MZ antigo";
+  auto ambiente = Ambiente();
+  ambiente["ATUALIZADOR_CHAVE_PUBLICA"] = chaves.Publica;
+  ambiente["ATUALIZADOR_HTTP_VELOCIDADE_MINIMA"] = "1";  // only the close request stops it
+  std::atomic<bool> cancelar{false};
+  TForm1 j([ambiente] { return Configuracao::Carregar(ambiente, std::nullopt); });
+  j.DefinirCancelamento(&cancelar);
+  j.Mostrar();
+  Controles(j).CheckBox3->setChecked(false);
+  RespostasDialogos dialogos;
+  Observador observador(j);
+  // A second after the wait window names the manifest, from the window's own event loop.
+  Relogio::time_point pedido{};
+  bool agendado = false;
+  observador.aoMudar = [&](const Instantaneo& i) {
+    if (agendado || !i.aguarde || i.arquivo != QStringLiteral("manifesto.txt")) return;
+    agendado = true;
+    QTimer::singleShot(1000, [&] {
+      pedido = Relogio::now();
+      cancelar.store(true);
+    });
+  };
+  servidor_->LimparLog();
+  const auto inicio = Relogio::now();
+  Controles(j).BitBtn1->click();
+  const auto fim = Relogio::now();
+  for (int i = 0; i < 20 && j.isVisible(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(50);
+  }
+
+  ASSERT_TRUE(agendado) << "the wait window never named manifesto.txt";
+  ASSERT_NE(pedido, Relogio::time_point{}) << "the window did not answer during the fetch";
+  EXPECT_LT(fim - pedido, std::chrono::seconds(10));
+  EXPECT_LT(fim - inicio, std::chrono::seconds(30));
+  EXPECT_TRUE(dialogos.mostrados.empty());
+  EXPECT_FALSE(j.isVisible());
+  EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ antigo");
+  std::vector<std::string> pedidos;
+  for (const auto& q : servidor_->Requisicoes()) pedidos.push_back(q.caminho);
+  EXPECT_EQ(pedidos, std::vector<std::string>{"/manifesto.txt"});
 }
 
 // The third driver file is missing on the server: its error is shown, no success message, and

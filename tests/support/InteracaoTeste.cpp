@@ -55,6 +55,10 @@ void InteracaoTeste::InicioExecucao(int totalPlanejado) {
   eventos.push_back({"Inicio", std::to_string(totalPlanejado)});
 }
 
+void InteracaoTeste::BuscandoManifesto(const std::string& arquivo) {
+  eventos.push_back({"Manifesto", arquivo});
+}
+
 void InteracaoTeste::ExcluindoExecutavel(bool emCurso) {
   eventos.push_back({"Excluindo", emCurso ? "1" : "0"});
 }

@@ -16,10 +16,11 @@
 namespace atualizador::teste {
 
 struct Evento {
-  std::string tipo;   // "Erro", "Confirmar", "Mensagem", "Beep", "Inicio", "Excluindo",
-                      // "Conferindo", "Arquivo", "FimDownloads", "Fim"
-  std::string texto;  // the text shown; the planned count for Inicio; "1"/"0" for Excluindo and
-                      // Conferindo; the file name for Arquivo; the result's name for Fim
+  std::string tipo;   // "Erro", "Confirmar", "Mensagem", "Beep", "Inicio", "Manifesto",
+                      // "Excluindo", "Conferindo", "Arquivo", "FimDownloads", "Fim"
+  std::string texto;  // the text shown; the planned count for Inicio; the file name (or "")
+                      // for Manifesto; "1"/"0" for Excluindo and Conferindo; the file name for
+                      // Arquivo; the result's name for Fim
   bool operator==(const Evento&) const = default;
 };
 
@@ -36,6 +37,7 @@ class InteracaoTeste : public FrenteAtualizacao {
   void ProcessarEventosAte(const std::function<bool()>& pronto) override;
   void Despertar() override;
   void InicioExecucao(int totalPlanejado) override;
+  void BuscandoManifesto(const std::string& arquivo) override;
   void ExcluindoExecutavel(bool emCurso) override;
   void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;

@@ -2,13 +2,16 @@
 // rotation, every kind of tampering), the manifest's strict format, SHA-256, and the manifest
 // that atualizador-cli makes for a published directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArquivosDeTeste.h"
@@ -16,8 +19,10 @@
 #include "Cripto.h"
 #include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
+#include "InteracaoTeste.h"
 #include "Manifesto.h"
 #include "Minisign.h"
+#include "Plataforma.h"
 #include "ServidorHttpTeste.h"
 #include "VerificacaoManifesto.h"
 
@@ -527,6 +532,41 @@ TEST_F(ManifestoDoServidor, AceitoGuardaAVersao) {
   EXPECT_NE(Obter().find("está danificado"), std::string::npos);
 }
 
+// With the user-interface thread's wait, each file is fetched on a worker thread while the
+// calling thread dispatches events, and that thread is told each file's name, then the end. A
+// cancel set from a handler while the manifest drips stops the fetch as a cancel, within
+// seconds, with nothing recorded.
+TEST_F(ManifestoDoServidor, BuscaAoFundoEnquantoDespachaEventos) {
+  using Relogio = std::chrono::steady_clock;
+  const auto chamador = std::this_thread::get_id();
+  teste::InteracaoTeste espera;
+  std::atomic<bool> cancelar{false};
+  std::vector<std::string> avisos;
+  const AcompanhamentoManifesto acompanhamento{
+      .cancelar = &cancelar, .espera = &espera, .aoBaixar = [&](const std::string& arquivo) {
+        EXPECT_EQ(std::this_thread::get_id(), chamador);
+        avisos.push_back(arquivo);
+      }};
+  Publicar(Versao(7), teste::Assinar(*a, Versao(7)));
+  EXPECT_EQ(ObterManifestoVerificado(configuracao, estado, kAgora, acompanhamento).Versao, 7u);
+  EXPECT_EQ(avisos, (std::vector<std::string>{"manifesto.txt", "manifesto.txt.minisig", ""}));
+
+  Publicar(Versao(8), teste::Assinar(*a, Versao(8)));
+  servidor.Comportamentos(
+      R"({"/manifesto.txt": {"acao": "lento", "bytes_por_segundo": 2, "segundos": 60}})");
+  configuracao.Http.VelocidadeMinima = 1;
+  avisos.clear();
+  const auto inicio = Relogio::now();
+  espera.aoProcessarEventos = [&] {
+    if (Relogio::now() - inicio >= std::chrono::seconds(1)) cancelar.store(true);
+  };
+  EXPECT_THROW(ObterManifestoVerificado(configuracao, estado, kAgora, acompanhamento),
+               VerificacaoCancelada);
+  EXPECT_LT(Relogio::now() - inicio, std::chrono::seconds(10));
+  EXPECT_EQ(avisos, (std::vector<std::string>{"manifesto.txt", ""}));
+  EXPECT_EQ(VersaoAceita(estado), 7u);
+}
+
 // Whole update runs of atualizador-cli with keys configured, against the test server with
 // validators. Every refusal exits with 1, names its cause on stderr and in the log, and leaves
 // every installed file byte-identical (the executable kept aside while it is fetched included).
@@ -886,6 +926,78 @@ TEST_F(AtualizacaoAssinada, ParteRetomadaConferidaAoFim) {
     retomado = retomado || q.Cabecalho("Range") == "bytes=1500-";
   }
   EXPECT_TRUE(retomado);
+}
+
+// A server (or anyone on the path of plain HTTP) that drips the manifest at 2 bytes a second,
+// and would go on for a minute: Ctrl-C stops the run within seconds as a cancel, without an
+// error; a pace below the configured minimum refuses it like any manifest that cannot be
+// fetched, naming the slowness. Either way nothing else is asked for or touched, and the
+// directory's lock is free.
+TEST_F(AtualizacaoAssinada, ManifestoGotejadoNaoPrendeAExecucao) {
+  using Relogio = std::chrono::steady_clock;
+  struct Caso {
+    const char* nome;
+    int sinal;                          // sent once the drip is under way; 0: none
+    std::vector<std::string> ambiente;  // replacing the fixture's variables of the same name
+    const char* saida;                  // on stderr
+    const char* ausente;                // never on stderr
+  };
+  const std::vector<Caso> casos = {
+      {"Ctrl-C",
+       SIGINT,
+       // 2 bytes a second is fast enough here: only the cancel can stop the drip.
+       {"ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=60", "ATUALIZADOR_HTTP_VELOCIDADE_MINIMA=1"},
+       "Atualização cancelada.",
+       "Erro:"},
+      {"lento demais",
+       0,
+       {"ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2", "ATUALIZADOR_HTTP_VELOCIDADE_MINIMA=100"},
+       "Erro: Não foi possível obter manifesto.txt do servidor: transferência lenta demais "
+       "(menos de 100 bytes/s em 2 s).",
+       "Atualização cancelada."},
+  };
+  PublicarManifesto(5, *a);
+  servidor.Comportamentos(
+      R"({"/manifesto.txt": {"acao": "lento", "bytes_por_segundo": 2, "segundos": 60}})");
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    servidor.LimparLog();
+    teste::OpcoesCli o = opcoes;
+    for (const std::string& v : c.ambiente) {
+      const std::string nome = v.substr(0, v.find('=') + 1);
+      std::erase_if(o.ambiente, [&](const std::string& x) { return x.rfind(nome, 0) == 0; });
+      o.ambiente.push_back(v);
+    }
+    const auto antes = Instalados();
+    // The signal goes once the manifest has been on its way for a second.
+    Relogio::time_point pedido{}, sinalizado = Relogio::now();
+    o.sinal = c.sinal;
+    o.quandoSinalizar = [&] {
+      if (pedido == Relogio::time_point{}) {
+        for (const auto& q : servidor.Requisicoes()) {
+          if (q.caminho == "/manifesto.txt") pedido = Relogio::now();
+        }
+        return false;
+      }
+      sinalizado = Relogio::now();
+      return sinalizado - pedido >= std::chrono::seconds(1);
+    };
+    const auto r = teste::ExecutarCli({"atualizar", "--dlls", "--sem-icones"}, o);
+    const auto tempo = Relogio::now() - sinalizado;
+
+    EXPECT_LT(tempo, std::chrono::seconds(10)) << r.erro;
+    EXPECT_EQ(r.codigo, 1) << r.erro;
+    EXPECT_NE(r.erro.find("Buscando manifesto.txt..."), std::string::npos) << r.erro;
+    EXPECT_NE(r.erro.find(c.saida), std::string::npos) << r.erro;
+    EXPECT_EQ(r.erro.find(c.ausente), std::string::npos) << r.erro;
+    std::vector<std::string> pedidos;
+    for (const auto& q : servidor.Requisicoes()) pedidos.push_back(q.caminho);
+    EXPECT_EQ(pedidos, std::vector<std::string>{"/manifesto.txt"});
+    EXPECT_EQ(Instalados(), antes);
+    TravaDeArquivo trava;
+    EXPECT_EQ(trava.Travar(instalacao / ".atualizador" / "atualizacao.trava"),
+              TravaDeArquivo::Situacao::Obtida);
+  }
 }
 
 TEST(Configuracao, ChavePublicaDoArquivoEDoAmbiente) {

@@ -34,6 +34,10 @@ exactly as sent (e.g. "//download/dll/dbxmys.dll"), or "*" for every path, to on
                                                client goes away or the server stops
   {"acao": "lento", "bytes_por_segundo": N}    send the file at about N bytes a second (even
                                                1 or 2: one byte at a time, evenly spaced)
+  {"acao": "lento", "bytes_por_segundo": N, "segundos": S}
+                                               the same, but after S seconds the connection is
+                                               closed with whatever is left unsent: a drip that
+                                               ends by itself, however long the file
   {"acao": "status", "codigo": N, "corpo": TEXT, "tipo": TYPE, "cabecalhos": {NAME: VALUE}}
                                                the optional members replace the short body, its
                                                Content-Type, and add headers (204 and 304 never
@@ -317,7 +321,17 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
             if tipo == "lento":
                 taxa = max(1, int(acao.get("bytes_por_segundo", 1024)))
                 passo = max(1, taxa // 10)
-                while True:
+                fim = None
+                if "segundos" in acao:
+                    fim = time.monotonic() + float(acao["segundos"])
+                while not self.server.parar.is_set():
+                    if fim is not None and time.monotonic() >= fim:
+                        self.close_connection = True
+                        try:
+                            self.connection.shutdown(socket.SHUT_RDWR)
+                        except OSError:
+                            pass  # the client went away first
+                        return
                     bloco = f.read(passo)
                     if not bloco:
                         break
