@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "PastaSemLigacao.h"
 #include "Plataforma.h"
 
 extern char** environ;
@@ -180,6 +181,30 @@ bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesys
     ::unlink(novo.c_str());
     return false;
   }
+  return true;
+}
+
+bool DarAtributosDoModelo(const PastaSemLigacao& pasta, const std::filesystem::path& modelo,
+                          ArquivoAberto& novo, std::error_code& ec) {
+  ec.clear();
+  struct stat st {};
+  if (::fstatat(static_cast<int>(pasta.Alca()), modelo.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return true;  // no old file: the new one stays its owner's alone
+  }
+  const int fd = static_cast<int>(novo.Alca());
+  // Owner first: a change of owner may clear the set-id bits that the mode then restores.
+  if ((::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) ||
+      ::fchmod(fd, st.st_mode & 07777) != 0) {
+    ec.assign(errno, std::generic_category());
+    return false;
+  }
+  return true;
+}
+
+bool PrepararSubstituicao(const PastaSemLigacao&, const std::filesystem::path&, ArquivoAberto&,
+                          std::error_code& ec) {
+  ec.clear();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "PastaSemLigacao.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
@@ -267,6 +268,85 @@ bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesys
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return falha(GetLastError());
   CloseHandle(h);
+  return true;
+}
+
+namespace {
+
+HANDLE AlcaDe(const ArquivoAberto& arquivo) {
+  return reinterpret_cast<HANDLE>(arquivo.Alca());
+}
+
+bool FalhaDoSistema(DWORD erro, std::error_code& ec) {
+  ec = std::error_code(static_cast<int>(erro), std::system_category());
+  return false;
+}
+
+// One more handle of the file open behind `alca`, with just the right `acesso` (to read or to
+// change its DACL): the same file, never looked up by name again.
+HANDLE MesmoArquivoCom(HANDLE alca, DWORD acesso) {
+  return ReOpenFile(alca, acesso, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+}
+
+}  // namespace
+
+bool DarAtributosDoModelo(const PastaSemLigacao&, const std::filesystem::path&, ArquivoAberto&,
+                          std::error_code& ec) {
+  // PastaSemLigacao::Criar made the file with a DACL for this user alone.
+  ec.clear();
+  return true;
+}
+
+bool PrepararSubstituicao(const PastaSemLigacao& pasta, const std::filesystem::path& destino,
+                          ArquivoAberto& novo, std::error_code& ec) {
+  ec.clear();
+  const ArquivoAberto antigo = pasta.AbrirLeitura(destino, ec);
+  if (!antigo) {
+    // No old file to take after (missing, or a link, a folder or a device at its name): the new
+    // one stays this user's alone.
+    ec.clear();
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(AlcaDe(antigo), &info)) return FalhaDoSistema(GetLastError(), ec);
+
+  const HANDLE leitura = MesmoArquivoCom(AlcaDe(antigo), READ_CONTROL);
+  if (leitura == INVALID_HANDLE_VALUE) return FalhaDoSistema(GetLastError(), ec);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  DWORD erro = GetSecurityInfo(leitura, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               &dacl, nullptr, &descritor);
+  CloseHandle(leitura);
+  if (erro != ERROR_SUCCESS) return FalhaDoSistema(erro, ec);
+  SECURITY_DESCRIPTOR_CONTROL controle = 0;
+  DWORD revisao = 0;
+  GetSecurityDescriptorControl(descritor, &controle, &revisao);
+  // Protected from inheritance as the old one was, or not.
+  const DWORD protecao = (controle & SE_DACL_PROTECTED) != 0
+                             ? PROTECTED_DACL_SECURITY_INFORMATION
+                             : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  // SetSecurityInfo reads the descriptor it changes: READ_CONTROL too.
+  const HANDLE escrita = MesmoArquivoCom(AlcaDe(novo), WRITE_DAC | READ_CONTROL);
+  if (escrita == INVALID_HANDLE_VALUE) {
+    erro = GetLastError();
+    LocalFree(descritor);
+    return FalhaDoSistema(erro, ec);
+  }
+  erro = SetSecurityInfo(escrita, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protecao, nullptr,
+                         nullptr, dacl, nullptr);
+  CloseHandle(escrita);
+  LocalFree(descritor);
+  if (erro != ERROR_SUCCESS) return FalhaDoSistema(erro, ec);
+
+  // Read-only is left out: such a file cannot be replaced, and the new one could not be removed.
+  FILE_BASIC_INFO basico{};  // times of 0: left as they are
+  basico.FileAttributes =
+      info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (basico.FileAttributes == 0) basico.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(AlcaDe(novo), FileBasicInfo, &basico, sizeof basico)) {
+    return FalhaDoSistema(GetLastError(), ec);
+  }
   return true;
 }
 
