@@ -146,6 +146,12 @@ bool DarAtributosDoModelo(const PastaSemLigacao& pasta, const std::filesystem::p
 bool PrepararSubstituicao(const PastaSemLigacao& pasta, const std::filesystem::path& destino,
                           ArquivoAberto& novo, std::error_code& ec);
 
+// Opens the existing character device `nome` of `pasta` (/dev/null, /dev/full) to write, never
+// following a link at that name and never waiting: anything else is refused
+// (errc::not_supported). Always refused on Windows, where devices have no names in folders.
+ArquivoAberto AbrirDispositivoEscrita(const PastaSemLigacao& pasta,
+                                      const std::filesystem::path& nome, std::error_code& ec);
+
 // Whether this user may replace the regular file `arquivo` by one of its own. Judged with the
 // real user's own right; the administrator, who may write anything, is refused a file that
 // grants write permission to nobody (on Windows: a file with the read-only attribute).

@@ -208,6 +208,36 @@ bool PrepararSubstituicao(const PastaSemLigacao&, const std::filesystem::path&, 
   return true;
 }
 
+ArquivoAberto AbrirDispositivoEscrita(const PastaSemLigacao& pasta,
+                                      const std::filesystem::path& nome, std::error_code& ec) {
+  ec.clear();
+  // O_NONBLOCK: a FIFO opens at once (or fails without a reader) instead of waiting, and is
+  // then refused like anything else that is not a character device.
+  const int fd = ::openat(static_cast<int>(pasta.Alca()), nome.c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENXIO) {
+      ec = std::make_error_code(std::errc::not_supported);
+    } else {
+      ec.assign(errno, std::generic_category());
+    }
+    return {};
+  }
+  ArquivoAberto arquivo(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec.assign(errno, std::generic_category());
+    return {};
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    ec = std::make_error_code(std::errc::not_supported);
+    return {};
+  }
+  const int estado = ::fcntl(fd, F_GETFL);
+  if (estado >= 0) ::fcntl(fd, F_SETFL, estado & ~O_NONBLOCK);
+  return arquivo;
+}
+
 bool PodeSubstituirArquivo(const std::filesystem::path& arquivo) {
   struct stat st {};
   if (::stat(arquivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -350,6 +350,12 @@ bool PrepararSubstituicao(const PastaSemLigacao& pasta, const std::filesystem::p
   return true;
 }
 
+ArquivoAberto AbrirDispositivoEscrita(const PastaSemLigacao&, const std::filesystem::path&,
+                                      std::error_code& ec) {
+  ec = std::make_error_code(std::errc::not_supported);
+  return {};
+}
+
 bool PodeSubstituirArquivo(const std::filesystem::path& arquivo) {
   std::error_code ec;
   const auto st = std::filesystem::status(arquivo, ec);
