@@ -73,9 +73,10 @@ class ArquivoTemporario {
 };
 
 // For the tests: `gancho` is called with the path of each file that the program has just created
-// exclusively to write into (the temporary file of ArquivoTemporario::Criar, a file that the
-// compressed text component creates by name), before a byte goes to it, so that a test can play
-// the local user who puts a link or a file of their own at that name. Empty removes it.
+// exclusively to write into (the temporary file of ArquivoTemporario::Criar, the database
+// connection's key file, a file that the compressed text component creates by name), before a
+// byte goes to it, so that a test can play the local user who puts a link or a file of their own
+// at that name. Empty removes it.
 void DefinirAposCriarExclusivo(std::function<void(const std::filesystem::path&)> gancho);
 // Called by those writers right after the create; nothing when no hook is set.
 void AposCriarExclusivo(const std::filesystem::path& caminho);
