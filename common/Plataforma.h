@@ -113,21 +113,6 @@ class TravaDeArquivo {
 
 // Whether the stream is a terminal (a console on Windows), not a file or a pipe.
 bool EhTerminal(std::FILE* arquivo);
-// Creates `novo`, which must not exist yet, readable and writable by its owner only; then, when
-// `modelo` names an existing file, gives it that file's permissions and, when the process runs
-// as the administrator, its owner and group, so that the new file never grants more than the
-// old one and its user can still read it. The file is left empty and closed. False with `ec` set
-// when the file cannot be made (std::errc::file_exists when the name is taken) or does not get
-// those attributes (it is then removed). On Windows: created with a protected DACL for this user
-// alone; the old file's attributes and DACL come with the replacement.
-bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
-                           std::error_code& ec);
-
-// Puts `origem` in the place of `destino`, replacing it when it exists, in one step. On Windows
-// an existing destination keeps its attributes and access rights. Throws
-// std::filesystem::filesystem_error; `destino` is then as it was.
-void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino);
-
 // Gives `novo`, a file just created exclusively in `pasta` and still empty, the attributes of
 // the file `modelo` of `pasta` that must hold before any byte is written, through its handle: on
 // POSIX, when `modelo` is a regular file (the name itself, never what a link there points to),

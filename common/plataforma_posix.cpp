@@ -61,10 +61,6 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
-void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
-  std::filesystem::rename(origem, destino);
-}
-
 bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -157,31 +153,6 @@ void SinalizarFimDaExecucao() {}
 
 bool EhTerminal(std::FILE* arquivo) {
   return isatty(fileno(arquivo)) != 0;
-}
-
-bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
-                           std::error_code& ec) {
-  ec.clear();
-  const int fd = ::open(novo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    ec.assign(errno, std::generic_category());
-    return false;
-  }
-  struct stat st {};
-  if (::stat(modelo.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    // Owner first: a change of owner may clear the set-id bits that the mode then restores.
-    if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      ec.assign(errno, std::generic_category());
-    } else if (::fchmod(fd, st.st_mode & 07777) != 0) {
-      ec.assign(errno, std::generic_category());
-    }
-  }
-  if (::close(fd) != 0 && !ec) ec.assign(errno, std::generic_category());
-  if (ec) {
-    ::unlink(novo.c_str());
-    return false;
-  }
-  return true;
 }
 
 bool DarAtributosDoModelo(const PastaSemLigacao& pasta, const std::filesystem::path& modelo,

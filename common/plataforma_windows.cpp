@@ -57,25 +57,6 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
-void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
-  // An existing file is replaced keeping its attributes and access rights (the parameters file
-  // of a shared install, say); else, or when the system cannot do that, a plain move over it.
-  // The attributes are set again afterwards: Wine's ReplaceFileW does not carry them over.
-  const DWORD atributos = GetFileAttributesW(destino.c_str());
-  const bool existe =
-      atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (!(existe && ReplaceFileW(destino.c_str(), origem.c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) &&
-      !MoveFileExW(origem.c_str(), destino.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD erro = GetLastError();
-    throw std::filesystem::filesystem_error(
-        "não foi possível pôr o arquivo no lugar", origem, destino,
-        std::error_code(static_cast<int>(erro), std::system_category()));
-  }
-  if (existe) SetFileAttributesW(destino.c_str(), atributos);
-}
-
 bool SincronizarArquivo(const std::filesystem::path& arquivo) {
   HANDLE h = CreateFileW(arquivo.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -217,58 +198,6 @@ void TravaDeArquivo::Soltar() noexcept {
 
 bool EhTerminal(std::FILE* arquivo) {
   return _isatty(_fileno(arquivo)) != 0;
-}
-
-namespace {
-
-// The SID of the user this process runs as, in `buffer`; null when it cannot be read.
-PSID UsuarioDoProcesso(std::vector<unsigned char>& buffer) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-  DWORD tamanho = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
-  buffer.assign(tamanho, 0);
-  const bool ok =
-      tamanho != 0 && GetTokenInformation(token, TokenUser, buffer.data(), tamanho, &tamanho) != 0;
-  CloseHandle(token);
-  return ok ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid : nullptr;
-}
-
-}  // namespace
-
-bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path&,
-                           std::error_code& ec) {
-  ec.clear();
-  const auto falha = [&ec](DWORD erro) {
-    ec = erro == ERROR_FILE_EXISTS
-             ? std::make_error_code(std::errc::file_exists)
-             : std::error_code(static_cast<int>(erro), std::system_category());
-    return false;
-  };
-  // Made with a protected DACL that grants this user alone everything, not the directory's
-  // inherited one (an install directory may let every user read what is made in it). The old
-  // file's attributes and DACL come with ReplaceFileW at the rename.
-  std::vector<unsigned char> bufferUsuario;
-  const PSID usuario = UsuarioDoProcesso(bufferUsuario);
-  if (usuario == nullptr) return falha(GetLastError());
-  const DWORD tamanhoAcl =
-      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(usuario);
-  std::vector<unsigned char> bufferAcl(tamanhoAcl);
-  auto* acl = reinterpret_cast<PACL>(bufferAcl.data());
-  SECURITY_DESCRIPTOR descritor;
-  if (!InitializeAcl(acl, tamanhoAcl, ACL_REVISION) ||
-      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, usuario) ||
-      !InitializeSecurityDescriptor(&descritor, SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(&descritor, TRUE, acl, FALSE) ||
-      !SetSecurityDescriptorControl(&descritor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-    return falha(GetLastError());
-  }
-  SECURITY_ATTRIBUTES atributos{sizeof atributos, &descritor, FALSE};
-  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return falha(GetLastError());
-  CloseHandle(h);
-  return true;
 }
 
 namespace {
