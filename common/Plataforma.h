@@ -16,6 +16,9 @@
 
 namespace atualizador {
 
+class ArquivoAberto;
+class PastaSemLigacao;
+
 // '\\' on Windows, '/' elsewhere. Local paths are built as directory + separator + name.
 char SeparadorDiretorio();
 
@@ -114,20 +117,29 @@ class TravaDeArquivo {
 
 // Whether the stream is a terminal (a console on Windows), not a file or a pipe.
 bool EhTerminal(std::FILE* arquivo);
-// Creates `novo`, which must not exist yet, readable and writable by its owner only; then, when
-// `modelo` names an existing file, gives it that file's permissions and, when the process runs
-// as the administrator, its owner and group, so that the new file never grants more than the
-// old one and its user can still read it. The file is left empty and closed. False with `ec` set
-// when the file cannot be made (std::errc::file_exists when the name is taken) or does not get
-// those attributes (it is then removed). On Windows: created with a protected DACL for this user
-// alone; the old file's attributes and DACL come with the replacement.
-bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
-                           std::error_code& ec);
+// Gives `novo`, a file just created exclusively in `pasta` and still empty, the attributes of
+// the file `modelo` of `pasta` that must hold before any byte is written, through its handle: on
+// POSIX, when `modelo` is a regular file (the name itself, never what a link there points to),
+// its permission bits and, when the process runs as the administrator, its owner and group, so
+// that the new file never grants more than the old one and its user can still read it. Nothing
+// on Windows, where the file was created with a DACL for this user alone (the old file's DACL
+// comes with PrepararSubstituicao). False with `ec` set when they cannot be given.
+bool DarAtributosDoModelo(const PastaSemLigacao& pasta, const std::filesystem::path& modelo,
+                          ArquivoAberto& novo, std::error_code& ec);
 
-// Puts `origem` in the place of `destino`, replacing it when it exists, in one step. On Windows
-// an existing destination keeps its attributes and access rights. Throws
-// std::filesystem::filesystem_error; `destino` is then as it was.
-void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino);
+// Readies `novo`, complete and on the disk, to be renamed over `destino` of `pasta`: on Windows
+// it is given, through the handles, the DACL and the attributes (hidden, system, archive) of the
+// regular file at `destino`, what ReplaceFileW would have carried over; a missing destination,
+// or a link there, gives nothing. Nothing on POSIX, where DarAtributosDoModelo gave them. False
+// with `ec` set when they cannot be given.
+bool PrepararSubstituicao(const PastaSemLigacao& pasta, const std::filesystem::path& destino,
+                          ArquivoAberto& novo, std::error_code& ec);
+
+// Opens the existing character device `nome` of `pasta` (/dev/null, /dev/full) to write, never
+// following a link at that name and never waiting: anything else is refused
+// (errc::not_supported). Always refused on Windows, where devices have no names in folders.
+ArquivoAberto AbrirDispositivoEscrita(const PastaSemLigacao& pasta,
+                                      const std::filesystem::path& nome, std::error_code& ec);
 
 // Whether this user may replace the regular file `arquivo` by one of its own. Judged with the
 // real user's own right; the administrator, who may write anything, is refused a file that

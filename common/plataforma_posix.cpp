@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "PastaSemLigacao.h"
 #include "Plataforma.h"
 
 extern char** environ;
@@ -58,10 +59,6 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
     }
   }
   return r;
-}
-
-void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
-  std::filesystem::rename(origem, destino);
 }
 
 bool SincronizarArquivo(const std::filesystem::path& arquivo) {
@@ -167,29 +164,58 @@ bool EhTerminal(std::FILE* arquivo) {
   return isatty(fileno(arquivo)) != 0;
 }
 
-bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path& modelo,
-                           std::error_code& ec) {
+bool DarAtributosDoModelo(const PastaSemLigacao& pasta, const std::filesystem::path& modelo,
+                          ArquivoAberto& novo, std::error_code& ec) {
   ec.clear();
-  const int fd = ::open(novo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  struct stat st {};
+  if (::fstatat(static_cast<int>(pasta.Alca()), modelo.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return true;  // no old file: the new one stays its owner's alone
+  }
+  const int fd = static_cast<int>(novo.Alca());
+  // Owner first: a change of owner may clear the set-id bits that the mode then restores.
+  if ((::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) ||
+      ::fchmod(fd, st.st_mode & 07777) != 0) {
     ec.assign(errno, std::generic_category());
     return false;
   }
-  struct stat st {};
-  if (::stat(modelo.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    // Owner first: a change of owner may clear the set-id bits that the mode then restores.
-    if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      ec.assign(errno, std::generic_category());
-    } else if (::fchmod(fd, st.st_mode & 07777) != 0) {
+  return true;
+}
+
+bool PrepararSubstituicao(const PastaSemLigacao&, const std::filesystem::path&, ArquivoAberto&,
+                          std::error_code& ec) {
+  ec.clear();
+  return true;
+}
+
+ArquivoAberto AbrirDispositivoEscrita(const PastaSemLigacao& pasta,
+                                      const std::filesystem::path& nome, std::error_code& ec) {
+  ec.clear();
+  // O_NONBLOCK: a FIFO opens at once (or fails without a reader) instead of waiting, and is
+  // then refused like anything else that is not a character device.
+  const int fd = ::openat(static_cast<int>(pasta.Alca()), nome.c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENXIO) {
+      ec = std::make_error_code(std::errc::not_supported);
+    } else {
       ec.assign(errno, std::generic_category());
     }
+    return {};
   }
-  if (::close(fd) != 0 && !ec) ec.assign(errno, std::generic_category());
-  if (ec) {
-    ::unlink(novo.c_str());
-    return false;
+  ArquivoAberto arquivo(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec.assign(errno, std::generic_category());
+    return {};
   }
-  return true;
+  if (!S_ISCHR(st.st_mode)) {
+    ec = std::make_error_code(std::errc::not_supported);
+    return {};
+  }
+  const int estado = ::fcntl(fd, F_GETFL);
+  if (estado >= 0) ::fcntl(fd, F_SETFL, estado & ~O_NONBLOCK);
+  return arquivo;
 }
 
 bool PodeSubstituirArquivo(const std::filesystem::path& arquivo) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "PastaSemLigacao.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
@@ -54,25 +55,6 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   }
   FreeEnvironmentStringsW(bloco);
   return r;
-}
-
-void SubstituirArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino) {
-  // An existing file is replaced keeping its attributes and access rights (the parameters file
-  // of a shared install, say); else, or when the system cannot do that, a plain move over it.
-  // The attributes are set again afterwards: Wine's ReplaceFileW does not carry them over.
-  const DWORD atributos = GetFileAttributesW(destino.c_str());
-  const bool existe =
-      atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (!(existe && ReplaceFileW(destino.c_str(), origem.c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) &&
-      !MoveFileExW(origem.c_str(), destino.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD erro = GetLastError();
-    throw std::filesystem::filesystem_error(
-        "não foi possível pôr o arquivo no lugar", origem, destino,
-        std::error_code(static_cast<int>(erro), std::system_category()));
-  }
-  if (existe) SetFileAttributesW(destino.c_str(), atributos);
 }
 
 bool SincronizarArquivo(const std::filesystem::path& arquivo) {
@@ -226,54 +208,87 @@ bool EhTerminal(std::FILE* arquivo) {
 
 namespace {
 
-// The SID of the user this process runs as, in `buffer`; null when it cannot be read.
-PSID UsuarioDoProcesso(std::vector<unsigned char>& buffer) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-  DWORD tamanho = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
-  buffer.assign(tamanho, 0);
-  const bool ok =
-      tamanho != 0 && GetTokenInformation(token, TokenUser, buffer.data(), tamanho, &tamanho) != 0;
-  CloseHandle(token);
-  return ok ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid : nullptr;
+HANDLE AlcaDe(const ArquivoAberto& arquivo) {
+  return reinterpret_cast<HANDLE>(arquivo.Alca());
+}
+
+bool FalhaDoSistema(DWORD erro, std::error_code& ec) {
+  ec = std::error_code(static_cast<int>(erro), std::system_category());
+  return false;
+}
+
+// One more handle of the file open behind `alca`, with just the right `acesso` (to read or to
+// change its DACL): the same file, never looked up by name again.
+HANDLE MesmoArquivoCom(HANDLE alca, DWORD acesso) {
+  return ReOpenFile(alca, acesso, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
 }
 
 }  // namespace
 
-bool CriarArquivoExclusivo(const std::filesystem::path& novo, const std::filesystem::path&,
-                           std::error_code& ec) {
+bool DarAtributosDoModelo(const PastaSemLigacao&, const std::filesystem::path&, ArquivoAberto&,
+                          std::error_code& ec) {
+  // PastaSemLigacao::Criar made the file with a DACL for this user alone.
   ec.clear();
-  const auto falha = [&ec](DWORD erro) {
-    ec = erro == ERROR_FILE_EXISTS
-             ? std::make_error_code(std::errc::file_exists)
-             : std::error_code(static_cast<int>(erro), std::system_category());
-    return false;
-  };
-  // Made with a protected DACL that grants this user alone everything, not the directory's
-  // inherited one (an install directory may let every user read what is made in it). The old
-  // file's attributes and DACL come with ReplaceFileW at the rename.
-  std::vector<unsigned char> bufferUsuario;
-  const PSID usuario = UsuarioDoProcesso(bufferUsuario);
-  if (usuario == nullptr) return falha(GetLastError());
-  const DWORD tamanhoAcl =
-      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(usuario);
-  std::vector<unsigned char> bufferAcl(tamanhoAcl);
-  auto* acl = reinterpret_cast<PACL>(bufferAcl.data());
-  SECURITY_DESCRIPTOR descritor;
-  if (!InitializeAcl(acl, tamanhoAcl, ACL_REVISION) ||
-      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, usuario) ||
-      !InitializeSecurityDescriptor(&descritor, SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(&descritor, TRUE, acl, FALSE) ||
-      !SetSecurityDescriptorControl(&descritor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-    return falha(GetLastError());
-  }
-  SECURITY_ATTRIBUTES atributos{sizeof atributos, &descritor, FALSE};
-  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return falha(GetLastError());
-  CloseHandle(h);
   return true;
+}
+
+bool PrepararSubstituicao(const PastaSemLigacao& pasta, const std::filesystem::path& destino,
+                          ArquivoAberto& novo, std::error_code& ec) {
+  ec.clear();
+  const ArquivoAberto antigo = pasta.AbrirLeitura(destino, ec);
+  if (!antigo) {
+    // No old file to take after (missing, or a link, a folder or a device at its name): the new
+    // one stays this user's alone.
+    ec.clear();
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(AlcaDe(antigo), &info)) return FalhaDoSistema(GetLastError(), ec);
+
+  const HANDLE leitura = MesmoArquivoCom(AlcaDe(antigo), READ_CONTROL);
+  if (leitura == INVALID_HANDLE_VALUE) return FalhaDoSistema(GetLastError(), ec);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  DWORD erro = GetSecurityInfo(leitura, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               &dacl, nullptr, &descritor);
+  CloseHandle(leitura);
+  if (erro != ERROR_SUCCESS) return FalhaDoSistema(erro, ec);
+  SECURITY_DESCRIPTOR_CONTROL controle = 0;
+  DWORD revisao = 0;
+  GetSecurityDescriptorControl(descritor, &controle, &revisao);
+  // Protected from inheritance as the old one was, or not.
+  const DWORD protecao = (controle & SE_DACL_PROTECTED) != 0
+                             ? PROTECTED_DACL_SECURITY_INFORMATION
+                             : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  // SetSecurityInfo reads the descriptor it changes: READ_CONTROL too.
+  const HANDLE escrita = MesmoArquivoCom(AlcaDe(novo), WRITE_DAC | READ_CONTROL);
+  if (escrita == INVALID_HANDLE_VALUE) {
+    erro = GetLastError();
+    LocalFree(descritor);
+    return FalhaDoSistema(erro, ec);
+  }
+  erro = SetSecurityInfo(escrita, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protecao, nullptr,
+                         nullptr, dacl, nullptr);
+  CloseHandle(escrita);
+  LocalFree(descritor);
+  if (erro != ERROR_SUCCESS) return FalhaDoSistema(erro, ec);
+
+  // Read-only is left out: such a file cannot be replaced, and the new one could not be removed.
+  FILE_BASIC_INFO basico{};  // times of 0: left as they are
+  basico.FileAttributes =
+      info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (basico.FileAttributes == 0) basico.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(AlcaDe(novo), FileBasicInfo, &basico, sizeof basico)) {
+    return FalhaDoSistema(GetLastError(), ec);
+  }
+  return true;
+}
+
+ArquivoAberto AbrirDispositivoEscrita(const PastaSemLigacao&, const std::filesystem::path&,
+                                      std::error_code& ec) {
+  ec = std::make_error_code(std::errc::not_supported);
+  return {};
 }
 
 bool PodeSubstituirArquivo(const std::filesystem::path& arquivo) {

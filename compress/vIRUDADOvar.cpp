@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 
+#include "ArquivoTemporario.h"
+#include "Plataforma.h"
 #include "Texto.h"
 
 namespace atualizador {
@@ -115,24 +117,60 @@ bool TZFCompactador::OpenStream(std::span<const std::uint8_t> stream) {
   return true;
 }
 
+namespace {
+
+// The file `caminho` to write from its start, reached through its folder without following a
+// link: created exclusively, or the existing regular file (or character device) emptied.
+ArquivoAberto AbrirParaGravar(const fs::path& caminho) {
+  const fs::path nome = caminho.filename();
+  if (nome.empty() || nome == "." || nome == "..") return {};
+  const fs::path pai = caminho.parent_path();
+  std::error_code ec;
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(pai.empty() ? fs::path(".") : pai, ec);
+  if (!pasta) return {};
+  // A file removed between the create and the open is tried again, a few times.
+  for (int tentativa = 0; tentativa < 8; ++tentativa) {
+    ArquivoAberto arquivo = pasta.Criar(nome, ec, 0666);
+    if (arquivo) {
+      AposCriarExclusivo(caminho);
+      return arquivo;
+    }
+    if (ec != std::errc::file_exists) return {};
+    arquivo = pasta.AbrirEscrita(nome, false, ec);
+    if (arquivo) return arquivo.Truncar(0) ? std::move(arquivo) : ArquivoAberto();
+    if (ec == std::errc::not_supported) return AbrirDispositivoEscrita(pasta, nome, ec);
+    if (ec != std::errc::no_such_file_or_directory) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
 bool TZFCompactador::CreateFile() {
   if (FStatus != zcClose) throw ErroCompactador(kMsgAberto);
   try {
     PrepararBuffer();
-    FFileStream.close();
-    FFileStream.clear();
-    FFileStream.rdbuf()->pubsetbuf(nullptr, 0);
     if (FFileName.empty()) return false;
-    FFileStream.open(FFileName, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!FFileStream.is_open()) {
-      FFileStream.clear();
-      return false;
-    }
+    arquivoProprio_ = AbrirParaGravar(FFileName);
   } catch (...) {
-    FFileStream.close();
-    FFileStream.clear();
+    arquivoProprio_.Fechar();
     return false;
   }
+  if (!arquivoProprio_) return false;
+  return CreateFile(arquivoProprio_);
+}
+
+bool TZFCompactador::CreateFile(ArquivoAberto& arquivo) {
+  if (FStatus != zcClose) throw ErroCompactador(kMsgAberto);
+  if (!arquivo) return false;
+  try {
+    PrepararBuffer();
+  } catch (...) {
+    return false;
+  }
+  FFileStream.close();
+  FFileStream.clear();
+  alvo_ = &arquivo;
   IniciarGravacao(0);
   return true;
 }
@@ -161,10 +199,11 @@ void TZFCompactador::IniciarGravacao(std::int32_t tipo) {
 
 void TZFCompactador::Liberar() noexcept {
   if (FType == 0) {
-    const bool gravando = FFileStream.is_open() && FStatus == zcOpenWrite;
     FFileStream.close();
-    if (gravando && FFileStream.fail()) falhaGravacao_ = true;
     FFileStream.clear();
+    // A file that the component opened itself is closed; the caller's stays open.
+    if (alvo_ == &arquivoProprio_ && !arquivoProprio_.Fechar()) falhaGravacao_ = true;
+    alvo_ = nullptr;
   } else {
     FStream.reset();
   }
@@ -270,8 +309,7 @@ void TZFCompactador::Descarregar() {
   saida_ = buffer_.get();
   if (falhaGravacao_) return;  // the target is already incomplete; nothing more goes to it
   if (FType == 0) {
-    FFileStream.write(reinterpret_cast<const char*>(inicio), static_cast<std::streamsize>(n));
-    if (!FFileStream) falhaGravacao_ = true;
+    if (!alvo_->Escrever(inicio, n)) falhaGravacao_ = true;
   } else {
     try {
       FStream->insert(FStream->end(), inicio, inicio + n);

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PastaSemLigacao.h"
+
 namespace atualizador {
 
 // A node of the code tree. Nodes 0..254 are internal (node 0 the root), 255..510 the leaves.
@@ -82,8 +84,17 @@ class TZFCompactador {
   bool Open();
   // Opens a copy of `stream` for reading; the caller's bytes are not kept.
   bool OpenStream(std::span<const std::uint8_t> stream);
-  // Creates (or empties) the file FileName() for writing. False when it cannot be made.
+  // Creates (or empties) the file FileName() for writing, through its folder opened without
+  // following a link: created exclusively, or else the existing regular file (with no other
+  // hard link) opened without following a link and emptied through its handle; an existing
+  // character device (/dev/null) is written as it is. A link, a FIFO or a folder at that name is
+  // refused. False when it cannot be made.
   bool CreateFile();
+  // Writes into `arquivo`, a file already open for writing (the handle of a file created
+  // exclusively, say), from its current position: no file is opened by name. The file stays
+  // the caller's and must stay open until Close, which writes the pending bits and leaves it
+  // open. False when it is not open.
+  bool CreateFile(ArquivoAberto& arquivo);
   // Creates an empty memory target. False when it cannot be made.
   bool CreateStrem();
   // Pads and writes a target's pending bits, then releases the source or target. Always true;
@@ -118,7 +129,9 @@ class TZFCompactador {
   // The open memory source (its copy) or target, nullptr when none is open. For a target it
   // holds every complete byte written so far; after WriteStream, the whole text.
   const TMemoryStream* Stream();
-  // The open file, nullptr when none is open.
+  // The open file, nullptr when none is open. For a file source, the stream it is read from;
+  // for a file target, a stream that stays closed: its bytes go through the file's handle, and
+  // FalhaGravacao tells whether they all went.
   const std::fstream* FileStream() const;
 
   // Read-only view of the code tree and of the leaf of each symbol.
@@ -159,6 +172,8 @@ class TZFCompactador {
   std::array<std::int32_t, kSimbolos> aPosicao{};
   std::filesystem::path FFileName;
   std::fstream FFileStream;
+  ArquivoAberto arquivoProprio_;   // the target that CreateFile() opened by name
+  ArquivoAberto* alvo_ = nullptr;  // the file target being written
   std::unique_ptr<TMemoryStream> FStream;
   std::int32_t NLidos = 0;
   std::int32_t P = 0;

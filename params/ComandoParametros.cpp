@@ -96,8 +96,9 @@ bool ComandoParametros::Estado::CriarArquivoNovo(ArquivoTemporario& temporario) 
     dialogos.Erro(kNaoConsigoCriar);
     return false;
   }
+  // Written through the handle the file was created with, never reopened by name.
   ZFCompactador1.SetFileName(temporario.Caminho());
-  if (!ZFCompactador1.CreateFile()) {
+  if (!ZFCompactador1.CreateFile(temporario.Arquivo())) {
     dialogos.Erro(kNaoConsigoCriar);
     return false;
   }

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "ArquivoTemporario.h"
+#include "PastaSemLigacao.h"
 #include "Plataforma.h"
 #include "Texto.h"
 
@@ -133,35 +135,41 @@ class ArquivoChave {
   explicit ArquivoChave(const ConexaoCentral& conta) {
     std::string conteudo = kSemChave;
     if (!conta.ChavePublica.empty()) conteudo = LerChaveDaImplantacao(conta.ChavePublica);
-    std::random_device aleatorio;
     std::error_code ec;
-    for (int tentativa = 0; tentativa < 8 && caminho_.empty(); ++tentativa) {
-      const fs::path nome = fs::temp_directory_path(ec) /
-                            (".atualizador-chave-" + std::to_string(aleatorio()) + ".pem");
-      if (!ec && CriarArquivoExclusivo(nome, {}, ec)) caminho_ = nome;
-      if (ec && ec != std::errc::file_exists) break;
+    const fs::path temporaria = fs::temp_directory_path(ec);
+    if (!ec) pasta_ = PastaSemLigacao::Abrir(temporaria, ec);
+    // Created exclusively in the temporary directory and written through that very handle: a
+    // link put at the name meanwhile gets none of it.
+    ArquivoAberto arquivo;
+    std::random_device aleatorio;
+    for (int tentativa = 0; tentativa < 8 && pasta_ && !arquivo; ++tentativa) {
+      const fs::path nome = ".atualizador-chave-" + std::to_string(aleatorio()) + ".pem";
+      arquivo = pasta_.Criar(nome, ec);
+      if (arquivo) {
+        nome_ = nome;
+        caminho_ = temporaria / nome;
+        AposCriarExclusivo(caminho_);
+      } else if (ec != std::errc::file_exists) {
+        break;
+      }
     }
     bool escrito = false;
-    if (!caminho_.empty()) {
-      if (std::FILE* f = AbrirArquivo(caminho_, "wb")) {
-        escrito = std::fwrite(conteudo.data(), 1, conteudo.size(), f) == conteudo.size();
-        escrito = std::fclose(f) == 0 && escrito;
-      }
+    if (arquivo) {
+      escrito = arquivo.Escrever(conteudo);
+      escrito = arquivo.Fechar() && escrito;
       biblioteca_ = CaminhoParaBiblioteca(caminho_);
     }
+    // Connector/C reads it by name: what it would read there must be what was written.
     if (!escrito || biblioteca_.empty() || LerComoABiblioteca(biblioteca_) != conteudo) {
       const std::string nome = caminho_.empty() ? ec.message() : caminho_.string();
-      if (!caminho_.empty()) fs::remove(caminho_, ec);
+      Remover();
       throw ErroBancoDados(
           "Conexão ao banco central não iniciada: não consegui preparar o arquivo da chave "
           "pública do servidor no diretório temporário (" +
           nome + ").");
     }
   }
-  ~ArquivoChave() {
-    std::error_code ec;
-    if (!caminho_.empty()) fs::remove(caminho_, ec);
-  }
+  ~ArquivoChave() { Remover(); }
   ArquivoChave(const ArquivoChave&) = delete;
   ArquivoChave& operator=(const ArquivoChave&) = delete;
 
@@ -169,8 +177,16 @@ class ArquivoChave {
   const std::string& Caminho() const { return biblioteca_; }
 
  private:
+  PastaSemLigacao pasta_;  // the temporary directory
+  fs::path nome_;          // of the file in it
   fs::path caminho_;
   std::string biblioteca_;
+
+  // The name goes (a link put there itself, never what it points to).
+  void Remover() noexcept {
+    if (!nome_.empty()) pasta_.Remover(nome_);
+    nome_.clear();
+  }
 
   // The deployment's PEM file, checked before any connection; CRs dropped, as Windows reads
   // the copy in text mode, where CR LF would make it come short and count as unreadable.

@@ -1,7 +1,9 @@
 // Desktop shortcuts of the update run.
 //
-// On Windows a shell link (.lnk) written by the system's shell link object; elsewhere, where the
+// On Windows a shell link (.lnk) made by the system's shell link object; elsewhere, where the
 // application runs under Wine, a freedesktop launcher (.desktop) that starts it through wine.
+// Either is written through a file created exclusively beside it (ArquivoTemporario) and renamed
+// over the old one.
 #pragma once
 
 #include <memory>
@@ -15,7 +17,7 @@ namespace atualizador {
 std::string PastaDesktop();
 
 // What the shortcuts of one run share: on Windows, the references to the last shell link object
-// (as IShellLinkW and IPersistFile), which each call replaces and the run releases at its end.
+// (as IShellLinkW and IPersistStream), which each call replaces and the run releases at its end.
 class ReferenciasAtalho {
  public:
   ReferenciasAtalho();

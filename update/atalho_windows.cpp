@@ -8,7 +8,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "ArquivoTemporario.h"
 #include "Atalhos.h"
 #include "Plataforma.h"
 #include "Texto.h"
@@ -51,18 +53,56 @@ std::string MensagemDoSistema(HRESULT hr) {
   return texto;
 }
 
+// The bytes of the shell link, as it saves itself into a stream in memory (what it would write
+// to its file); empty when it cannot.
+std::string BytesDoAtalho(IPersistStream& persistente) {
+  IStream* memoria = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &memoria)) || memoria == nullptr) return {};
+  struct Soltar {
+    IStream* s;
+    ~Soltar() { s->Release(); }
+  } soltar{memoria};
+  HGLOBAL global = nullptr;
+  STATSTG estado{};
+  if (FAILED(persistente.Save(memoria, TRUE)) || FAILED(memoria->Stat(&estado, STATFLAG_NONAME)) ||
+      FAILED(GetHGlobalFromStream(memoria, &global)) || global == nullptr) {
+    return {};
+  }
+  const SIZE_T tamanho = GlobalSize(global);
+  if (estado.cbSize.QuadPart > tamanho) return {};
+  const void* dados = GlobalLock(global);
+  if (dados == nullptr) return {};
+  std::string bytes(static_cast<const char*>(dados), static_cast<size_t>(estado.cbSize.QuadPart));
+  GlobalUnlock(global);
+  return bytes;
+}
+
+// Puts the bytes in place of the file `arquivo`, through a temporary file written through the
+// handle it was created with. Failures are not reported.
+void GravarAtalho(const std::string& bytes, const std::filesystem::path& arquivo) {
+  if (bytes.empty()) return;
+  try {
+    ArquivoTemporario temporario(arquivo);
+    std::error_code ec;
+    if (!temporario.Criar(ec) || !temporario.Arquivo().Escrever(bytes)) return;
+    temporario.Confirmar();
+  } catch (const std::exception&) {
+    // Not reported: the next shortcut is made as usual.
+  }
+}
+
 }  // namespace
 
 struct ReferenciasAtalho::Estado {
   IShellLinkW* link = nullptr;
-  IPersistFile* arquivo = nullptr;
+  IPersistStream* fluxo = nullptr;
 };
 
 ReferenciasAtalho::ReferenciasAtalho() : estado(std::make_unique<Estado>()) {}
 
 ReferenciasAtalho::~ReferenciasAtalho() {
   Trocar(estado->link, static_cast<IShellLinkW*>(nullptr));
-  Trocar(estado->arquivo, static_cast<IPersistFile*>(nullptr));
+  Trocar(estado->fluxo, static_cast<IPersistStream*>(nullptr));
 }
 
 std::string PastaDesktop() {
@@ -79,7 +119,7 @@ void CriarAtalho(ReferenciasAtalho& referencias, const std::string& diretorio,
   // No desktop folder: no shortcut, rather than one at the root of the current drive.
   const std::string pasta = PastaDesktop();
   if (pasta.empty()) return;
-  const std::wstring arquivoAtalho = Largo(pasta + SeparadorDiretorio() + atalho);
+  const std::filesystem::path arquivoAtalho = CaminhoDeUtf8(pasta + SeparadorDiretorio() + atalho);
 
   IUnknown* objeto = nullptr;
   const HRESULT hr =
@@ -109,13 +149,15 @@ void CriarAtalho(ReferenciasAtalho& referencias, const std::string& diretorio,
   (void)link->SetDescription(descricao.c_str());
   (void)link->SetWorkingDirectory(trabalho.c_str());
 
-  IPersistFile* arquivo = nullptr;
-  if (FAILED(objeto->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&arquivo))) ||
-      arquivo == nullptr) {
+  // Saved into memory, not by the link object to its file by name: the bytes then go through a
+  // file created exclusively, which a link put at its name cannot redirect.
+  IPersistStream* fluxo = nullptr;
+  if (FAILED(objeto->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&fluxo))) ||
+      fluxo == nullptr) {
     throw std::runtime_error("Interface not supported");
   }
-  Trocar(referencias.estado->arquivo, arquivo);
-  (void)arquivo->Save(arquivoAtalho.c_str(), TRUE);
+  Trocar(referencias.estado->fluxo, fluxo);
+  GravarAtalho(BytesDoAtalho(*fluxo), arquivoAtalho);
 }
 
 }  // namespace atualizador

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "ArquivoTemporario.h"
 #include "Atalhos.h"
@@ -160,13 +161,13 @@ void CriarAtalho(ReferenciasAtalho&, const std::string& diretorio, const std::st
       "\nExec=" + ValorDesktop(exec) + "\nPath=" + ValorDesktop(diretorio) + "\nTerminal=false\n";
   try {
     ArquivoTemporario temporario(CaminhoDeUtf8(desktop + "/" + nome + ".desktop"));
-    {
-      std::ofstream out(temporario.Caminho(), std::ios::binary | std::ios::trunc);
-      out << conteudo;
-      out.close();
-      if (!out) return;  // not reported, like a shell link that cannot be saved
+    std::error_code ec;
+    // Not reported, like a shell link that cannot be saved. Everything goes through the handle
+    // the file was created with: a link put at its name meanwhile gets nothing.
+    if (!temporario.Criar(ec) || !temporario.Arquivo().Escrever(conteudo) ||
+        ::fchmod(static_cast<int>(temporario.Arquivo().Alca()), 0755) != 0) {
+      return;
     }
-    if (::chmod(temporario.Caminho().c_str(), 0755) != 0) return;
     temporario.Confirmar();
   } catch (const std::exception&) {
     // Not reported: the next shortcut is made as usual.

@@ -113,7 +113,8 @@ int Gravar(const std::vector<std::string>& args) {
   TZFCompactador compactador;
   const bool criado = temporario.Criar(ec);
   compactador.SetFileName(temporario.Caminho());
-  if (!criado || !compactador.CreateFile()) {
+  // Written through the handle the file was created with, never reopened by name.
+  if (!criado || !compactador.CreateFile(temporario.Arquivo())) {
     std::fprintf(stderr, "Erro: não foi possível criar o arquivo \"%s\".\n",
                  Utf8DeCaminho(temporario.Caminho()).c_str());
     return kFalha;

@@ -6,10 +6,15 @@
 #include <random>
 
 #include "ArquivoTemporario.h"
+#include "ArquivosDeTeste.h"
 #include "DiretorioTemporario.h"
+#include "LigacaoSobreOCriado.h"
 
 using namespace atualizador;
 using atualizador::teste::DiretorioTemporario;
+using atualizador::teste::Escrever;
+using atualizador::teste::Ler;
+using atualizador::teste::LigacaoSobreOCriado;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,7 +32,10 @@ TEST(ArquivoTemporario, ConfirmarSubstituiODestino) {
     ArquivoTemporario t(destino);
     EXPECT_EQ(t.Caminho().parent_path(), d.Caminho());
     EXPECT_NE(t.Caminho(), destino);
-    std::ofstream(t.Caminho()) << "novo";
+    std::error_code ec;
+    ASSERT_TRUE(t.Criar(ec)) << ec.message();
+    ASSERT_TRUE(t.Arquivo().Escrever("novo"));
+    EXPECT_EQ(Conteudo(t.Caminho()), "novo");
     EXPECT_EQ(Conteudo(destino), "antigo");
     t.Confirmar();
   }
@@ -41,7 +49,9 @@ TEST(ArquivoTemporario, SemConfirmarODestinoFicaComoEstava) {
   std::ofstream(destino) << "instalado";
   {
     ArquivoTemporario t(destino);
-    std::ofstream(t.Caminho()) << "metade";
+    std::error_code ec;
+    ASSERT_TRUE(t.Criar(ec)) << ec.message();
+    ASSERT_TRUE(t.Arquivo().Escrever("metade"));
   }
   EXPECT_EQ(Conteudo(destino), "instalado");
   EXPECT_EQ(std::distance(fs::directory_iterator(d.Caminho()), fs::directory_iterator()), 1);
@@ -52,7 +62,9 @@ TEST(ArquivoTemporario, DestinoOcupadoPorDiretorioFalhaSemPerderNada) {
   const auto destino = d.Caminho() / "ocupado";
   fs::create_directories(destino / "dentro");
   ArquivoTemporario t(destino);
-  std::ofstream(t.Caminho()) << "x";
+  std::error_code ec;
+  ASSERT_TRUE(t.Criar(ec)) << ec.message();
+  ASSERT_TRUE(t.Arquivo().Escrever("x"));
   EXPECT_THROW(t.Confirmar(), fs::filesystem_error);
   EXPECT_TRUE(fs::is_directory(destino / "dentro"));
 }
@@ -92,7 +104,7 @@ TEST(ArquivoTemporario, CriarDaOModoEODonoDoDestino) {
     ArquivoTemporario t(destino);
     std::error_code ec;
     ASSERT_TRUE(t.Criar(ec)) << ec.message();
-    std::ofstream(t.Caminho(), std::ios::binary | std::ios::trunc) << "novo";
+    ASSERT_TRUE(t.Arquivo().Escrever("novo"));
     struct stat st {};
     ASSERT_EQ(stat(t.Caminho().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.modo);
@@ -118,4 +130,105 @@ TEST(ArquivoTemporario, CriarFalhaSemDiretorioOuComONomeOcupado) {
   EXPECT_NE(t.Caminho(), tomado);
   EXPECT_TRUE(fs::is_regular_file(t.Caminho()));
   EXPECT_TRUE(fs::is_directory(tomado));
+}
+
+// Right after Criar made the temporary file, a local user who may write in the folder renames
+// something of theirs over its name. The contents go through the handle into the file that was
+// made, never into what is at the name; the rename over the destination is refused, so the
+// destination is as it was and never a link; and what the user put there is left alone.
+TEST(ArquivoTemporario, TrocadoDepoisDeCriadoNadaVaiParaONomeNemParaODestino) {
+  const struct {
+    const char* descricao;
+    bool destinoExiste;
+    bool ligacao;  // a link to the victim; else a file of the user's own
+  } casos[] = {{"ligação, com destino", true, true},
+               {"ligação, sem destino", false, true},
+               {"arquivo alheio", true, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    DiretorioTemporario d;
+    const fs::path pasta = d.Caminho() / "pasta";
+    fs::create_directory(pasta);
+    const fs::path destino = pasta / "Parametros.DAT";
+    if (c.destinoExiste) Escrever(destino, "antigo");
+    LigacaoSobreOCriado ataque(d.Caminho() / "vitima");
+    if (!c.ligacao) {
+      DefinirAposCriarExclusivo([](const fs::path& criado) {
+        const fs::path dele = fs::path(criado) += ".dele";
+        Escrever(dele, "dele");
+        fs::rename(dele, criado);
+      });
+    }
+    fs::path temporario;
+    {
+      ArquivoTemporario t(destino);
+      std::error_code ec;
+      ASSERT_TRUE(t.Criar(ec)) << ec.message();
+      temporario = t.Caminho();
+      EXPECT_TRUE(t.Arquivo().Escrever("Password=segredo"));
+      EXPECT_THROW(t.Confirmar(), fs::filesystem_error);
+    }
+    EXPECT_TRUE(ataque.Erros().empty());
+    EXPECT_TRUE(ataque.VitimaIntacta());
+    EXPECT_FALSE(fs::is_symlink(destino));
+    if (c.destinoExiste) {
+      EXPECT_EQ(Ler(destino), "antigo");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(destino)));
+    }
+    if (c.ligacao) {
+      EXPECT_EQ(ataque.Trocados(), std::vector<fs::path>{temporario});
+      EXPECT_TRUE(fs::is_symlink(temporario));
+    } else {
+      EXPECT_EQ(Ler(temporario), "dele");
+    }
+  }
+}
+
+// Without Criar (a caller that wrote the temporary file by name), what is at the name is taken
+// only as a regular file of its own: a link, or a second name of someone else's file, is never
+// renamed over the destination.
+TEST(ArquivoTemporario, SemCriarSoUmArquivoProprioVaiParaODestino) {
+  const struct {
+    const char* descricao;
+    void (*plantar)(const fs::path& vitima, const fs::path& nome);
+  } casos[] = {
+      {"ligação simbólica",
+       [](const fs::path& vitima, const fs::path& nome) { fs::create_symlink(vitima, nome); }},
+      {"segundo nome da vítima",
+       [](const fs::path& vitima, const fs::path& nome) { fs::create_hard_link(vitima, nome); }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    DiretorioTemporario d;
+    fs::create_directory(d.Caminho() / "pasta");
+    const fs::path destino = d.Caminho() / "pasta" / "registro.log";
+    const fs::path vitima = d.Caminho() / "vitima";
+    Escrever(destino, "antigo");
+    Escrever(vitima, "da vítima");
+    {
+      ArquivoTemporario t(destino);
+      c.plantar(vitima, t.Caminho());
+      EXPECT_THROW(t.Confirmar(), fs::filesystem_error);
+    }
+    EXPECT_FALSE(fs::is_symlink(destino));
+    EXPECT_EQ(Ler(destino), "antigo");
+    EXPECT_EQ(Ler(vitima), "da vítima");
+    EXPECT_EQ(fs::hard_link_count(destino), 1u);
+  }
+}
+
+// The destination's folder is a link: nothing is made through it.
+TEST(ArquivoTemporario, PastaQueELigacaoERecusada) {
+  DiretorioTemporario d;
+  const fs::path real = d.Caminho() / "real";
+  fs::create_directory(real);
+  fs::create_directory_symlink(real, d.Caminho() / "ligacao");
+  ArquivoTemporario t(d.Caminho() / "ligacao" / "Parametros.DAT");
+  std::error_code ec;
+  EXPECT_FALSE(t.Criar(ec));
+  EXPECT_TRUE(ec);
+  EXPECT_FALSE(t.Arquivo().Aberto());
+  EXPECT_THROW(t.Confirmar(), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_empty(real));
 }

@@ -19,6 +19,7 @@
 #include "ConexaoMySQL.h"
 #include "Configuracao.h"
 #include "InteracaoTeste.h"
+#include "LigacaoSobreOCriado.h"
 #include "ServidorMariaDB.h"
 #include "Texto.h"
 
@@ -479,6 +480,25 @@ TEST_F(ComandoParametrosTeste, DiretorioQueNaoAceitaArquivoNovo) {
   EXPECT_EQ(Rodar(arquivo), ResultadoParametros::Falhou);
   EXPECT_EQ(ui.Textos("Erro"), std::vector<std::string>{"Não consigo criar o arquivo !"});
   EXPECT_EQ(kServidor->Conexoes(), antes);
+}
+
+// Right after the temporary file is made, a local user renames a link to a victim file over its
+// name: the new contents, password and all, go through the handle into the file that was made,
+// never into the victim; the link is not put in place of the parameters file, which stays as it
+// was, and the command fails with its message.
+TEST_F(ComandoParametrosTeste, LigacaoNoLugarDoTemporarioNaoRecebeNemSubstitui) {
+  Antigo({u"IDEmpresa=1", u"IDUnidade=3"});
+  teste::DiretorioTemporario fora;
+  // The temporary file alone: the copy of the server's key has its own test.
+  teste::LigacaoSobreOCriado ataque(fora.Caminho() / "vitima", ".parcial");
+  EXPECT_EQ(Rodar(), ResultadoParametros::Falhou);
+  EXPECT_EQ(ui.Textos("Erro"), std::vector<std::string>{"Não consigo criar o arquivo !"});
+  EXPECT_TRUE(ui.Textos("Mensagem").empty());
+  ASSERT_EQ(ataque.Trocados().size(), 1u);
+  EXPECT_TRUE(ataque.Erros().empty());
+  EXPECT_TRUE(ataque.VitimaIntacta());
+  EXPECT_FALSE(fs::is_symlink(Arquivo()));
+  EXPECT_EQ(Bytes(Arquivo()), antigo);
 }
 
 // The disk refuses the bytes of the new file (file size limit): the old file stays.

@@ -28,6 +28,7 @@
 #include "ConexaoMySQL.h"
 #include "Configuracao.h"
 #include "InteracaoTeste.h"
+#include "LigacaoSobreOCriado.h"
 #include "Plataforma.h"
 #include "ServidorMariaDB.h"
 
@@ -243,6 +244,26 @@ TEST(ConexaoCentralAutenticacao, AutenticacaoCompletaUsaAChaveConfigurada) {
               caso.chaveDoProprioServidor);
     EXPECT_EQ(temporario.Chaves(), std::vector<std::string>{});
   }
+}
+
+// The copy for Connector/C is written through the handle it was created with: a link to a
+// victim file renamed over its name right after gets none of it. What the library would then read
+// at the name is not the copy, so the connection is not tried; the link goes, as the name it is.
+TEST(ConexaoCentralAutenticacao, LigacaoNoLugarDaCopiaDaChaveNaoRecebeNada) {
+  TemporarioDoTeste temporario;
+  teste::DiretorioTemporario fora;
+  teste::LigacaoSobreOCriado ataque(fora.Caminho() / "vitima");
+  ServidorFalso falso({"--modo", "sha2-completa"});
+  ConexaoCentral conta = ContaDoFalso(falso);
+  conta.Tls = false;
+  ConexaoMySQL conexao(conta);
+  const std::string m = ErroAoConectar(conexao);
+  EXPECT_NE(m.find("não consegui preparar o arquivo da chave"), std::string::npos) << m;
+  ASSERT_EQ(ataque.Trocados().size(), 1u);
+  EXPECT_TRUE(ataque.Erros().empty());
+  EXPECT_TRUE(ataque.VitimaIntacta());
+  EXPECT_EQ(falso.Recebido(), "") << "houve conexão";
+  EXPECT_EQ(temporario.Chaves(), std::vector<std::string>{});
 }
 
 // A configured key that cannot be read, or is no public key, stops the connection before it is

@@ -9,6 +9,7 @@
 
 #include "ArquivosDeTeste.h"
 #include "Atalhos.h"
+#include "LigacaoSobreOCriado.h"
 #include "ServidorHttpTeste.h"
 
 namespace atualizador {
@@ -128,6 +129,38 @@ TEST(CriarAtalho, EscreveLancadorQueChamaOWine) {
   }
   // Nothing but the two launchers: no temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 2);
+}
+
+// Right after the launcher's temporary file is made, a local user renames a link to a victim
+// file over its name: the victim is neither written nor made executable, and the launcher is not
+// replaced by the link; an old one stays as it was. Not reported, like any launcher that cannot
+// be written.
+TEST(CriarAtalho, LigacaoNoLugarDoTemporarioNaoRecebeNemSubstitui) {
+  for (const bool existe : {true, false}) {
+    SCOPED_TRACE(existe ? "com lançador anterior" : "sem lançador anterior");
+    DiretorioTemporario base;
+    const fs::path desktop = base.Caminho() / "Mesa";
+    fs::create_directories(desktop);
+    Ambiente ambiente;
+    ambiente.Definir("XDG_DESKTOP_DIR", desktop.string());
+    const fs::path lancador = desktop / "ZELMOR Vadadi.desktop";
+    if (existe) teste::Escrever(lancador, "antigo");
+    teste::LigacaoSobreOCriado ataque(base.Caminho() / "vitima");
+    fs::permissions(ataque.Vitima(), fs::perms::owner_read | fs::perms::owner_write);
+    ReferenciasAtalho referencias;
+    EXPECT_NO_THROW(CriarAtalho(referencias, "/opt/x", "REZERODuzozi.exe", "ZELMOR Vadadi.lnk"));
+    ASSERT_EQ(ataque.Trocados().size(), 1u);
+    EXPECT_TRUE(ataque.Erros().empty());
+    EXPECT_TRUE(ataque.VitimaIntacta());
+    EXPECT_EQ(fs::status(ataque.Vitima()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::is_symlink(lancador));
+    if (existe) {
+      EXPECT_EQ(Ler(lancador), "antigo");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(lancador)));
+    }
+  }
 }
 
 TEST(CriarAtalho, PastaInexistenteNaoELancadaNemAvisada) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ArquivoTemporario.h"
 #include "ArquivosDeTeste.h"
 #include "ConexaoMySQL.h"
 #include "DiretorioTemporario.h"
@@ -41,68 +42,42 @@ TEST(VariaveisDoAmbiente, VeMudancasFeitasPeloProprioProcesso) {
   EXPECT_EQ(VariaveisDoAmbiente("ATUALIZADOR_TESTE_").count("ATUALIZADOR_TESTE_NOVA"), 0u);
 }
 
-TEST(CriarArquivoExclusivo, CriaSoQuandoONomeEstaLivre) {
-  DiretorioTemporario d;
-  const fs::path existente = d.Caminho() / "existente";
-  Escrever(existente, "antigo");
-  fs::create_directory(d.Caminho() / "diretório");
-  struct Caso {
-    const char* descricao;
-    fs::path caminho;
-    bool criado;
-  };
-  const Caso casos[] = {
-      {"nome livre", d.Caminho() / "novo ção.parcial", true},
-      {"arquivo existente", existente, false},
-      {"nome de um diretório", d.Caminho() / "diretório", false},
-      {"pai inexistente", d.Caminho() / "falta" / "novo", false},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.descricao);
-    std::error_code ec;
-    EXPECT_EQ(CriarArquivoExclusivo(c.caminho, existente, ec), c.criado);
-    EXPECT_EQ(static_cast<bool>(ec), !c.criado);
-    if (c.criado) {
-      EXPECT_TRUE(fs::is_regular_file(c.caminho));
-    }
-  }
-  EXPECT_EQ(Ler(existente), "antigo");  // neither opened nor truncated
-  EXPECT_TRUE(fs::is_directory(d.Caminho() / "diretório"));
+// Writes `texto` in place of `destino` through an ArquivoTemporario, through its handle.
+void Gravar(const fs::path& destino, const std::string& texto) {
+  ArquivoTemporario t(destino);
+  std::error_code ec;
+  ASSERT_TRUE(t.Criar(ec)) << ec.message();
+  ASSERT_TRUE(t.Arquivo().Escrever(texto));
+  t.Confirmar();
 }
 
-TEST(SubstituirArquivo, PoeONovoNoLugarComOsAtributosDoAntigo) {
+TEST(ArquivoTemporarioWindows, PoeONovoNoLugarComOsAtributosDoAntigo) {
   DiretorioTemporario d;
   const fs::path destino = d.Caminho() / "Parâmetros.DAT";
-  const fs::path novo = d.Caminho() / ".Parâmetros.DAT.1.parcial";
-
-  Escrever(novo, "primeiro");
-  SubstituirArquivo(novo, destino);  // no file in place yet
+  Gravar(destino, "primeiro");  // no file in place yet
   EXPECT_EQ(Ler(destino), "primeiro");
-  EXPECT_FALSE(fs::exists(novo));
 
   ASSERT_TRUE(SetFileAttributesW(destino.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  Escrever(novo, "segundo");
-  SubstituirArquivo(novo, destino);
+  Gravar(destino, "segundo");
   EXPECT_EQ(Ler(destino), "segundo");
-  EXPECT_FALSE(fs::exists(novo));
   EXPECT_NE(GetFileAttributesW(destino.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(d.Nomes(), std::vector<std::string>{"Parâmetros.DAT"});
 }
 
-TEST(SubstituirArquivo, FalhaSemMexerNoDestino) {
+TEST(ArquivoTemporarioWindows, FalhaSemMexerNoDestino) {
   DiretorioTemporario d;
-  const fs::path novo = d.Caminho() / "novo";
   const fs::path diretorio = d.Caminho() / "diretório";
   fs::create_directory(diretorio);
   Escrever(diretorio / "dentro", "x");
-  Escrever(novo, "novo");
-  EXPECT_THROW(SubstituirArquivo(novo, diretorio), fs::filesystem_error);
+  {
+    ArquivoTemporario t(diretorio);
+    std::error_code ec;
+    ASSERT_TRUE(t.Criar(ec)) << ec.message();
+    ASSERT_TRUE(t.Arquivo().Escrever("novo"));
+    EXPECT_THROW(t.Confirmar(), fs::filesystem_error);
+  }
   EXPECT_EQ(Ler(diretorio / "dentro"), "x");
-  EXPECT_EQ(Ler(novo), "novo");
-
-  const fs::path destino = d.Caminho() / "destino";
-  Escrever(destino, "antigo");
-  EXPECT_THROW(SubstituirArquivo(d.Caminho() / "falta", destino), fs::filesystem_error);
-  EXPECT_EQ(Ler(destino), "antigo");
+  EXPECT_EQ(d.Nomes(), std::vector<std::string>{"diretório"});
 }
 
 // A file's DACL as SDDL text (owner and group left out), and whether it is protected from
@@ -177,8 +152,8 @@ bool NoWine() {
 
 // The temporary file of a replacement is made for this user alone, whatever the directory hands
 // down to its files (an install directory may let every user read them) and whatever the old
-// file grants: the old file's DACL comes with the replacement, once the file is complete.
-TEST(CriarArquivoExclusivo, DaclSoDoUsuario) {
+// file grants; once complete, it takes the old file's DACL in place of the old file.
+TEST(ArquivoTemporarioWindows, DaclSoDoUsuarioAteSubstituirODoAntigo) {
   DiretorioTemporario d;
   // Every user may read what is made here, and so may the network's anonymous logon.
   DefinirDacl(d.Caminho(), L"D:P(A;OICI;FA;;;WD)(A;OICI;FR;;;AN)");
@@ -190,22 +165,28 @@ TEST(CriarArquivoExclusivo, DaclSoDoUsuario) {
       NoWine() ? "D:(A;;FA;;;SY)(A;;FA;;;" + usuario + ")" : "D:P(A;;FA;;;" + usuario + ")";
   const struct {
     const char* descricao;
-    fs::path modelo;
+    fs::path destino;
   } casos[] = {
       {"sem arquivo antigo", d.Caminho() / "falta.DAT"},
       {"antigo legível por todos", legivel},
   };
-  int n = 0;
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descricao);
-    const fs::path novo = d.Caminho() / (".novo" + std::to_string(++n) + ".parcial");
+    const Dacl antiga = fs::exists(c.destino) ? LerDacl(c.destino) : Dacl{esperada, !NoWine()};
+    ArquivoTemporario t(c.destino);
     std::error_code ec;
-    ASSERT_TRUE(CriarArquivoExclusivo(novo, c.modelo, ec)) << ec.message();
-    const Dacl dacl = LerDacl(novo);
+    ASSERT_TRUE(t.Criar(ec)) << ec.message();
+    const Dacl dacl = LerDacl(t.Caminho());
     EXPECT_EQ(dacl.sddl, esperada);
     if (!NoWine()) {
       EXPECT_TRUE(dacl.protegida);
     }
+    ASSERT_TRUE(t.Arquivo().Escrever("novo"));
+    t.Confirmar();
+    const Dacl depois = LerDacl(c.destino);
+    EXPECT_EQ(depois.sddl, antiga.sddl);
+    EXPECT_EQ(depois.protegida, antiga.protegida);
+    EXPECT_EQ(Ler(c.destino), "novo");
   }
 }
 
