@@ -60,7 +60,6 @@ void ArquivoTemporario::EscolherNome() {
 bool ArquivoTemporario::Criar(std::error_code& ec) {
   ec.clear();
   if (arquivo_) return true;
-  tentouCriar_ = true;
   if (!pasta_) {
     ec = erroPasta_;
     return false;
@@ -92,15 +91,9 @@ void ArquivoTemporario::Confirmar() {
       throw fs::filesystem_error("não foi possível abrir a pasta do arquivo", caminho_, destino_,
                                  erroPasta_);
     }
-    if (tentouCriar_) {
-      ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    } else {
-      // Made by the caller at the name: taken only as a regular file of its own.
-      arquivo_ = pasta_.AbrirEscrita(nome_, true, ec);
-    }
-    if (!arquivo_) {
-      throw fs::filesystem_error("não foi possível pôr o arquivo no lugar", caminho_, destino_, ec);
-    }
+    // Only the file made by Criar, through its handle, ever takes the destination's place.
+    throw fs::filesystem_error("não foi possível pôr o arquivo no lugar", caminho_, destino_,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
   }
   // A file whose data did not reach the disk is not put in place of the old one.
   if (!arquivo_.Sincronizar()) {
@@ -121,8 +114,6 @@ void ArquivoTemporario::Descartar() noexcept {
     if (arquivo_) {
       pasta_.RemoverAberto(arquivo_, nome_);
       arquivo_.Fechar();
-    } else if (!tentouCriar_ && pasta_) {
-      pasta_.Remover(nome_);
     }
   } catch (...) {
   }

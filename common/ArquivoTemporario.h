@@ -47,16 +47,10 @@ class ArquivoTemporario {
   // Flushes the written temporary file to the disk and renames it over the destination, both
   // through its handle; the rename is refused when the temporary name no longer holds that
   // file. Throws std::filesystem::filesystem_error when any of that fails (a temporary file that
-  // was never made included); the destination is then as it was.
-  //
-  // Without Criar, the file that the caller made at Caminho() is taken as it is, provided it is
-  // a regular file with no other hard link (never a link): for callers that still write by
-  // name, which is theirs to answer for.
+  // was never made by Criar included); the destination is then as it was.
   void Confirmar();
   // Removes the temporary file now, while its name still holds the file made by Criar: someone
-  // else's file put at that name stays. Without Criar, what the caller made at Caminho() is
-  // removed (a link there itself, never what it points to). Nothing happens when it does not
-  // exist.
+  // else's file put at that name stays. Nothing happens when Criar made nothing.
   void Descartar() noexcept;
 
  private:
@@ -66,7 +60,6 @@ class ArquivoTemporario {
   std::filesystem::path nome_;  // of the temporary file, in pasta_
   std::filesystem::path caminho_;
   ArquivoAberto arquivo_;
-  bool tentouCriar_ = false;
   bool confirmado_ = false;
 
   void EscolherNome();
