@@ -39,14 +39,6 @@ std::filesystem::path DiretorioDoExecutavel();
 // The environment variables whose names start with `prefixo`, values as UTF-8.
 std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefixo);
 
-// Writes the file's data to the disk (fsync on POSIX, FlushFileBuffers on Windows).
-// False when the file cannot be opened or flushed.
-bool SincronizarArquivo(const std::filesystem::path& arquivo);
-
-// Makes a directory's entries (a file created, linked or renamed in it) durable: fsync of the
-// directory on POSIX; on Windows the file system journals them and nothing is needed.
-bool SincronizarDiretorio(const std::filesystem::path& diretorio);
-
 // From now on an interruption of the process (Ctrl-C, the terminal closed, a polite kill; on
 // Windows the console's close and logoff events) sets `cancelar` instead of ending it, and a
 // closed pipe fails the write instead of killing the process. `cancelar` must live until the
@@ -70,12 +62,6 @@ bool TratarEventoDoConsole(unsigned long evento, std::chrono::milliseconds limit
 
 // std::fopen for a path of the file system (wide characters on Windows); `modo` as fopen's.
 std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo);
-
-// Opens a file for writing without ever following a link at its name: with `acrescentar` false
-// it creates the file, which must not exist yet (O_EXCL|O_NOFOLLOW; CREATE_NEW on Windows); with
-// `acrescentar` true it opens an existing regular file for appending, refused when the name is a
-// symbolic link, a junction or a file with a second hard link. Null when it cannot.
-std::FILE* AbrirArquivoSemLigacao(const std::filesystem::path& caminho, bool acrescentar);
 
 // Whether `caminho` itself is a symbolic link or, on Windows, any reparse point (a junction, a
 // mount point), whatever it points to. False when it does not exist.

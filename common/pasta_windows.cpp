@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "PastaSemLigacao.h"
@@ -271,15 +270,6 @@ class SoDoUsuario {
 
 }  // namespace
 
-ArquivoAberto& ArquivoAberto::operator=(ArquivoAberto&& outro) noexcept {
-  if (this != &outro) {
-    Fechar();
-    alca_ = outro.alca_;
-    outro.alca_ = -1;
-  }
-  return *this;
-}
-
 std::int64_t ArquivoAberto::Ler(void* dados, std::size_t tamanho) {
   const DWORD pedido = static_cast<DWORD>(tamanho < (1u << 30) ? tamanho : (1u << 30));
   DWORD lido = 0;
@@ -401,21 +391,6 @@ std::FILE* ArquivoAberto::ParaFluxo(const char* modo) {
   return f;
 }
 
-PastaSemLigacao::PastaSemLigacao(PastaSemLigacao&& outra) noexcept
-    : alca_(outra.alca_), caminho_(std::move(outra.caminho_)) {
-  outra.alca_ = -1;
-}
-
-PastaSemLigacao& PastaSemLigacao::operator=(PastaSemLigacao&& outra) noexcept {
-  if (this != &outra) {
-    Fechar();
-    alca_ = outra.alca_;
-    caminho_ = std::move(outra.caminho_);
-    outra.alca_ = -1;
-  }
-  return *this;
-}
-
 void PastaSemLigacao::Fechar() noexcept {
   if (alca_ != -1) CloseHandle(ComoHandle(alca_));
   alca_ = -1;
@@ -486,69 +461,6 @@ ArquivoAberto PastaSemLigacao::AbrirEscrita(const fs::path& nome, bool acrescent
       FILE_READ_DATA | FILE_READ_ATTRIBUTES | DELETE;
   const HANDLE h = AbrirExistente(caminho_ / nome, acesso, true, ec);
   return h == INVALID_HANDLE_VALUE ? ArquivoAberto() : ArquivoAberto(Inteiro(h));
-}
-
-std::optional<std::string> PastaSemLigacao::LerTexto(const fs::path& nome, std::size_t limite,
-                                                     std::error_code& ec) const {
-  ArquivoAberto f = AbrirLeitura(nome, ec);
-  if (!f) {
-    if (ec == std::errc::no_such_file_or_directory) ec.clear();
-    return std::nullopt;
-  }
-  const std::int64_t tamanho = f.Tamanho();
-  if (tamanho < 0) {
-    Erro(ec);
-    return std::nullopt;
-  }
-  if (static_cast<std::uint64_t>(tamanho) > limite) {
-    ec = std::make_error_code(std::errc::file_too_large);
-    return std::nullopt;
-  }
-  std::string texto;
-  char bloco[4096];
-  for (;;) {
-    const std::int64_t n = f.Ler(bloco, sizeof bloco);
-    if (n < 0) {
-      Erro(ec);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (texto.size() + static_cast<std::size_t>(n) > limite) {
-      ec = std::make_error_code(std::errc::file_too_large);
-      return std::nullopt;
-    }
-    texto.append(bloco, static_cast<std::size_t>(n));
-  }
-  return texto;
-}
-
-bool PastaSemLigacao::GravarTexto(const fs::path& nome, const std::string& texto,
-                                  std::error_code& ec, unsigned modo) const {
-  std::random_device rd;
-  for (int tentativa = 0; tentativa < 16; ++tentativa) {
-    fs::path temporario = fs::path(".") += nome;
-    temporario += "." + std::to_string(rd()) + ".tmp";
-    ArquivoAberto f = Criar(temporario, ec, modo);
-    if (!f) {
-      if (ec == std::errc::file_exists) continue;
-      return false;
-    }
-    if (!f.Escrever(texto) || !f.Sincronizar()) {
-      Erro(ec);
-      RemoverAberto(f, temporario);
-      return false;
-    }
-    if (!RenomearAberto(f, temporario, *this, nome, ec)) {
-      RemoverAberto(f, temporario);
-      return false;
-    }
-    if (!f.Fechar()) {
-      Erro(ec);
-      return false;
-    }
-    return true;
-  }
-  return false;
 }
 
 EntradaPasta PastaSemLigacao::Consultar(const fs::path& nome) const {

@@ -61,22 +61,6 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
-bool SincronizarArquivo(const std::filesystem::path& arquivo) {
-  const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-bool SincronizarDiretorio(const std::filesystem::path& diretorio) {
-  const int fd = ::open(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 namespace {
 std::atomic<bool>* gCancelar = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
@@ -101,21 +85,6 @@ void InstalarCancelamento(std::atomic<bool>& cancelar) {
 
 std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) {
   return std::fopen(caminho.c_str(), modo);
-}
-
-std::FILE* AbrirArquivoSemLigacao(const std::filesystem::path& caminho, bool acrescentar) {
-  const int flags = acrescentar ? O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC
-                                : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  const int fd = ::open(caminho.c_str(), flags, 0666);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, acrescentar ? "ab" : "wb");
-  if (f == nullptr) ::close(fd);
-  return f;
 }
 
 bool EhLigacao(const std::filesystem::path& caminho) {

@@ -57,19 +57,6 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
-bool SincronizarArquivo(const std::filesystem::path& arquivo) {
-  HANDLE h = CreateFileW(arquivo.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = FlushFileBuffers(h) != 0;
-  CloseHandle(h);
-  return ok;
-}
-
-bool SincronizarDiretorio(const std::filesystem::path&) {
-  return true;
-}
-
 namespace {
 std::atomic<bool>* gCancelar = nullptr;
 
@@ -125,34 +112,6 @@ void SinalizarFimDaExecucao() {
 std::FILE* AbrirArquivo(const std::filesystem::path& caminho, const char* modo) {
   const std::wstring m(modo, modo + std::char_traits<char>::length(modo));
   return _wfopen(caminho.c_str(), m.c_str());
-}
-
-std::FILE* AbrirArquivoSemLigacao(const std::filesystem::path& caminho, bool acrescentar) {
-  // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself, which is then refused; a new
-  // file cannot be one (CREATE_NEW fails on any existing name, a dangling link included).
-  // Shared as _wfopen shares: the part file is emptied by name while open when the server
-  // answers a resume with the whole file.
-  HANDLE h = CreateFileW(caminho.c_str(), acrescentar ? FILE_APPEND_DATA : GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         acrescentar ? OPEN_EXISTING : CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      info.nNumberOfLinks != 1) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
-                                 _O_BINARY | (acrescentar ? _O_APPEND | _O_WRONLY : _O_WRONLY));
-  if (fd < 0) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  std::FILE* f = _fdopen(fd, acrescentar ? "ab" : "wb");
-  if (f == nullptr) _close(fd);
-  return f;
 }
 
 bool EhLigacao(const std::filesystem::path& caminho) {

@@ -1,5 +1,5 @@
 // The Windows side of what keeps the update run's own files safe, run under Wine: the lock of an
-// install directory, files opened without following links, the hidden folder, and the console
+// install directory, links refused, the hidden folder, and the console
 // close handler that waits for the run to put the executable back.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -36,35 +36,6 @@ TEST(TravaDeArquivo, UmaDeCadaVez) {
   EXPECT_EQ(terceira.Travar(d.Caminho() / "pasta"), TravaDeArquivo::Situacao::Falhou);
 }
 
-TEST(AbrirArquivoSemLigacao, NovoSoComNomeLivreEAcrescimoSoNumArquivoProprio) {
-  DiretorioTemporario d;
-  const fs::path existente = d.Caminho() / "existente.parcial";
-  Escrever(existente, "abc");
-  EXPECT_EQ(AbrirArquivoSemLigacao(existente, false), nullptr);
-  EXPECT_EQ(Ler(existente), "abc");
-
-  std::FILE* f = AbrirArquivoSemLigacao(existente, true);
-  ASSERT_NE(f, nullptr);
-  std::fputs("def", f);
-  EXPECT_EQ(std::fclose(f), 0);
-  EXPECT_EQ(Ler(existente), "abcdef");
-
-  const fs::path novo = d.Caminho() / "novo.parcial";
-  f = AbrirArquivoSemLigacao(novo, false);
-  ASSERT_NE(f, nullptr);
-  std::fputs("x", f);
-  EXPECT_EQ(std::fclose(f), 0);
-  EXPECT_EQ(Ler(novo), "x");
-
-  // A second name of another file is not appended to.
-  const fs::path protegido = d.Caminho() / "protegido";
-  Escrever(protegido, "intocado");
-  const fs::path segundoNome = d.Caminho() / "segundo.parcial";
-  ASSERT_TRUE(CreateHardLinkW(segundoNome.c_str(), protegido.c_str(), nullptr));
-  EXPECT_EQ(AbrirArquivoSemLigacao(segundoNome, true), nullptr);
-  EXPECT_EQ(Ler(protegido), "intocado");
-}
-
 // Wine 8 cannot make symbolic links or junctions (its CreateSymbolicLinkW reports success and
 // makes nothing), so a planted link can only be shown where the system can make one; the Linux
 // tests plant them.
@@ -84,8 +55,12 @@ TEST(EhLigacao, ReparsePointEOQueNaoE) {
   EXPECT_TRUE(EhLigacao(ligacao));
   const fs::path parcial = d.Caminho() / "x.parcial";
   ASSERT_TRUE(CreateSymbolicLinkW(parcial.c_str(), (d.Caminho() / "arquivo").c_str(), 0));
-  EXPECT_EQ(AbrirArquivoSemLigacao(parcial, true), nullptr);
-  EXPECT_EQ(AbrirArquivoSemLigacao(parcial, false), nullptr);
+  std::error_code ec;
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(d.Caminho(), ec);
+  ASSERT_TRUE(pasta);
+  EXPECT_FALSE(pasta.AbrirEscrita("x.parcial", true, ec));
+  EXPECT_FALSE(pasta.Criar("x.parcial", ec));
+  EXPECT_FALSE(PastaSemLigacao::Abrir(ligacao, ec));
   EXPECT_EQ(Ler(d.Caminho() / "arquivo"), "x");
 }
 

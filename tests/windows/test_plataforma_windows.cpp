@@ -53,7 +53,7 @@ void Gravar(const fs::path& destino, const std::string& texto) {
 
 TEST(ArquivoTemporarioWindows, PoeONovoNoLugarComOsAtributosDoAntigo) {
   DiretorioTemporario d;
-  const fs::path destino = d.Caminho() / "Parâmetros.DAT";
+  const fs::path destino = d.Caminho() / fs::path(u8"Parâmetros.DAT");
   Gravar(destino, "primeiro");  // no file in place yet
   EXPECT_EQ(Ler(destino), "primeiro");
 
@@ -66,7 +66,7 @@ TEST(ArquivoTemporarioWindows, PoeONovoNoLugarComOsAtributosDoAntigo) {
 
 TEST(ArquivoTemporarioWindows, FalhaSemMexerNoDestino) {
   DiretorioTemporario d;
-  const fs::path diretorio = d.Caminho() / "diretório";
+  const fs::path diretorio = d.Caminho() / fs::path(u8"diretório");
   fs::create_directory(diretorio);
   Escrever(diretorio / "dentro", "x");
   {
