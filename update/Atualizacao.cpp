@@ -504,8 +504,10 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
     for (const char* nome : grupo.nomes) {
       if (Cancelado(execucao)) return false;
       // The folder moved away, or a link put at its name: what is written through the handle
-      // would not be where the application looks. The group stops.
-      if (local != Path && (pasta == nullptr || !pasta->AindaEm(CaminhoDeUtf8(local)))) {
+      // would not be where the application looks. The group stops. A folder that could not be
+      // made at all is left to the downloads, which fail and say so.
+      if (local != Path && (pasta != nullptr ? !pasta->AindaEm(CaminhoDeUtf8(local))
+                                             : EhLigacao(CaminhoDeUtf8(local)))) {
         Sucesso = false;
         continue;
       }

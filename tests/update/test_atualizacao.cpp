@@ -754,6 +754,22 @@ TEST_F(Atualizacao, ParcialQueELinkNaoEEscritoAtraves) {
   }
 }
 
+// A WhatsApp folder that cannot be made (a file holds its name): its first download fails with
+// the usual dialog and the group stops; nothing is written elsewhere.
+TEST_F(Atualizacao, PastaDoGrupoImpossivelFalhaComODialogo) {
+  opcoes.CriarIcones = false;
+  opcoes.WhatsApp = true;
+  fs::create_directories(instalacao);
+  Escrever(instalacao / "WhatsApp", "um arquivo com o nome da pasta");
+
+  EsperarFalha(Rodar());
+
+  EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
+  EXPECT_EQ(Ler(instalacao / "WhatsApp"), "um arquivo com o nome da pasta");
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"),
+            "MZ conteudo de /download/vadadi/REZERODuzozi.exe\n");
+}
+
 TEST_F(Atualizacao, CriaODiretorioDeUmNivel) {
   opcoes.CriarIcones = false;
   ASSERT_FALSE(fs::exists(instalacao));
