@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "Atalhos.h"
+#include "BaixarEmSegundoPlano.h"
 #include "Cripto.h"
 #include "Download.h"
 #include "Manifesto.h"
 #include "PlanoAtualizacao.h"
 #include "Plataforma.h"
-#include "Processa.h"
 #include "RegistroAtualizacao.h"
 #include "Texto.h"
+#include "TrabalhoAoFundo.h"
 #include "VerificacaoManifesto.h"
 
 namespace atualizador {
@@ -423,12 +424,11 @@ std::vector<ArquivoDoPlano> ArquivosDoPlano(const std::vector<GrupoDownload>& pl
 }
 
 // Hashes every regular installed file of the list (links and missing files are left out): run
-// on a thread of its own while the manifest is fetched, since the link's round trips and the
-// disk's reading then overlap. Stops early when `parar` is set; wakes `espera` when done.
-std::map<std::string, Instalado> LerInstalados(std::vector<ArquivoDoPlano> arquivos,
+// in the background while the manifest is fetched, since the link's round trips and the disk's
+// reading then overlap. Stops early when `parar` or the run's cancel is set.
+std::map<std::string, Instalado> LerInstalados(const std::vector<ArquivoDoPlano>& arquivos,
                                                const std::atomic<bool>& parar,
-                                               const std::atomic<bool>* cancelar,
-                                               Espera& espera) noexcept {
+                                               const std::atomic<bool>* cancelar) noexcept {
   std::map<std::string, Instalado> r;
   try {
     for (const ArquivoDoPlano& a : arquivos) {
@@ -442,10 +442,6 @@ std::map<std::string, Instalado> LerInstalados(std::vector<ArquivoDoPlano> arqui
     }
   } catch (...) {
     r.clear();  // nothing counts as checked: every file is asked for
-  }
-  try {
-    espera.Despertar();
-  } catch (...) {
   }
   return r;
 }
@@ -546,7 +542,7 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
         pedido.Instalado = copia.Copia();
         antesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
       }
-      if (!Processa(execucao, pedido, antesDoDialogo)) {
+      if (!BaixarEmSegundoPlano(execucao, pedido, antesDoDialogo)) {
         Sucesso = false;
       } else if (alterado && execucao.registro != nullptr) {
         execucao.registro->Linha("arquivo " + relativo +
@@ -592,16 +588,6 @@ const char* TextoDoResultado(ResultadoAtualizacao r) {
   return "interrompida por um erro";
 }
 
-// The manifest's fetch as the front end follows it: on a worker thread while the front end
-// keeps dispatching its events (the window answers, a cancel is seen), the wait window naming
-// each file.
-AcompanhamentoManifesto AcompanhamentoDaFrente(FrenteAtualizacao& frente,
-                                               const std::atomic<bool>* cancelar) {
-  return {.cancelar = cancelar,
-          .espera = &frente,
-          .aoBaixar = [&frente](const std::string& arquivo) { frente.BuscandoManifesto(arquivo); }};
-}
-
 void CriarAtalhos(const OpcoesAtualizacao& o) {
   const std::string W = DiretorioLocal(o.Path, "WhatsApp");
   ReferenciasAtalho referencias;
@@ -609,6 +595,298 @@ void CriarAtalhos(const OpcoesAtualizacao& o) {
   if (o.AtualizaDlls) CriarAtalho(referencias, o.Path, kCaptura, "Vídeo AMCap.lnk");
   if (o.WhatsApp) CriarAtalho(referencias, W, kExecutavelWhatsApp, "ZELMOR WhatsApp.lnk");
 }
+
+// The signed path of a run, when publisher keys are configured: unless the run fetches
+// everything, the installed files are hashed in the background while the manifest is fetched and
+// verified; then they are compared with it, and what matches is not asked for. Every such run
+// hashes them, which also catches a file altered behind the updater's back.
+class ExecucaoAssinada {
+ public:
+  ExecucaoAssinada(const Configuracao& configuracao, FrenteAtualizacao& frente,
+                   const std::atomic<bool>* cancelar)
+      : configuracao_(configuracao), frente_(frente), cancelar_(cancelar) {}
+
+  // Starts the hashing, fetches and verifies the manifest; nothing is deleted or fetched before.
+  // A result when the run must end: the manifest refused (its cause shown) or the run cancelled.
+  std::optional<ResultadoAtualizacao> ObterManifesto(const std::vector<GrupoDownload>& plano,
+                                                     const PastasDaExecucao& pastas,
+                                                     RegistroAtualizacao& registro) {
+    inicio_ = std::chrono::steady_clock::now();
+    if (!configuracao_.AtualizacaoCompleta) {
+      leitura_ = std::make_unique<TrabalhoAoFundo<std::map<std::string, Instalado>>>(
+          frente_,
+          [arquivos = ArquivosDoPlano(plano, pastas), cancelar = cancelar_](
+              const std::atomic<bool>& parar) { return LerInstalados(arquivos, parar, cancelar); });
+    }
+    try {
+      const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      const AcompanhamentoManifesto acompanhamento{
+          .cancelar = cancelar_,
+          .espera = &frente_,
+          .aoBaixar = [this](const std::string& arquivo) { frente_.BuscandoManifesto(arquivo); }};
+      manifesto_ =
+          ObterManifestoVerificado(configuracao_, pastas.apoio, agora.count(), acompanhamento);
+    } catch (const VerificacaoCancelada&) {
+      frente_.FimDownloads();
+      return ResultadoAtualizacao::Cancelada;
+    } catch (const ErroVerificacao& e) {
+      registro.Linha(e.what());
+      frente_.Beep();
+      frente_.Erro(e.what());
+      return ResultadoAtualizacao::ManifestoRecusado;
+    }
+    registro.Linha("manifesto assinado verificado: versão " + std::to_string(manifesto_.Versao) +
+                   ", expira em " + FormatarInstanteUtc(manifesto_.Expira) + ", " +
+                   std::to_string(manifesto_.Arquivos.size()) + " arquivo(s)");
+    return std::nullopt;
+  }
+
+  // Waits for the hashing ("Conferindo arquivos...") and compares with the manifest and the
+  // record of the last complete run. A result when the run was cancelled meanwhile.
+  std::optional<ResultadoAtualizacao> Conferir(const std::vector<GrupoDownload>& plano,
+                                               const PastaSemLigacao& apoio,
+                                               RegistroAtualizacao& registro) {
+    if (!leitura_) return std::nullopt;
+    frente_.ConferindoArquivos(true);
+    const auto instalados = leitura_->Esperar();
+    frente_.ConferindoArquivos(false);
+    if (cancelar_ != nullptr && cancelar_->load()) {
+      frente_.FimDownloads();
+      return ResultadoAtualizacao::Cancelada;
+    }
+    conferencia_ = atualizador::Conferir(instalados, manifesto_,
+                                         LerManifestoInstalado(apoio, registro), plano);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - inicio_);
+    char segundos[32];
+    std::snprintf(segundos, sizeof segundos, "%.3f", static_cast<double>(ms.count()) / 1000.0);
+    registro.Linha("conferência: " + std::to_string(conferencia_.iguais.size()) +
+                   " arquivo(s) iguais ao manifesto assinado, não pedidos; " +
+                   std::to_string(conferencia_.bytesConferidos) + " bytes conferidos em " +
+                   segundos + "s, junto com a busca do manifesto");
+    return std::nullopt;
+  }
+
+  const Manifesto& Verificado() const { return manifesto_; }
+  const Conferencia& Conferido() const { return conferencia_; }
+
+ private:
+  const Configuracao& configuracao_;
+  FrenteAtualizacao& frente_;
+  const std::atomic<bool>* cancelar_;
+  std::chrono::steady_clock::time_point inicio_;
+  Manifesto manifesto_;
+  Conferencia conferencia_;
+  // Last: stopped and joined first whatever way the run leaves, before what it reaches goes.
+  std::unique_ptr<TrabalhoAoFundo<std::map<std::string, Instalado>>> leitura_;
+};
+
+// What outlives the run's stages: released after the run's end is told (the lock), or read by
+// the end itself (the log).
+struct EstadoDaExecucao {
+  TravaDeArquivo trava;
+  PastasDaExecucao pastas;
+  std::optional<RegistroAtualizacao> registro;
+};
+
+// One update run, as its list of stages. Each stage returns the run's result when the run ends
+// there; the end itself (log and front end) is told once, by ExecutarAtualizacao.
+class Execucao {
+ public:
+  Execucao(const Configuracao& configuracao, FrenteAtualizacao& frente,
+           const OpcoesAtualizacao& opcoes, const std::atomic<bool>* cancelar,
+           EstadoDaExecucao& estado)
+      : configuracao_(configuracao),
+        frente_(frente),
+        o_(opcoes),
+        cancelar_(cancelar),
+        estado_(estado),
+        pastas_(estado.pastas),
+        plano_(PlanoAtualizacao(o_.AtualizaDlls, o_.WhatsApp)) {}
+
+  ResultadoAtualizacao Executar() {
+    using Etapa = std::optional<ResultadoAtualizacao> (Execucao::*)();
+    for (const Etapa etapa :
+         {&Execucao::PrepararDiretorio, &Execucao::Travar, &Execucao::ArrumarLayoutAntigo,
+          &Execucao::AbrirRegistro, &Execucao::RecuperarExecutavel, &Execucao::ObterManifesto,
+          &Execucao::ExcluirExecutavel, &Execucao::BaixarPlano, &Execucao::CriarAtalhos}) {
+      if (const auto resultado = (this->*etapa)()) return *resultado;
+    }
+    return Concluir();
+  }
+
+ private:
+  using Resultado = std::optional<ResultadoAtualizacao>;
+
+  Resultado Recusar(const std::string& texto, ResultadoAtualizacao r) {
+    frente_.Erro(texto);
+    return r;
+  }
+
+  // The install directory made (one level) and opened, with the updater's folder and the
+  // WhatsApp folders that exist, never through a link: an administrator's run must not be sent
+  // elsewhere by whoever may write in the install directory.
+  Resultado PrepararDiretorio() {
+    if (!CriarDiretorio(CaminhoDeUtf8(o_.Path))) {
+      return Recusar("Não consigo criar o diretório \"" + o_.Path + "\" !",
+                     ResultadoAtualizacao::DiretorioInvalido);
+    }
+    const fs::path instalacao = SemSeparadorFinal(CaminhoDeUtf8(o_.Path));
+    const fs::path pastaApoio = instalacao / kPastaAtualizador;
+    std::error_code ec;
+    pastas_.instalacao = PastaSemLigacao::Abrir(instalacao, ec);
+    if (!pastas_.instalacao) {
+      if (EhLigacao(instalacao)) {
+        return Recusar(MensagemLigacao(instalacao), ResultadoAtualizacao::DiretorioInvalido);
+      }
+      return Recusar("Não consigo criar o diretório \"" + o_.Path + "\" !",
+                     ResultadoAtualizacao::DiretorioInvalido);
+    }
+    for (const char* sub : {kPastaAtualizador, "WhatsApp", "WhatsApp/locales"}) {
+      const std::string relativo(sub);
+      const auto barra = relativo.rfind('/');
+      const PastaSemLigacao* acima = barra == std::string::npos
+                                         ? &pastas_.instalacao
+                                         : pastas_.Aberta(relativo.substr(0, barra));
+      if (acima == nullptr) continue;
+      const fs::path nome =
+          CaminhoDeUtf8(barra == std::string::npos ? relativo : relativo.substr(barra + 1));
+      switch (acima->Consultar(nome).tipo) {
+        case EntradaPasta::Tipo::Ligacao:
+          return Recusar(MensagemLigacao(instalacao / CaminhoDeUtf8(relativo)),
+                         ResultadoAtualizacao::DiretorioInvalido);
+        case EntradaPasta::Tipo::Pasta:
+          // The WhatsApp folders that exist are opened now, for the hashing of what they hold.
+          if (relativo != kPastaAtualizador) pastas_.Pasta(relativo, false, ec);
+          break;
+        default:
+          break;
+      }
+    }
+    pastas_.apoio = pastas_.instalacao.Subpasta(kPastaAtualizador, true, ec);
+    if (!pastas_.apoio) {
+      if (ec == std::errc::too_many_symbolic_link_levels) {
+        return Recusar(MensagemLigacao(pastaApoio), ResultadoAtualizacao::DiretorioInvalido);
+      }
+      return Recusar("Não consigo criar o diretório \"" + Utf8DeCaminho(pastaApoio) + "\" !",
+                     ResultadoAtualizacao::DiretorioInvalido);
+    }
+    OcultarDiretorio(pastaApoio);
+    return std::nullopt;
+  }
+
+  // One run at a time in a directory, held to the end of the run.
+  Resultado Travar() {
+    switch (estado_.trava.Travar(pastas_.apoio, kArquivoTrava)) {
+      case TravaDeArquivo::Situacao::Obtida:
+        return std::nullopt;
+      case TravaDeArquivo::Situacao::Ocupada:
+        return Recusar(MensagemEmAndamento(o_.Path), ResultadoAtualizacao::EmAndamento);
+      case TravaDeArquivo::Situacao::Falhou:
+        break;
+    }
+    return Recusar("Não foi possível reservar o diretório \"" + o_.Path + "\" para a atualização!",
+                   ResultadoAtualizacao::DiretorioInvalido);
+  }
+
+  // Files of earlier versions beside the application's go first, the log included.
+  Resultado ArrumarLayoutAntigo() {
+    atualizador::ArrumarLayoutAntigo(pastas_, pastas_.instalacao, "");
+    for (const char* sub : {"WhatsApp", "WhatsApp/locales"}) {
+      if (const PastaSemLigacao* pasta = pastas_.Aberta(sub)) {
+        atualizador::ArrumarLayoutAntigo(pastas_, *pasta, sub);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // From here on the run's end is logged; the front end shows the run.
+  Resultado AbrirRegistro() {
+    registro().Inicio(configuracao_, DescreverOpcoes(o_));
+    frente_.InicioExecucao(DownloadsPlanejados(plano_));
+    return std::nullopt;
+  }
+
+  Resultado RecuperarExecutavel() {
+    copia_.emplace(pastas_.instalacao, pastas_.apoio);
+    atualizador::RecuperarExecutavel(pastas_);
+    return std::nullopt;
+  }
+
+  // With keys configured, nothing is deleted or fetched before the signed manifest is verified.
+  Resultado ObterManifesto() {
+    if (!configuracao_.ChavePublica.empty()) {
+      assinada_ = std::make_unique<ExecucaoAssinada>(configuracao_, frente_, cancelar_);
+      if (const auto r = assinada_->ObterManifesto(plano_, pastas_, registro())) return r;
+    } else {
+      registro().Linha("arquivos não verificados: nenhuma ChavePublica configurada");
+    }
+    // Part files of earlier runs: kept to be resumed, unless they are stale.
+    for (const std::string& aviso : LimparParciais(pastas_.apoio)) registro().Linha(aviso);
+    if (assinada_) return assinada_->Conferir(plano_, pastas_.apoio, registro());
+    return std::nullopt;
+  }
+
+  // An executable as the manifest lists it is neither deleted nor fetched.
+  Resultado ExcluirExecutavel() {
+    if (assinada_ && assinada_->Conferido().executavelIgual) return std::nullopt;
+    if (!atualizador::ExcluirExecutavel(frente_, pastas_.instalacao, *copia_)) {
+      return ResultadoAtualizacao::ExecutavelEmUso;
+    }
+    return std::nullopt;
+  }
+
+  Resultado BaixarPlano() {
+    static const Conferencia nenhuma;
+    ExecucaoDownloads execucao{.configuracao = configuracao_,
+                               .dialogos = frente_,
+                               .espera = frente_,
+                               .eventos = frente_,
+                               .cancelar = cancelar_,
+                               .registro = &registro(),
+                               .manifesto = assinada_ ? &assinada_->Verificado() : nullptr,
+                               .totalPlanejado = DownloadsPlanejados(plano_)};
+    sucesso_ = atualizador::BaixarPlano(execucao, plano_, o_.Path, pastas_, *copia_,
+                                        assinada_ ? assinada_->Conferido() : nenhuma);
+    frente_.FimDownloads();
+    if (Cancelado(execucao)) return ResultadoAtualizacao::Cancelada;
+    return std::nullopt;
+  }
+
+  // The shortcuts are written whatever the downloads gave.
+  Resultado CriarAtalhos() {
+    if (o_.CriarIcones) atualizador::CriarAtalhos(o_);
+    return std::nullopt;
+  }
+
+  ResultadoAtualizacao Concluir() {
+    if (!sucesso_) return ResultadoAtualizacao::FalhaDownload;
+    if (assinada_) GravarManifestoInstalado(pastas_.apoio, assinada_->Verificado());
+    frente_.Beep();
+    frente_.Mensagem("Download realizado com sucesso!");
+    return ResultadoAtualizacao::Sucesso;
+  }
+
+  RegistroAtualizacao& registro() {
+    if (!estado_.registro) estado_.registro.emplace(pastas_.apoio);
+    return *estado_.registro;
+  }
+
+  const Configuracao& configuracao_;
+  FrenteAtualizacao& frente_;
+  // The directory and the options are taken once, at the start of the run.
+  const OpcoesAtualizacao o_;
+  const std::atomic<bool>* cancelar_;
+  EstadoDaExecucao& estado_;
+  PastasDaExecucao& pastas_;
+  const std::vector<GrupoDownload> plano_;
+  bool sucesso_ = false;
+  // The kept executable goes back (when needed) after the signed path's hashing has stopped,
+  // and both before the run's end is told.
+  std::optional<CopiaDoExecutavel> copia_;
+  std::unique_ptr<ExecucaoAssinada> assinada_;
+};
 
 }  // namespace
 
@@ -639,94 +917,18 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                                          FrenteAtualizacao& frente, const OpcoesAtualizacao& opcoes,
                                          const std::atomic<bool>* cancelar) {
   configuracao.ExigirServidor();
-  // The directory and the options are taken once, at the start of the run.
-  const OpcoesAtualizacao o = opcoes;
-
-  if (!CriarDiretorio(CaminhoDeUtf8(o.Path))) {
-    frente.Erro("Não consigo criar o diretório \"" + o.Path + "\" !");
-    frente.FimExecucao(ResultadoAtualizacao::DiretorioInvalido);
-    return ResultadoAtualizacao::DiretorioInvalido;
-  }
-  const fs::path instalacao = SemSeparadorFinal(CaminhoDeUtf8(o.Path));
-  const fs::path pastaApoio = instalacao / kPastaAtualizador;
-  auto recusar = [&](const std::string& texto, ResultadoAtualizacao r) {
-    frente.Erro(texto);
-    frente.FimExecucao(r);
-    return r;
-  };
-  // Nothing is written through a link: an administrator's run must not be sent elsewhere by
-  // whoever may write in the install directory. The folders are opened once, without following
-  // links, and everything the run touches in them is reached through them.
-  PastasDaExecucao pastas;
-  std::error_code ec;
-  pastas.instalacao = PastaSemLigacao::Abrir(instalacao, ec);
-  if (!pastas.instalacao) {
-    if (EhLigacao(instalacao)) {
-      return recusar(MensagemLigacao(instalacao), ResultadoAtualizacao::DiretorioInvalido);
-    }
-    return recusar("Não consigo criar o diretório \"" + o.Path + "\" !",
-                   ResultadoAtualizacao::DiretorioInvalido);
-  }
-  for (const char* sub : {kPastaAtualizador, "WhatsApp", "WhatsApp/locales"}) {
-    const std::string relativo(sub);
-    const auto barra = relativo.rfind('/');
-    const PastaSemLigacao* acima =
-        barra == std::string::npos ? &pastas.instalacao : pastas.Aberta(relativo.substr(0, barra));
-    if (acima == nullptr) continue;
-    const fs::path nome =
-        CaminhoDeUtf8(barra == std::string::npos ? relativo : relativo.substr(barra + 1));
-    switch (acima->Consultar(nome).tipo) {
-      case EntradaPasta::Tipo::Ligacao:
-        return recusar(MensagemLigacao(instalacao / CaminhoDeUtf8(relativo)),
-                       ResultadoAtualizacao::DiretorioInvalido);
-      case EntradaPasta::Tipo::Pasta:
-        // The WhatsApp folders that exist are opened now, for the hashing of what they hold.
-        if (relativo != kPastaAtualizador) pastas.Pasta(relativo, false, ec);
-        break;
-      default:
-        break;
-    }
-  }
-  pastas.apoio = pastas.instalacao.Subpasta(kPastaAtualizador, true, ec);
-  if (!pastas.apoio) {
-    if (ec == std::errc::too_many_symbolic_link_levels) {
-      return recusar(MensagemLigacao(pastaApoio), ResultadoAtualizacao::DiretorioInvalido);
-    }
-    return recusar("Não consigo criar o diretório \"" + Utf8DeCaminho(pastaApoio) + "\" !",
-                   ResultadoAtualizacao::DiretorioInvalido);
-  }
-  OcultarDiretorio(pastaApoio);
-  // One run at a time in a directory, held to the end of the run (declared before the end's
-  // guard, so released after it).
-  TravaDeArquivo trava;
-  switch (trava.Travar(pastas.apoio, kArquivoTrava)) {
-    case TravaDeArquivo::Situacao::Obtida:
-      break;
-    case TravaDeArquivo::Situacao::Ocupada:
-      return recusar(MensagemEmAndamento(o.Path), ResultadoAtualizacao::EmAndamento);
-    case TravaDeArquivo::Situacao::Falhou:
-      return recusar("Não foi possível reservar o diretório \"" + o.Path + "\" para a atualização!",
-                     ResultadoAtualizacao::DiretorioInvalido);
-  }
-
-  const std::vector<GrupoDownload> plano = PlanoAtualizacao(o.AtualizaDlls, o.WhatsApp);
-  // Files of earlier versions beside the application's go first, the log included.
-  ArrumarLayoutAntigo(pastas, pastas.instalacao, "");
-  for (const char* sub : {"WhatsApp", "WhatsApp/locales"}) {
-    if (const PastaSemLigacao* pasta = pastas.Aberta(sub)) ArrumarLayoutAntigo(pastas, *pasta, sub);
-  }
-  RegistroAtualizacao registro(pastas.apoio);
-  registro.Inicio(configuracao, DescreverOpcoes(o));
+  // Declared first: the lock is released after the end is told.
+  EstadoDaExecucao estado;
   ResultadoAtualizacao resultado = ResultadoAtualizacao::Interrompida;
-  // From here on every way out, an exception included, tells the front end and the log that the
-  // run is over.
+  // Every way out of the run, an exception included, tells the log (once it is open) and the
+  // front end that the run is over, after the run's own objects have gone.
   struct Fim {
     FrenteAtualizacao& frente;
-    RegistroAtualizacao& registro;
+    EstadoDaExecucao& estado;
     ResultadoAtualizacao& resultado;
     ~Fim() {
       try {
-        registro.Fim(TextoDoResultado(resultado));
+        if (estado.registro) estado.registro->Fim(TextoDoResultado(resultado));
       } catch (...) {
       }
       try {
@@ -734,106 +936,9 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
       } catch (...) {
       }
     }
-  } fim{frente, registro, resultado};
-  frente.InicioExecucao(DownloadsPlanejados(plano));
-
-  CopiaDoExecutavel copia(pastas.instalacao, pastas.apoio);
-  RecuperarExecutavel(pastas);
-  // With keys configured, nothing is deleted or fetched before the signed manifest is verified.
-  std::optional<Manifesto> manifesto;
-  // With keys, and unless the run fetches everything, the installed files are hashed while the
-  // manifest is fetched; what matches it is not asked for. Every run hashes them, which also
-  // catches a file altered behind the updater's back.
-  const bool conferir = !configuracao.ChavePublica.empty() && !configuracao.AtualizacaoCompleta;
-  const auto inicioConferencia = std::chrono::steady_clock::now();
-  std::atomic<bool> pararLeitura{false};
-  std::future<std::map<std::string, Instalado>> leitura;
-  if (conferir) {
-    leitura = std::async(std::launch::async, LerInstalados, ArquivosDoPlano(plano, pastas),
-                         std::cref(pararLeitura), cancelar, std::ref(static_cast<Espera&>(frente)));
-  }
-  // Whatever way the run leaves, the reading stops and is waited for before what it reaches goes.
-  struct PararLeitura {
-    std::atomic<bool>& parar;
-    std::future<std::map<std::string, Instalado>>& leitura;
-    ~PararLeitura() {
-      parar.store(true);
-      if (leitura.valid()) leitura.wait();
-    }
-  } pararAoSair{pararLeitura, leitura};
-  if (!configuracao.ChavePublica.empty()) {
-    try {
-      const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch());
-      manifesto = ObterManifestoVerificado(configuracao, pastas.apoio, agora.count(),
-                                           AcompanhamentoDaFrente(frente, cancelar));
-    } catch (const VerificacaoCancelada&) {
-      frente.FimDownloads();
-      return resultado = ResultadoAtualizacao::Cancelada;
-    } catch (const ErroVerificacao& e) {
-      registro.Linha(e.what());
-      frente.Beep();
-      frente.Erro(e.what());
-      return resultado = ResultadoAtualizacao::ManifestoRecusado;
-    }
-    registro.Linha("manifesto assinado verificado: versão " + std::to_string(manifesto->Versao) +
-                   ", expira em " + FormatarInstanteUtc(manifesto->Expira) + ", " +
-                   std::to_string(manifesto->Arquivos.size()) + " arquivo(s)");
-  } else {
-    registro.Linha("arquivos não verificados: nenhuma ChavePublica configurada");
-  }
-  // Part files of earlier runs: kept to be resumed, unless they are stale.
-  for (const std::string& aviso : LimparParciais(pastas.apoio)) registro.Linha(aviso);
-  // With a verified manifest, what is installed as it lists is not asked for (unless the run
-  // fetches everything): every run hashes the installed files, which also catches one altered
-  // behind the updater's back.
-  Conferencia conferencia;
-  if (manifesto && leitura.valid()) {
-    frente.ConferindoArquivos(true);
-    frente.ProcessarEventosAte(
-        [&] { return leitura.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    frente.ConferindoArquivos(false);
-    if (cancelar != nullptr && cancelar->load()) {
-      frente.FimDownloads();
-      return resultado = ResultadoAtualizacao::Cancelada;
-    }
-    conferencia =
-        Conferir(leitura.get(), *manifesto, LerManifestoInstalado(pastas.apoio, registro), plano);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - inicioConferencia);
-    char segundos[32];
-    std::snprintf(segundos, sizeof segundos, "%.3f", static_cast<double>(ms.count()) / 1000.0);
-    registro.Linha("conferência: " + std::to_string(conferencia.iguais.size()) +
-                   " arquivo(s) iguais ao manifesto assinado, não pedidos; " +
-                   std::to_string(conferencia.bytesConferidos) + " bytes conferidos em " +
-                   segundos + "s, junto com a busca do manifesto");
-  }
-  // An executable as the manifest lists it is neither deleted nor fetched.
-  if (!conferencia.executavelIgual && !ExcluirExecutavel(frente, pastas.instalacao, copia)) {
-    return resultado = ResultadoAtualizacao::ExecutavelEmUso;
-  }
-
-  ExecucaoDownloads execucao{.configuracao = configuracao,
-                             .dialogos = frente,
-                             .espera = frente,
-                             .eventos = frente,
-                             .cancelar = cancelar,
-                             .registro = &registro,
-                             .manifesto = manifesto ? &*manifesto : nullptr,
-                             .totalPlanejado = DownloadsPlanejados(plano)};
-  const bool Sucesso = BaixarPlano(execucao, plano, o.Path, pastas, copia, conferencia);
-  frente.FimDownloads();
-
-  if (Cancelado(execucao)) return resultado = ResultadoAtualizacao::Cancelada;
-
-  // The shortcuts are written whatever the downloads gave.
-  if (o.CriarIcones) CriarAtalhos(o);
-
-  if (!Sucesso) return resultado = ResultadoAtualizacao::FalhaDownload;
-  if (manifesto) GravarManifestoInstalado(pastas.apoio, *manifesto);
-  frente.Beep();
-  frente.Mensagem("Download realizado com sucesso!");
-  return resultado = ResultadoAtualizacao::Sucesso;
+  } fim{frente, estado, resultado};
+  resultado = Execucao(configuracao, frente, opcoes, cancelar, estado).Executar();
+  return resultado;
 }
 
 }  // namespace atualizador

@@ -3,7 +3,7 @@
 // The body is received into a part file in the updater's folder of the install directory (the
 // same file system) and takes the target's place only
 // when it is complete and passes the checks (status, size, contents): a failed fetch leaves the
-// installed file as it was. Runs on the worker thread of Processa.
+// installed file as it was. Runs on the worker of BaixarEmSegundoPlano.
 #pragma once
 
 #include <atomic>

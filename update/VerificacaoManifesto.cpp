@@ -1,14 +1,13 @@
 #include "VerificacaoManifesto.h"
 
-#include <exception>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "ClienteHttp.h"
 #include "Minisign.h"
 #include "RitmoMinimo.h"
 #include "Texto.h"
+#include "TrabalhoAoFundo.h"
 
 namespace atualizador {
 
@@ -108,46 +107,22 @@ std::string Baixar(const ConfiguracaoHttp& http, const std::string& url, std::in
   return receptor.texto_;
 }
 
-// Fetches one of the manifest's files as `acompanhamento` asks: with a wait, on a worker thread
-// while this thread dispatches events. The worker is joined on every way out, so nothing it
-// reaches goes before it; what it threw is thrown here.
+// Fetches one of the manifest's files as `acompanhamento` asks: with a wait, in the background
+// while this thread dispatches events (a handler that throws stops the transfer); what the
+// transfer threw is thrown here.
 std::string BaixarArquivoDoManifesto(const Configuracao& configuracao, const char* nome,
                                      std::int64_t limite,
                                      const AcompanhamentoManifesto& acompanhamento) {
   const std::string url = UrlDoManifesto(configuracao.URLServidor, nome);
   if (acompanhamento.aoBaixar) acompanhamento.aoBaixar(nome);
-  // Set when this thread leaves the wait early (a handler threw): the worker then stops soon.
-  std::atomic<bool> parar{false};
   if (acompanhamento.espera == nullptr) {
+    const std::atomic<bool> nunca{false};
+    return Baixar(configuracao.Http, url, limite, nome, acompanhamento.cancelar, nunca);
+  }
+  TrabalhoAoFundo<std::string> busca(*acompanhamento.espera, [&](const std::atomic<bool>& parar) {
     return Baixar(configuracao.Http, url, limite, nome, acompanhamento.cancelar, parar);
-  }
-  Espera& espera = *acompanhamento.espera;
-  // Written by the worker before it sets `pronto` (release), read here after the join.
-  std::string texto;
-  std::exception_ptr falha;
-  std::atomic<bool> pronto{false};
-  std::jthread trabalhador([&]() noexcept {
-    try {
-      texto = Baixar(configuracao.Http, url, limite, nome, acompanhamento.cancelar, parar);
-    } catch (...) {
-      falha = std::current_exception();
-    }
-    pronto.store(true, std::memory_order_release);
-    try {
-      espera.Despertar();
-    } catch (...) {
-    }
   });
-  try {
-    espera.ProcessarEventosAte([&] { return pronto.load(std::memory_order_acquire); });
-  } catch (...) {
-    parar.store(true);
-    trabalhador.join();
-    throw;
-  }
-  trabalhador.join();
-  if (falha) std::rethrow_exception(falha);
-  return texto;
+  return busca.Esperar();
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 
 #include "ArquivosDeTeste.h"
 #include "Atualizacao.h"
+#include "BaixarEmSegundoPlano.h"
 #include "InteracaoTeste.h"
 #include "PlanoAtualizacao.h"
-#include "Processa.h"
 #include "ServidorHttpTeste.h"
 
 namespace atualizador {
@@ -436,8 +436,8 @@ TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
                              .totalPlanejado = 1};
   const fs::path ausente = base.Caminho() / "nao existe";
 
-  EXPECT_FALSE(Processa(execucao, MontarPedido(configuracao, "/download/vadadi", ausente.string(),
-                                               "REZERODuzozi.exe")));
+  EXPECT_FALSE(BaixarEmSegundoPlano(execucao, MontarPedido(configuracao, "/download/vadadi",
+                                                           ausente.string(), "REZERODuzozi.exe")));
 
   EXPECT_EQ(interacao.Textos("Erro"), std::vector<std::string>{kErro});
   EXPECT_TRUE(servidor().Requisicoes().empty());
@@ -456,7 +456,7 @@ TEST_F(Atualizacao, ProgressoAcordaAEsperaSemGirar) {
                              .eventos = interacao,
                              .totalPlanejado = 1};
 
-  EXPECT_TRUE(Processa(
+  EXPECT_TRUE(BaixarEmSegundoPlano(
       execucao, MontarPedido(configuracao, "/download/lento", instalacao.string(), "arquivo.bin")));
 
   EXPECT_EQ(Ler(instalacao / "arquivo.bin"), grande);

@@ -1,6 +1,6 @@
-// Fetching one file of the update run: `Processa` runs on the user-interface thread and hands the
-// transfer to a worker thread of its own, dispatching events until the worker says it is done,
-// then joins it. What the two threads share lives on Processa's stack.
+// Fetching one file of the update run in the background: the transfer runs on a worker
+// (TrabalhoAoFundo) while the user-interface thread keeps dispatching events and shows its
+// progress; the worker is joined before the call returns.
 #pragma once
 
 #include <atomic>
@@ -44,7 +44,7 @@ struct ExecucaoDownloads {
 // `antesDoDialogo`, when given, is called once the transfer is over, before any error dialog,
 // with its outcome: what must be settled before the person is asked anything (the kept
 // executable put back) is settled there.
-bool Processa(ExecucaoDownloads& execucao, const PedidoDownload& pedido,
-              const std::function<void(bool sucesso)>& antesDoDialogo = {});
+bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& pedido,
+                          const std::function<void(bool sucesso)>& antesDoDialogo = {});
 
 }  // namespace atualizador
