@@ -541,22 +541,15 @@ bool InstaladoComoDeixado(const PedidoDownload& pedido, const Locais& locais, co
   return instalado && ConfereComManifesto(instalado, *pedido.Esperado);
 }
 
-// `podeRetomar` false: any part file is ignored and the file asked for whole.
-ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
-                         const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
-                         bool podeRetomar = true) {
-  if (pedido.Verificar && !pedido.Esperado) return Falha("não consta do manifesto assinado");
-  const Locais locais(pedido);
-  if (!locais.Abertos()) return Falha("o arquivo local não pôde ser criado");
+// Chooses how the file is asked for and opens its part file: a part file of the same URL with a
+// validator is continued (a range), else the installed file is asked for only if changed, when it
+// is still what the last fetch left, else the whole file into a new part file. Closed when the
+// part file cannot be made.
+ArquivoAberto PrepararParcial(const PedidoDownload& pedido, const Locais& locais, bool podeRetomar,
+                              PedidoHttp& pedidoHttp, std::vector<std::string>& avisos) {
   const PastaSemLigacao& apoio = locais.Apoio();
   const fs::path parcial = locais.Parcial();
   const fs::path retomar = locais.Retomar();
-  std::vector<std::string> avisos;
-  PedidoHttp pedidoHttp;
-  pedidoHttp.Url = pedido.Url;
-  pedidoHttp.SomenteHttps = Minusculas(pedido.Url.substr(0, 8)) == "https://";
-  pedidoHttp.Cancelar = &cancelar;
-
   // A part file of the same URL with a validator continues where it stopped; the server sends
   // the rest only while its copy is still the one the part came from.
   if (!pedido.Completo && podeRetomar) {
@@ -599,6 +592,25 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
     apoio.Remover(parcial);
     arquivo = apoio.Criar(parcial, ec, 0666);
   }
+  return arquivo;
+}
+
+// `podeRetomar` false: any part file is ignored and the file asked for whole.
+ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
+                         const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
+                         bool podeRetomar = true) {
+  if (pedido.Verificar && !pedido.Esperado) return Falha("não consta do manifesto assinado");
+  const Locais locais(pedido);
+  if (!locais.Abertos()) return Falha("o arquivo local não pôde ser criado");
+  const PastaSemLigacao& apoio = locais.Apoio();
+  const fs::path parcial = locais.Parcial();
+  const fs::path retomar = locais.Retomar();
+  std::vector<std::string> avisos;
+  PedidoHttp pedidoHttp;
+  pedidoHttp.Url = pedido.Url;
+  pedidoHttp.SomenteHttps = Minusculas(pedido.Url.substr(0, 8)) == "https://";
+  pedidoHttp.Cancelar = &cancelar;
+  ArquivoAberto arquivo = PrepararParcial(pedido, locais, podeRetomar, pedidoHttp, avisos);
   if (!arquivo) return Falha("o arquivo local não pôde ser criado");
 
   Recepcao recepcao(http, pedido, locais, cancelar, progresso, arquivo, pedidoHttp.InicioFaixa,
