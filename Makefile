@@ -23,9 +23,9 @@ run: deps
 	cmake --build --preset default -j$(JOBS) --target atualizador atualizador-cli
 	scripts/demo
 
-# Every test: the format check first, then the normal build, AddressSanitizer +
-# UndefinedBehaviorSanitizer build, the threaded code under ThreadSanitizer, the Windows build
-# under Wine, a short fuzz run. The builds treat warnings as errors.
+# Every test: the format check first, then a short fuzz run, the normal build, the Windows build
+# under Wine, the AddressSanitizer + UndefinedBehaviorSanitizer build and the threaded code under
+# ThreadSanitizer. The builds treat warnings as errors.
 test: deps
 	$(MAKE) --no-print-directory check-format
 	$(MAKE) --no-print-directory fuzz-curto test-default test-windows test-asan test-tsan

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vIRUDADOvar.h"
+#include "CompactadorTexto.h"
 
 using namespace atualizador;
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "CompactadorTexto.h"
 #include "ReferenciaCompactador.h"
-#include "vIRUDADOvar.h"
 
 using atualizador::TZFCompactador;
 using atualizador::teste::ArvoresIguais;

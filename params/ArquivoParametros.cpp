@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "CompactadorTexto.h"
 #include "Texto.h"
-#include "vIRUDADOvar.h"
 
 namespace atualizador {
 

@@ -6,10 +6,10 @@
 
 #include "ArquivoParametros.h"
 #include "ArquivoTemporario.h"
+#include "CompactadorTexto.h"
 #include "ConexaoMySQL.h"
 #include "Plataforma.h"
 #include "Texto.h"
-#include "vIRUDADOvar.h"
 
 namespace atualizador {
 

@@ -1,12 +1,12 @@
 // The MySQL client library on Windows: MariaDB Connector/C, libmariadb.dll, loaded when the first
 // connection is made, by its full path from the program's own directory and from nowhere else
 // (not the install directory, which any local user may write, not the current directory, not
-// PATH), its own dependencies from the system directory only. It must be Connector/C 3, the
-// library whose option numbers mysql.h gives: Oracle's libmysql.dll numbers its options
-// differently, so a security option set through it would silently mean another one. The check
-// is made right after loading, before any function of the library is called. The mysql_*
-// functions that the connection layer calls are defined here and forward to the library, so
-// the program starts, and does everything else, without it.
+// PATH), what it imports from that directory and the system directory only. It must be
+// Connector/C 3, the library whose option numbers mysql.h gives: Oracle's libmysql.dll numbers
+// its options differently, so a security option set through it would silently mean another one.
+// The check is made right after loading, before any function of the library is called. The
+// mysql_* functions that the connection layer calls are defined here and forward to the library,
+// so the program starts, and does everything else, without it.
 //
 // A function the connection layer starts to use is one line of ATUALIZADOR_FUNCOES_MYSQL.
 #include <mysql.h>

@@ -10,8 +10,8 @@
 #include "ArquivoTemporario.h"
 #include "Atualizacao.h"
 #include "Comandos.h"
+#include "CompactadorTexto.h"
 #include "Texto.h"
-#include "vIRUDADOvar.h"
 
 namespace atualizador::cli {
 

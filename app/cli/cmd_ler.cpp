@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Comandos.h"
+#include "CompactadorTexto.h"
 #include "Texto.h"
-#include "vIRUDADOvar.h"
 
 namespace atualizador::cli {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CompactadorTexto.h"
 #include "DiretorioTemporario.h"
-#include "vIRUDADOvar.h"
 
 namespace atualizador::teste {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vIRUDADOvar.h"
+#include "CompactadorTexto.h"
 
 namespace atualizador::teste {
 

@@ -10,9 +10,9 @@
 
 #include "ApoioCompactador.h"
 #include "ArquivosDeTeste.h"
+#include "CompactadorTexto.h"
 #include "LigacaoSobreOCriado.h"
 #include "PastaSemLigacao.h"
-#include "vIRUDADOvar.h"
 
 using namespace atualizador;
 using namespace atualizador::teste;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ApoioCompactador.h"
+#include "CompactadorTexto.h"
 #include "ReferenciaCompactador.h"
-#include "vIRUDADOvar.h"
 
 using namespace atualizador;
 using namespace atualizador::teste;

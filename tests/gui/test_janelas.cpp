@@ -17,10 +17,10 @@
 #include "ApoioGui.h"
 #include "ArquivosDeTeste.h"
 #include "AssinaturasDeTeste.h"
+#include "CompactadorTexto.h"
 #include "LinhasCompactadas.h"
 #include "ServidorHttpTeste.h"
 #include "ServidorMariaDB.h"
-#include "vIRUDADOvar.h"
 
 namespace atualizador::teste {
 namespace {

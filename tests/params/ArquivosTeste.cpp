@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "vIRUDADOvar.h"
+#include "CompactadorTexto.h"
 
 namespace atualizador::teste {
 

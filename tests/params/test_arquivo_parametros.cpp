@@ -10,8 +10,8 @@
 #include "ArquivoParametros.h"
 #include "ArquivosTeste.h"
 #include "ComandoParametros.h"
+#include "CompactadorTexto.h"
 #include "Texto.h"
-#include "vIRUDADOvar.h"
 
 namespace atualizador {
 namespace {

@@ -1,6 +1,6 @@
 #include "LinhasCompactadas.h"
 
-#include "vIRUDADOvar.h"
+#include "CompactadorTexto.h"
 
 namespace atualizador::teste {
 

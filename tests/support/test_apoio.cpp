@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "CompactadorTexto.h"
 #include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
 #include "LinhasCompactadas.h"
-#include "vIRUDADOvar.h"
 
 using namespace atualizador;
 using namespace atualizador::teste;

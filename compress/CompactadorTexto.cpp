@@ -1,4 +1,4 @@
-#include "vIRUDADOvar.h"
+#include "CompactadorTexto.h"
 
 #include <algorithm>
 #include <bit>
