@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "CabecalhosHttp.h"
 #include "ClienteHttp.h"
 #include "Cripto.h"
 #include "Plataforma.h"
@@ -155,45 +156,13 @@ std::optional<Baixado> LerBaixado(const std::optional<std::string>& nota) {
   return b;
 }
 
-// Years a Last-Modified may name: anything else is a server's clock or a forgery, and would not
-// fit the file clock's count (years 1970 to 2200 do on every platform).
-constexpr int kPrimeiroAno = 1970;
-constexpr int kUltimoAno = 2200;
-
-// An HTTP date in the form servers send ("Sun, 06 Nov 1994 08:49:37 GMT"), as a file time.
-// Empty for another form or an absurd date: such a Last-Modified validates nothing.
-std::optional<fs::file_time_type> DataHttp(const std::string& texto) {
-  static const char* const kMeses[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char semana[4] = {}, mes[4] = {}, zona[4] = {};
-  int dia = 0, ano = 0, h = 0, m = 0, s = 0;
-  if (std::sscanf(texto.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", semana, &dia, mes, &ano, &h, &m, &s,
-                  zona) != 8 ||
-      std::string(zona) != "GMT") {
-    return std::nullopt;
-  }
-  if (ano < kPrimeiroAno || ano > kUltimoAno || dia < 1 || dia > 31 || h < 0 || m < 0 || s < 0) {
-    return std::nullopt;
-  }
-  int numeroMes = 0;
-  for (int i = 0; i < 12; ++i) {
-    if (std::string(mes) == kMeses[i]) numeroMes = i + 1;
-  }
-  const std::chrono::year_month_day data{std::chrono::year(ano), std::chrono::month(numeroMes),
-                                         std::chrono::day(dia)};
-  if (numeroMes == 0 || !data.ok() || h > 23 || m > 59 || s > 60) return std::nullopt;
-  const auto sistema = std::chrono::sys_days(data) + std::chrono::hours(h) +
-                       std::chrono::minutes(m) + std::chrono::seconds(s);
-  return fs::file_time_type::clock::from_sys(sistema);
-}
-
 // A strong ETag is quoted; a weak one (W/"...") never validates a resume, nor does a
 // Last-Modified that is not a sound date.
 bool ETagForte(const std::string& v) {
   return v.size() >= 2 && v.front() == '"' && v.back() == '"';
 }
 bool ValidadorDeRetomada(const std::string& v) {
-  return ETagForte(v) || DataHttp(v).has_value();
+  return ETagForte(v) || LerDataHttp(v).has_value();
 }
 
 bool Executavel(const fs::path& destino) {
@@ -285,24 +254,16 @@ class Recepcao : public ReceptorHttp {
       // "bytes A-B/T": only the range we asked for continues the part file, and only when it
       // carries the very validator the part file was received with (a server that ignores
       // If-Range sends the rest of whatever it has now).
-      long long a = -1, b = -1;
-      char total[32] = {};
-      if (std::sscanf(r.FaixaConteudo.c_str(), "bytes %lld-%lld/%31s", &a, &b, total) != 3 ||
-          a != inicio_ || !MesmoValidador(r, false)) {
-        return Recomecar();
-      }
+      const auto faixa = LerFaixaConteudo(r.FaixaConteudo);
+      if (!faixa || faixa->inicio != inicio_ || !MesmoValidador(r, false)) return Recomecar();
       base_ = inicio_;
-      total_ = std::string(total) == "*" ? -1 : std::atoll(total);
+      total_ = faixa->total;
     } else if (r.Status == 416 && inicio_ >= 0) {
       // "bytes */T": nothing is left to send when the part file already holds all T bytes.
-      long long total = -1;
-      char fim = 0;
-      if (std::sscanf(r.FaixaConteudo.c_str(), "bytes */%lld%c", &total, &fim) != 1 ||
-          total != inicio_ || !MesmoValidador(r, true)) {
-        return Recomecar();
-      }
+      const auto total = LerFaixaInsatisfeita(r.FaixaConteudo);
+      if (!total || *total != inicio_ || !MesmoValidador(r, true)) return Recomecar();
       base_ = inicio_;
-      total_ = total;
+      total_ = *total;
       descartarCorpo_ = true;  // the explanation of the 416, not a byte of the file
     } else if (r.Status == 200) {
       if (inicio_ >= 0) {
@@ -488,7 +449,7 @@ std::string Instalar(const PedidoDownload& pedido, const Locais& locais, Arquivo
   }
   // What the disk holds, not what was counted, is what takes the old file's place.
   if (arquivo.Tamanho() != tamanho) return "o arquivo gravado no disco não tem o tamanho recebido";
-  const auto data = DataHttp(recepcao.Resposta().UltimaModificacao);
+  const auto data = LerDataHttp(recepcao.Resposta().UltimaModificacao);
   if (data) arquivo.DefinirModificacao(*data);
   // The record of the old file goes first: a crash before the new record is written costs
   // only a full fetch next time.

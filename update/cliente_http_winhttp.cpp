@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "CabecalhosHttp.h"
 #include "ClienteHttp.h"
 #include "Texto.h"
 
@@ -114,26 +115,6 @@ std::optional<Url> Decompor(const std::string& texto) {
 
 bool ComecaCom(const std::string& s, const std::string& prefixo) {
   return Minusculas(s.substr(0, prefixo.size())) == prefixo;
-}
-
-// The URL that a Location header names, seen from `atual`. Empty when it names a scheme other
-// than http or https.
-std::string Resolver(const std::string& atual, const std::string& local) {
-  if (ComecaCom(local, "http://") || ComecaCom(local, "https://")) return local;
-  const auto doisPontos = local.find(':');
-  const auto barra = local.find('/');
-  if (doisPontos != std::string::npos && (barra == std::string::npos || doisPontos < barra)) {
-    return {};  // another scheme
-  }
-  const auto fimEsquema = atual.find("://");
-  const std::string esquema = atual.substr(0, fimEsquema);
-  if (local.rfind("//", 0) == 0) return esquema + ":" + local;
-  const auto inicioCaminho = atual.find('/', fimEsquema + 3);
-  const std::string origem = atual.substr(0, inicioCaminho);
-  if (!local.empty() && local[0] == '/') return origem + local;
-  std::string base = inicioCaminho == std::string::npos ? "/" : atual.substr(inicioCaminho);
-  base = base.substr(0, base.find_first_of("?#"));
-  return origem + base.substr(0, base.rfind('/') + 1) + local;
 }
 
 std::optional<std::string> Cabecalho(HINTERNET pedido, DWORD qual) {
@@ -409,7 +390,7 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
       throw ErroHttp("redirecionamentos demais (mais de " + std::to_string(kMaxRedirecionamentos) +
                      ")");
     }
-    const std::string destino = Resolver(urlAtual, c->local);
+    const std::string destino = ResolverLocalizacao(urlAtual, c->local);
     if (destino.empty()) throw ErroHttp("redirecionamento para protocolo não suportado");
     if (pedido.SomenteHttps && !ComecaCom(destino, "https://")) {
       throw ErroHttp("redirecionamento recusado: sai de https");

@@ -1,0 +1,35 @@
+// The parsers of a server's headers and of the credentials in a URL, fed any bytes: none may
+// crash, and what each accepts keeps its promises.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "CabecalhosHttp.h"
+#include "ClienteHttp.h"
+
+using namespace atualizador;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+  const std::string texto(reinterpret_cast<const char*>(dados), tamanho);
+  LerDataHttp(texto);
+  if (const auto f = LerFaixaConteudo(texto)) {
+    if (f->inicio < 0 || f->inicio > f->fim || (f->total >= 0 && f->fim >= f->total)) std::abort();
+  }
+  if (const auto t = LerFaixaInsatisfeita(texto); t && *t < 0) std::abort();
+  // The first line is the URL that answered, the rest the Location it sent.
+  const auto quebra = texto.find('\n');
+  const std::string atual = texto.substr(0, quebra);
+  const std::string local = quebra == std::string::npos ? std::string() : texto.substr(quebra + 1);
+  const std::string destino = ResolverLocalizacao(atual, local);
+  if (!destino.empty() && destino.find("://") == std::string::npos) std::abort();
+  // What is written to disk never keeps the credentials' '@'.
+  const std::string semCredenciais = UrlSemCredenciais(texto);
+  CredenciaisUrl c;
+  if (LocalizarCredenciais(semCredenciais, c) && c.arroba < semCredenciais.size() &&
+      LocalizarCredenciais(texto, c) && semCredenciais.size() > texto.size()) {
+    std::abort();
+  }
+  UrlComSenhaMascarada(texto);
+  return 0;
+}

@@ -1,0 +1,119 @@
+#include "CabecalhosHttp.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+namespace atualizador {
+
+namespace {
+
+constexpr int kPrimeiroAno = 1970;
+constexpr int kUltimoAno = 2200;
+
+std::string Minusculas(std::string s) {
+  for (auto& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// A non-negative decimal number of at most 18 digits (no sign, no blanks) at the start of `t`;
+// `t` is left after it.
+std::optional<std::int64_t> Numero(std::string_view& t) {
+  std::size_t n = 0;
+  std::int64_t valor = 0;
+  while (n < t.size() && t[n] >= '0' && t[n] <= '9') {
+    if (n == 18) return std::nullopt;
+    valor = valor * 10 + (t[n] - '0');
+    ++n;
+  }
+  if (n == 0) return std::nullopt;
+  t.remove_prefix(n);
+  return valor;
+}
+
+bool Consumir(std::string_view& t, std::string_view prefixo) {
+  if (t.substr(0, prefixo.size()) != prefixo) return false;
+  t.remove_prefix(prefixo.size());
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::file_time_type> LerDataHttp(const std::string& texto) {
+  static const char* const kMeses[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char semana[4] = {}, mes[4] = {}, zona[4] = {};
+  int dia = 0, ano = 0, h = 0, m = 0, s = 0;
+  if (std::sscanf(texto.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d %3s", semana, &dia, mes, &ano, &h,
+                  &m, &s, zona) != 8 ||
+      std::string(zona) != "GMT") {
+    return std::nullopt;
+  }
+  if (ano < kPrimeiroAno || ano > kUltimoAno || dia < 1 || dia > 31 || h < 0 || m < 0 || s < 0) {
+    return std::nullopt;
+  }
+  int numeroMes = 0;
+  for (int i = 0; i < 12; ++i) {
+    if (std::string(mes) == kMeses[i]) numeroMes = i + 1;
+  }
+  const std::chrono::year_month_day data{std::chrono::year(ano),
+                                         std::chrono::month(static_cast<unsigned>(numeroMes)),
+                                         std::chrono::day(static_cast<unsigned>(dia))};
+  if (numeroMes == 0 || !data.ok() || h > 23 || m > 59 || s > 60) return std::nullopt;
+  const auto sistema = std::chrono::sys_days(data) + std::chrono::hours(h) +
+                       std::chrono::minutes(m) + std::chrono::seconds(s);
+  return std::filesystem::file_time_type::clock::from_sys(sistema);
+}
+
+std::optional<FaixaConteudo> LerFaixaConteudo(const std::string& texto) {
+  std::string_view t(texto);
+  FaixaConteudo f;
+  if (!Consumir(t, "bytes ")) return std::nullopt;
+  const auto inicio = Numero(t);
+  if (!inicio || !Consumir(t, "-")) return std::nullopt;
+  const auto fim = Numero(t);
+  if (!fim || !Consumir(t, "/")) return std::nullopt;
+  f.inicio = *inicio;
+  f.fim = *fim;
+  if (!Consumir(t, "*")) {
+    const auto total = Numero(t);
+    if (!total) return std::nullopt;
+    f.total = *total;
+  }
+  if (!t.empty() || f.inicio > f.fim || (f.total >= 0 && f.fim >= f.total)) return std::nullopt;
+  return f;
+}
+
+std::optional<std::int64_t> LerFaixaInsatisfeita(const std::string& texto) {
+  std::string_view t(texto);
+  if (!Consumir(t, "bytes */")) return std::nullopt;
+  const auto total = Numero(t);
+  if (!total || !t.empty()) return std::nullopt;
+  return total;
+}
+
+std::string ResolverLocalizacao(const std::string& atual, const std::string& local) {
+  const auto comecaCom = [](const std::string& s, const std::string& prefixo) {
+    return Minusculas(s.substr(0, prefixo.size())) == prefixo;
+  };
+  if (comecaCom(local, "http://") || comecaCom(local, "https://")) return local;
+  const auto doisPontos = local.find(':');
+  const auto barra = local.find('/');
+  if (doisPontos != std::string::npos && (barra == std::string::npos || doisPontos < barra)) {
+    return {};  // another scheme
+  }
+  const auto fimEsquema = atual.find("://");
+  if (fimEsquema == std::string::npos) return {};
+  const std::string esquema = atual.substr(0, fimEsquema);
+  if (local.rfind("//", 0) == 0) return esquema + ":" + local;
+  const auto inicioCaminho = atual.find('/', fimEsquema + 3);
+  const std::string origem = atual.substr(0, inicioCaminho);
+  if (!local.empty() && local[0] == '/') return origem + local;
+  std::string base = inicioCaminho == std::string::npos ? "/" : atual.substr(inicioCaminho);
+  base = base.substr(0, base.find_first_of("?#"));
+  return origem + base.substr(0, base.rfind('/') + 1) + local;
+}
+
+}  // namespace atualizador

@@ -1,0 +1,35 @@
+// What the update run reads from a server's headers, each parser taking the text as sent: the
+// date of a Last-Modified, the ranges of a Content-Range, the target of a Location. All of it is
+// outside input (a server, or anyone on the path of plain HTTP): a malformed or absurd value is
+// refused, never half-read.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace atualizador {
+
+// An HTTP date in the form servers send ("Sun, 06 Nov 1994 08:49:37 GMT"), as a file time.
+// nullopt for another form or a date outside the years 1970 to 2200 (anything else is a server's
+// broken clock or a forgery, and would not fit the file clock's count on every platform).
+std::optional<std::filesystem::file_time_type> LerDataHttp(const std::string& texto);
+
+// A Content-Range of a 206: "bytes A-B/T", A <= B, and B < T when T is known ("*" gives -1).
+struct FaixaConteudo {
+  std::int64_t inicio = 0;
+  std::int64_t fim = 0;
+  std::int64_t total = -1;
+};
+std::optional<FaixaConteudo> LerFaixaConteudo(const std::string& texto);
+
+// The Content-Range of a 416: "bytes */T", the size of the whole.
+std::optional<std::int64_t> LerFaixaInsatisfeita(const std::string& texto);
+
+// The URL that a Location header names, seen from the URL `atual` that answered it: absolute,
+// scheme-relative ("//host/x"), absolute-path ("/x") or relative ("x", against the directory of
+// `atual`, without its query). Empty when it names a scheme other than http or https.
+std::string ResolverLocalizacao(const std::string& atual, const std::string& local);
+
+}  // namespace atualizador
