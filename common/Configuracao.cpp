@@ -1,7 +1,12 @@
 #include "Configuracao.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Plataforma.h"
@@ -26,37 +31,127 @@
 namespace atualizador {
 namespace {
 
-enum class Tipo { Texto, Senha, Logico, Segundos, Bytes };
+using Tipo = TipoConfiguracao;
+using Grupo = GrupoConfiguracao;
 
-struct Definicao {
-  const char* chave;     // key in the deployment file
-  const char* variavel;  // environment variable
-  Tipo tipo;
-  const char* padrao;  // build-time default; nullptr for none
-};
-
-const std::vector<Definicao>& Definicoes() {
-  static const std::vector<Definicao> d = {
-      {"URLServidor", "ATUALIZADOR_URL_SERVIDOR", Tipo::Texto, ATUALIZADOR_PADRAO_URL_SERVIDOR},
-      {"HostName", "ATUALIZADOR_CENTRAL_HOSTNAME", Tipo::Texto, ATUALIZADOR_PADRAO_HOSTNAME},
-      {"Database", "ATUALIZADOR_CENTRAL_DATABASE", Tipo::Texto, ATUALIZADOR_PADRAO_DATABASE},
-      {"User_Name", "ATUALIZADOR_CENTRAL_USER_NAME", Tipo::Texto, ATUALIZADOR_PADRAO_USER_NAME},
-      {"Password", "ATUALIZADOR_CENTRAL_PASSWORD", Tipo::Senha, nullptr},
-      {"CentralTLS", "ATUALIZADOR_CENTRAL_TLS", Tipo::Logico, "0"},
-      {"CentralCA", "ATUALIZADOR_CENTRAL_CA", Tipo::Texto, ""},
-      {"CentralChavePublica", "ATUALIZADOR_CENTRAL_CHAVE_PUBLICA", Tipo::Texto, ""},
-      {"HttpTempoConexao", "ATUALIZADOR_HTTP_TEMPO_CONEXAO", Tipo::Segundos, "30"},
-      {"HttpTempoSemDados", "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS", Tipo::Segundos, "60"},
-      {"HttpVelocidadeMinima", "ATUALIZADOR_HTTP_VELOCIDADE_MINIMA", Tipo::Bytes, "4096"},
-      {"HttpTamanhoMaximo", "ATUALIZADOR_HTTP_TAMANHO_MAXIMO", Tipo::Bytes, "4294967296"},
-      {"HttpProxy", "ATUALIZADOR_HTTP_PROXY", Tipo::Texto, ""},
-      {"HttpCA", "ATUALIZADOR_HTTP_CA", Tipo::Texto, ""},
-      {"Diretorio", "ATUALIZADOR_DIRETORIO", Tipo::Texto, nullptr},
-      {"AtualizacaoCompleta", "ATUALIZADOR_ATUALIZACAO_COMPLETA", Tipo::Logico, "0"},
-      {"ChavePublica", "ATUALIZADOR_CHAVE_PUBLICA", Tipo::Texto, ATUALIZADOR_PADRAO_CHAVE_PUBLICA},
-  };
-  return d;
+// The field reached from Configuracao through `membros`, e.g. <&Configuracao::Http,
+// &ConfiguracaoHttp::Ca>.
+template <auto... membros>
+constexpr DestinoConfiguracao Campo() {
+  using T = std::remove_cvref_t<decltype((std::declval<Configuracao&>().*....*membros))>;
+  return CampoConfiguracao<T>{[](Configuracao& c) -> T& { return (c.*....*membros); },
+                              [](const Configuracao& c) -> const T& { return (c.*....*membros); }};
 }
+
+// The central password: an empty one counts when it was given.
+constexpr DestinoConfiguracao kSenhaCentral =
+    SegredoConfiguracao{[](Configuracao& c, const std::optional<std::string>& valor) {
+                          c.Central.PasswordDefinida = valor.has_value();
+                          c.Central.Password = valor.value_or("");
+                        },
+                        [](const Configuracao& c) { return c.Central.PasswordDefinida; }};
+
+constexpr bool kObrigatoria = true, kOpcional = false;
+constexpr bool kSecreta = true, kVisivel = false;
+constexpr bool kNoRegistro = true, kForaDoRegistro = false;
+
+constexpr auto kDefinicoes = std::to_array<DefinicaoConfiguracao>({
+    {"URLServidor", "ATUALIZADOR_URL_SERVIDOR", Tipo::Url, ATUALIZADOR_PADRAO_URL_SERVIDOR,
+     Campo<&Configuracao::URLServidor>(), Grupo::Servidor, kObrigatoria, kVisivel, kNoRegistro,
+     "endereço do servidor de atualização, terminado em /"},
+    {"HostName", "ATUALIZADOR_CENTRAL_HOSTNAME", Tipo::Texto, ATUALIZADOR_PADRAO_HOSTNAME,
+     Campo<&Configuracao::Central, &ConexaoCentral::HostName>(), Grupo::Central, kObrigatoria,
+     kVisivel, kForaDoRegistro, "servidor do banco central (host ou host:porta)"},
+    {"Database", "ATUALIZADOR_CENTRAL_DATABASE", Tipo::Texto, ATUALIZADOR_PADRAO_DATABASE,
+     Campo<&Configuracao::Central, &ConexaoCentral::Database>(), Grupo::Central, kObrigatoria,
+     kVisivel, kForaDoRegistro, "nome do banco central"},
+    {"User_Name", "ATUALIZADOR_CENTRAL_USER_NAME", Tipo::Texto, ATUALIZADOR_PADRAO_USER_NAME,
+     Campo<&Configuracao::Central, &ConexaoCentral::User_Name>(), Grupo::Central, kObrigatoria,
+     kVisivel, kForaDoRegistro, "usuário do banco central"},
+    {"Password", "ATUALIZADOR_CENTRAL_PASSWORD", Tipo::Texto, nullptr, kSenhaCentral,
+     Grupo::Central, kObrigatoria, kSecreta, kForaDoRegistro, "senha do banco central"},
+    {"CentralTLS", "ATUALIZADOR_CENTRAL_TLS", Tipo::Logico, "0",
+     Campo<&Configuracao::Central, &ConexaoCentral::Tls>(), Grupo::Central, kOpcional, kVisivel,
+     kForaDoRegistro, "TLS com verificação do certificado do banco central (1 ou 0)"},
+    {"CentralCA", "ATUALIZADOR_CENTRAL_CA", Tipo::Texto, "",
+     Campo<&Configuracao::Central, &ConexaoCentral::TlsCa>(), Grupo::Central, kOpcional, kVisivel,
+     kForaDoRegistro, "arquivo da CA que verifica o certificado do banco central"},
+    {"CentralChavePublica", "ATUALIZADOR_CENTRAL_CHAVE_PUBLICA", Tipo::Texto, "",
+     Campo<&Configuracao::Central, &ConexaoCentral::ChavePublica>(), Grupo::Central, kOpcional,
+     kVisivel, kForaDoRegistro,
+     "chave pública RSA (PEM) do banco central, para caching_sha2_password sem TLS"},
+    {"HttpTempoConexao", "ATUALIZADOR_HTTP_TEMPO_CONEXAO", Tipo::Segundos, "30",
+     Campo<&Configuracao::Http, &ConfiguracaoHttp::TempoConexao>(), Grupo::Servidor, kOpcional,
+     kVisivel, kNoRegistro, "segundos para conectar ao servidor de atualização"},
+    {"HttpTempoSemDados", "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS", Tipo::Segundos, "60",
+     Campo<&Configuracao::Http, &ConfiguracaoHttp::TempoSemDados>(), Grupo::Servidor, kOpcional,
+     kVisivel, kNoRegistro, "segundos sem dados antes de abandonar um download"},
+    {"HttpVelocidadeMinima", "ATUALIZADOR_HTTP_VELOCIDADE_MINIMA", Tipo::Bytes, "4096",
+     Campo<&Configuracao::Http, &ConfiguracaoHttp::VelocidadeMinima>(), Grupo::Servidor, kOpcional,
+     kVisivel, kNoRegistro, "velocidade mínima de um download, em bytes por segundo"},
+    {"HttpTamanhoMaximo", "ATUALIZADOR_HTTP_TAMANHO_MAXIMO", Tipo::Bytes, "4294967296",
+     Campo<&Configuracao::Http, &ConfiguracaoHttp::TamanhoMaximo>(), Grupo::Servidor, kOpcional,
+     kVisivel, kNoRegistro, "maior arquivo que um download pode trazer, em bytes"},
+    {"HttpProxy", "ATUALIZADOR_HTTP_PROXY", Tipo::Url, "",
+     Campo<&Configuracao::Http, &ConfiguracaoHttp::Proxy>(), Grupo::Servidor, kOpcional, kVisivel,
+     kNoRegistro, "proxy HTTP (http://host:porta)"},
+    {"HttpCA", "ATUALIZADOR_HTTP_CA", Tipo::Texto, "",
+     Campo<&Configuracao::Http, &ConfiguracaoHttp::Ca>(), Grupo::Servidor, kOpcional, kVisivel,
+     kNoRegistro, "arquivo da CA de um servidor de atualização https://"},
+    {"Diretorio", "ATUALIZADOR_DIRETORIO", Tipo::Diretorio, nullptr,
+     Campo<&Configuracao::DiretorioInstalacao>(), Grupo::Instalacao, kOpcional, kVisivel,
+     kForaDoRegistro, "diretório de instalação"},
+    {"AtualizacaoCompleta", "ATUALIZADOR_ATUALIZACAO_COMPLETA", Tipo::Logico, "0",
+     Campo<&Configuracao::AtualizacaoCompleta>(), Grupo::Servidor, kOpcional, kVisivel, kNoRegistro,
+     "baixa todos os arquivos por inteiro, sem retomar nem comparar (1 ou 0)"},
+    {"ChavePublica", "ATUALIZADOR_CHAVE_PUBLICA", Tipo::Texto, ATUALIZADOR_PADRAO_CHAVE_PUBLICA,
+     Campo<&Configuracao::ChavePublica>(), Grupo::Servidor, kOpcional, kVisivel, kForaDoRegistro,
+     "chaves públicas minisign do publicador, separadas por espaços"},
+});
+
+// A row's type matches its field; only a secret is kept by a SegredoConfiguracao, and a secret
+// is never logged; a required setting can be seen to be missing.
+constexpr bool Coerente(const DefinicaoConfiguracao& d) {
+  const auto& destino = d.destino;
+  const bool segredo = std::holds_alternative<SegredoConfiguracao>(destino);
+  const bool texto = std::holds_alternative<CampoConfiguracao<std::string>>(destino);
+  bool tipoDoCampo = false;
+  switch (d.tipo) {
+    case Tipo::Texto:
+      tipoDoCampo = texto || segredo;
+      break;
+    case Tipo::Url:
+    case Tipo::Diretorio:
+      tipoDoCampo = texto;
+      break;
+    case Tipo::Logico:
+      tipoDoCampo = std::holds_alternative<CampoConfiguracao<bool>>(destino);
+      break;
+    case Tipo::Segundos:
+      tipoDoCampo = std::holds_alternative<CampoConfiguracao<long>>(destino);
+      break;
+    case Tipo::Bytes:
+      tipoDoCampo = std::holds_alternative<CampoConfiguracao<long long>>(destino);
+      break;
+  }
+  return tipoDoCampo && (!segredo || d.secreta) && !(d.secreta && d.noRegistro) &&
+         (!d.obrigatoria || texto || segredo) && d.descricao[0] != '\0';
+}
+static_assert(std::ranges::all_of(kDefinicoes, Coerente));
+
+// No key nor variable given twice.
+constexpr bool Unicas() {
+  for (size_t i = 0; i < kDefinicoes.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (std::string_view(kDefinicoes[i].chave) == kDefinicoes[j].chave ||
+          std::string_view(kDefinicoes[i].variavel) == kDefinicoes[j].variavel) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(Unicas());
 
 std::string Apara(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -67,8 +162,8 @@ std::string Apara(const std::string& s) {
 
 // Reads "Chave=Valor" lines; blank lines and lines starting with '#' are skipped. A file saved
 // with a UTF-8 byte order mark reads as one without. Values lose their surrounding blanks,
-// except the password, which is taken as it stands up to the line's end. An error names the
-// line and at most the key: a line without "=" may be a password typed without it.
+// except a secret's (the password), which is taken as it stands up to the line's end. An error
+// names the line and at most the key: a line without "=" may be a password typed without it.
 std::map<std::string, std::string> LerArquivo(const std::filesystem::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
   const std::string nomeArquivo = "Arquivo de configuração \"" + Utf8DeCaminho(arquivo) + "\"";
@@ -98,19 +193,19 @@ std::map<std::string, std::string> LerArquivo(const std::filesystem::path& arqui
                              ": falta o \"=\" entre a chave e o valor.");
     }
     const std::string chave = Apara(linha.substr(0, igual));
-    bool conhecida = false;
-    for (const auto& d : Definicoes()) conhecida = conhecida || chave == d.chave;
-    if (!conhecida) {
+    const auto d = std::ranges::find(kDefinicoes, std::string_view(chave),
+                                     [](const DefinicaoConfiguracao& d) { return d.chave; });
+    if (d == kDefinicoes.end()) {
       throw ErroConfiguracao(nomeArquivo + ", linha " + std::to_string(numero) +
                              ": chave desconhecida (\"" + chave + "\").");
     }
     const std::string valor = linha.substr(igual + 1);
-    valores[chave] = chave == "Password" ? valor : Apara(valor);
+    valores[chave] = d->secreta ? valor : Apara(valor);
   }
   return valores;
 }
 
-bool ValorLogico(const Definicao& d, const std::string& v) {
+bool ValorLogico(const DefinicaoConfiguracao& d, const std::string& v) {
   if (v == "1" || v == "sim" || v == "true" || v == "True") return true;
   if (v == "0" || v == "nao" || v == "não" || v == "false" || v == "False" || v.empty()) {
     return false;
@@ -119,7 +214,7 @@ bool ValorLogico(const Definicao& d, const std::string& v) {
                          "): use 1 ou 0.");
 }
 
-long ValorSegundos(const Definicao& d, const std::string& v) {
+long ValorSegundos(const DefinicaoConfiguracao& d, const std::string& v) {
   char* fim = nullptr;
   const long n = std::strtol(v.c_str(), &fim, 10);
   if (v.empty() || *fim != '\0' || n <= 0 || n > 86400) {
@@ -129,7 +224,7 @@ long ValorSegundos(const Definicao& d, const std::string& v) {
   return n;
 }
 
-long long ValorBytes(const Definicao& d, const std::string& v) {
+long long ValorBytes(const DefinicaoConfiguracao& d, const std::string& v) {
   char* fim = nullptr;
   const long long n = std::strtoll(v.c_str(), &fim, 10);
   if (v.empty() || *fim != '\0' || n <= 0 || n > (1LL << 50)) {
@@ -139,7 +234,111 @@ long long ValorBytes(const Definicao& d, const std::string& v) {
   return n;
 }
 
+template <typename T>
+T& Em(const DefinicaoConfiguracao& d, Configuracao& c) {
+  return std::get<CampoConfiguracao<T>>(d.destino).em(c);
+}
+
+// `valor`: the setting's text, or nothing when given nowhere and without a default.
+void Aplicar(const DefinicaoConfiguracao& d, const std::optional<std::string>& valor,
+             Configuracao& c) {
+  if (const auto* segredo = std::get_if<SegredoConfiguracao>(&d.destino)) {
+    segredo->definir(c, valor);
+    return;
+  }
+  const std::string v = valor.value_or("");
+  switch (d.tipo) {
+    case Tipo::Texto:
+    case Tipo::Url:
+      Em<std::string>(d, c) = v;
+      break;
+    case Tipo::Diretorio:
+      Em<std::string>(d, c) = valor ? v : DiretorioPadrao();
+      break;
+    case Tipo::Logico:
+      Em<bool>(d, c) = ValorLogico(d, v);
+      break;
+    case Tipo::Segundos:
+      Em<long>(d, c) = ValorSegundos(d, v);
+      break;
+    case Tipo::Bytes:
+      Em<long long>(d, c) = ValorBytes(d, v);
+      break;
+  }
+}
+
+// Throws ErroConfiguracao naming the first required setting of `grupo` that `c` lacks.
+void Exigir(const Configuracao& c, GrupoConfiguracao grupo) {
+  for (const auto& d : kDefinicoes) {
+    if (d.grupo != grupo || !d.obrigatoria) continue;
+    const auto* segredo = std::get_if<SegredoConfiguracao>(&d.destino);
+    const bool dada = segredo ? segredo->definida(c)
+                              : !std::get<CampoConfiguracao<std::string>>(d.destino).de(c).empty();
+    if (!dada) {
+      throw ErroConfiguracao(std::string("Configuração ausente: ") + d.chave +
+                             ". Informe-a na variável " + d.variavel +
+                             " ou no arquivo de configuração (atualizador.conf).");
+    }
+  }
+}
+
 }  // namespace
+
+std::span<const DefinicaoConfiguracao> Configuracoes() {
+  return kDefinicoes;
+}
+
+std::string TextoDaConfiguracao(const Configuracao& c, const DefinicaoConfiguracao& d) {
+  if (d.secreta) return "***";
+  return std::visit(
+      [&c](const auto& destino) -> std::string {
+        using D = std::remove_cvref_t<decltype(destino)>;
+        if constexpr (std::is_same_v<D, CampoConfiguracao<std::string>>) {
+          return destino.de(c);
+        } else if constexpr (std::is_same_v<D, CampoConfiguracao<bool>>) {
+          return destino.de(c) ? "1" : "0";
+        } else if constexpr (std::is_same_v<D, SegredoConfiguracao>) {
+          return "***";
+        } else {
+          return std::to_string(destino.de(c));
+        }
+      },
+      d.destino);
+}
+
+std::string VariaveisDaConfiguracao(GrupoConfiguracao grupo) {
+  std::vector<std::string_view> obrigatorias, opcionais;
+  for (const auto& d : kDefinicoes) {
+    if (d.grupo == grupo) (d.obrigatoria ? obrigatorias : opcionais).push_back(d.variavel);
+  }
+  if (obrigatorias.empty() && opcionais.empty()) return "";
+  // After the first, each variable without the prefix that all of them share, up to its last
+  // "_": "ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE".
+  std::string_view prefixo = obrigatorias.empty() ? opcionais[0] : obrigatorias[0];
+  for (const auto& d : kDefinicoes) {
+    if (d.grupo != grupo) continue;
+    prefixo = prefixo.substr(
+        0, std::ranges::mismatch(prefixo, std::string_view(d.variavel)).in1 - prefixo.begin());
+  }
+  const auto sublinhado = prefixo.rfind('_');
+  prefixo = prefixo.substr(0, sublinhado == std::string_view::npos ? 0 : sublinhado);
+  auto nome = [&prefixo](std::string_view v, bool primeira) {
+    return std::string(primeira ? v : v.substr(prefixo.size()));
+  };
+  std::string texto;
+  for (size_t i = 0; i < obrigatorias.size(); ++i) {
+    texto += (i > 0 ? ", " : "") + nome(obrigatorias[i], i == 0);
+  }
+  if (!opcionais.empty()) {
+    const bool entreParenteses = !texto.empty();
+    if (entreParenteses) texto += " (e ";
+    for (size_t i = 0; i < opcionais.size(); ++i) {
+      texto += (i > 0 ? ", " : "") + nome(opcionais[i], !entreParenteses && i == 0);
+    }
+    if (entreParenteses) texto += ")";
+  }
+  return texto;
+}
 
 Configuracao Configuracao::Carregar() {
   const auto ambiente = VariaveisDoAmbiente("ATUALIZADOR_");
@@ -160,7 +359,7 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
   }
 
   Configuracao c;
-  for (const auto& d : Definicoes()) {
+  for (const auto& d : kDefinicoes) {
     std::optional<std::string> valor;
     if (auto it = ambiente.find(d.variavel); it != ambiente.end()) {
       valor = it->second;
@@ -169,50 +368,17 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
     } else if (d.padrao != nullptr) {
       valor = d.padrao;
     }
-    const std::string chave = d.chave;
-    if (chave == "Password") {
-      c.Central.PasswordDefinida = valor.has_value();
-      c.Central.Password = valor.value_or("");
-      continue;
-    }
-    const std::string v = valor.value_or("");
-    if (chave == "URLServidor") c.URLServidor = v;
-    if (chave == "HostName") c.Central.HostName = v;
-    if (chave == "Database") c.Central.Database = v;
-    if (chave == "User_Name") c.Central.User_Name = v;
-    if (chave == "CentralTLS") c.Central.Tls = ValorLogico(d, v);
-    if (chave == "CentralCA") c.Central.TlsCa = v;
-    if (chave == "CentralChavePublica") c.Central.ChavePublica = v;
-    if (chave == "HttpTempoConexao") c.Http.TempoConexao = ValorSegundos(d, v);
-    if (chave == "HttpTempoSemDados") c.Http.TempoSemDados = ValorSegundos(d, v);
-    if (chave == "HttpVelocidadeMinima") c.Http.VelocidadeMinima = ValorBytes(d, v);
-    if (chave == "HttpTamanhoMaximo") c.Http.TamanhoMaximo = ValorBytes(d, v);
-    if (chave == "AtualizacaoCompleta") c.AtualizacaoCompleta = ValorLogico(d, v);
-    if (chave == "HttpProxy") c.Http.Proxy = v;
-    if (chave == "HttpCA") c.Http.Ca = v;
-    if (chave == "ChavePublica") c.ChavePublica = v;
-    if (chave == "Diretorio") c.DiretorioInstalacao = valor ? v : DiretorioPadrao();
+    Aplicar(d, valor, c);
   }
   return c;
 }
 
-namespace {
-[[noreturn]] void Falta(const char* chave, const char* variavel) {
-  throw ErroConfiguracao(std::string("Configuração ausente: ") + chave +
-                         ". Informe-a na variável " + variavel +
-                         " ou no arquivo de configuração (atualizador.conf).");
-}
-}  // namespace
-
 void Configuracao::ExigirServidor() const {
-  if (URLServidor.empty()) Falta("URLServidor", "ATUALIZADOR_URL_SERVIDOR");
+  Exigir(*this, GrupoConfiguracao::Servidor);
 }
 
 void Configuracao::ExigirCentral() const {
-  if (Central.HostName.empty()) Falta("HostName", "ATUALIZADOR_CENTRAL_HOSTNAME");
-  if (Central.Database.empty()) Falta("Database", "ATUALIZADOR_CENTRAL_DATABASE");
-  if (Central.User_Name.empty()) Falta("User_Name", "ATUALIZADOR_CENTRAL_USER_NAME");
-  if (!Central.PasswordDefinida) Falta("Password", "ATUALIZADOR_CENTRAL_PASSWORD");
+  Exigir(*this, GrupoConfiguracao::Central);
 }
 
 }  // namespace atualizador

@@ -5,13 +5,19 @@
 // (the path in ATUALIZADOR_CONFIG, else "atualizador.conf" beside the executable, when that
 // exists); failing that, from the build-time default. No password is built in.
 // Nothing here formats the password into a message.
+//
+// Every setting is one row of Configuracoes(): loading, the run's log line, the help texts that
+// list settings and the tests all read that table, so a new setting is its member here, its row
+// and its line in README.md.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 namespace atualizador {
 
@@ -37,6 +43,8 @@ struct ConexaoCentral {
   // meanwhile, and a request through a dead link waits for the whole read time-out, so an older
   // one is replaced by a new connection instead of being tried. 0: a new one for every use.
   long TempoOcioso = 90;
+
+  bool operator==(const ConexaoCentral&) const = default;
 };
 
 struct ConfiguracaoHttp {
@@ -49,6 +57,8 @@ struct ConfiguracaoHttp {
   long long VelocidadeMinima = 4096;  // bytes per second
   // A file larger than this is refused before the disk fills (announced size or bytes received).
   long long TamanhoMaximo = 4LL << 30;  // bytes
+
+  bool operator==(const ConfiguracaoHttp&) const = default;
 };
 
 struct Configuracao {
@@ -75,6 +85,60 @@ struct Configuracao {
   // Throw ErroConfiguracao naming the first setting that the command needs and lacks.
   void ExigirServidor() const;
   void ExigirCentral() const;
+
+  bool operator==(const Configuracao&) const = default;
 };
+
+// How a setting's text is read.
+enum class TipoConfiguracao {
+  Texto,      // as given
+  Url,        // as given; it may hold a password, which is never shown
+  Logico,     // 1/sim/true or 0/não/false (empty: false)
+  Segundos,   // a whole number from 1 to 86400
+  Bytes,      // a positive whole number of bytes
+  Diretorio,  // as given; when not given at all, the platform's install directory
+};
+
+// Who needs a setting: the commands that use a group require its required settings.
+enum class GrupoConfiguracao { Servidor, Central, Instalacao };
+
+// A field of Configuracao, for writing and for reading.
+template <typename T>
+struct CampoConfiguracao {
+  T& (*em)(Configuracao&);
+  const T& (*de)(const Configuracao&);
+};
+// A secret setting kept in more than one field: it receives the text, or nothing when not
+// given, and it tells whether it was given; its text is never read back.
+struct SegredoConfiguracao {
+  void (*definir)(Configuracao&, const std::optional<std::string>&);
+  bool (*definida)(const Configuracao&);
+};
+using DestinoConfiguracao =
+    std::variant<CampoConfiguracao<std::string>, CampoConfiguracao<bool>, CampoConfiguracao<long>,
+                 CampoConfiguracao<long long>, SegredoConfiguracao>;
+
+struct DefinicaoConfiguracao {
+  const char* chave;     // key in the deployment file, e.g. "URLServidor"
+  const char* variavel;  // environment variable, e.g. "ATUALIZADOR_URL_SERVIDOR"
+  TipoConfiguracao tipo;
+  const char* padrao;  // text of the build-time default; nullptr for none
+  DestinoConfiguracao destino;
+  GrupoConfiguracao grupo;
+  bool obrigatoria;  // its group's commands refuse to run without it
+  // Never shown, not in the run's log nor in a message; in the file, taken as it stands up to
+  // the line's end, blanks included.
+  bool secreta;
+  bool noRegistro;  // in the settings line of the run's log
+  const char* descricao;
+};
+
+// The settings, in the order they are read, checked and shown.
+std::span<const DefinicaoConfiguracao> Configuracoes();
+// A setting's value as it would be written in the deployment file; "***" for a secret one.
+std::string TextoDaConfiguracao(const Configuracao& configuracao, const DefinicaoConfiguracao& d);
+// The environment variables of a group, its required ones first, the others in parentheses,
+// e.g. "ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE (e _TLS)".
+std::string VariaveisDaConfiguracao(GrupoConfiguracao grupo);
 
 }  // namespace atualizador

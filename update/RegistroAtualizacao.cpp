@@ -59,12 +59,15 @@ RegistroAtualizacao::RegistroAtualizacao(const PastaSemLigacao& pasta, std::int6
 
 void RegistroAtualizacao::Inicio(const Configuracao& c, const std::string& opcoes) {
   Linha("início da atualização (" + opcoes + ")");
-  Linha("configuração: URLServidor=" + UrlSemSenha(c.URLServidor) +
-        " HttpTempoConexao=" + std::to_string(c.Http.TempoConexao) +
-        " HttpTempoSemDados=" + std::to_string(c.Http.TempoSemDados) +
-        " HttpVelocidadeMinima=" + std::to_string(c.Http.VelocidadeMinima) + " HttpTamanhoMaximo=" +
-        std::to_string(c.Http.TamanhoMaximo) + " HttpProxy=" + UrlSemSenha(c.Http.Proxy) +
-        " HttpCA=" + c.Http.Ca + " AtualizacaoCompleta=" + (c.AtualizacaoCompleta ? "1" : "0"));
+  // The settings of the table marked for the log, in its order; a URL without its password.
+  std::string configuracao = "configuração:";
+  for (const DefinicaoConfiguracao& d : Configuracoes()) {
+    if (!d.noRegistro) continue;
+    const std::string valor = TextoDaConfiguracao(c, d);
+    configuracao += std::string(" ") + d.chave + "=" +
+                    (d.tipo == TipoConfiguracao::Url ? UrlSemSenha(valor) : valor);
+  }
+  Linha(configuracao);
 }
 
 void RegistroAtualizacao::Arquivo(const std::string& url, const ResultadoDownload& r,

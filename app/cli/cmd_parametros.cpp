@@ -17,28 +17,60 @@ namespace atualizador::cli {
 
 namespace {
 
-const char* const kAjudaParametros =
-    "Uso: atualizador-cli parametros [ARQUIVO] [--diretorio DIR] [--sim]\n"
-    "\n"
-    "Recria o arquivo de parâmetros do ZELMOR Vadadi: mantém a empresa (IDEmpresa) e a\n"
-    "unidade (IDUnidade) do arquivo existente e grava os dados de conexão da empresa lidos\n"
-    "da tabela AppEmpresa do banco central.\n"
-    "\n"
-    "  ARQUIVO          nome do arquivo (padrão: DIR/Parametros.DAT). Sem separador de\n"
-    "                   diretório, fica em DIR; sem ponto, recebe a extensão .DAT.\n"
-    "  --diretorio DIR  diretório de instalação (padrão: a configuração Diretorio)\n"
-    "  --sim            confirma sem perguntar (necessário sem terminal)\n"
-    "  --help           mostra esta ajuda\n"
-    "\n"
-    "O banco central vem da configuração: ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE,\n"
-    "_USER_NAME, _PASSWORD (e _TLS, _CA) ou o arquivo atualizador.conf.\n"
-    "\n"
-    "Enquanto uma atualização estiver em andamento no diretório do arquivo, nada é gravado.\n"
-    "\n"
-    "Saída: 0 arquivo criado, 1 falha ou recusa, 2 uso incorreto.\n";
+// `texto` in lines of at most `largura` characters, broken at blanks.
+std::string QuebrarLinhas(const std::string& texto, size_t largura) {
+  std::string resultado, linha;
+  size_t caracteres = 0;  // of `linha`; a UTF-8 continuation byte is no character
+  size_t inicio = 0;
+  while (inicio < texto.size()) {
+    size_t fim = texto.find(' ', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    const std::string palavra = texto.substr(inicio, fim - inicio);
+    size_t n = 0;
+    for (unsigned char b : palavra) n += (b & 0xC0) != 0x80;
+    if (!linha.empty() && caracteres + 1 + n > largura) {
+      resultado += linha + "\n";
+      linha.clear();
+      caracteres = 0;
+    }
+    if (!linha.empty()) {
+      linha += ' ';
+      ++caracteres;
+    }
+    linha += palavra;
+    caracteres += n;
+    inicio = fim + 1;
+  }
+  return resultado + linha + "\n";
+}
+
+const std::string& AjudaParametros() {
+  static const std::string ajuda =
+      "Uso: atualizador-cli parametros [ARQUIVO] [--diretorio DIR] [--sim]\n"
+      "\n"
+      "Recria o arquivo de parâmetros do ZELMOR Vadadi: mantém a empresa (IDEmpresa) e a\n"
+      "unidade (IDUnidade) do arquivo existente e grava os dados de conexão da empresa lidos\n"
+      "da tabela AppEmpresa do banco central.\n"
+      "\n"
+      "  ARQUIVO          nome do arquivo (padrão: DIR/Parametros.DAT). Sem separador de\n"
+      "                   diretório, fica em DIR; sem ponto, recebe a extensão .DAT.\n"
+      "  --diretorio DIR  diretório de instalação (padrão: a configuração Diretorio)\n"
+      "  --sim            confirma sem perguntar (necessário sem terminal)\n"
+      "  --help           mostra esta ajuda\n"
+      "\n" +
+      QuebrarLinhas("O banco central vem da configuração: " +
+                        VariaveisDaConfiguracao(GrupoConfiguracao::Central) +
+                        " ou o arquivo atualizador.conf.",
+                    88) +
+      "\n"
+      "Enquanto uma atualização estiver em andamento no diretório do arquivo, nada é gravado.\n"
+      "\n"
+      "Saída: 0 arquivo criado, 1 falha ou recusa, 2 uso incorreto.\n";
+  return ajuda;
+}
 
 int Uso(const std::string& erro) {
-  std::fprintf(stderr, "%s\n\n%s", erro.c_str(), kAjudaParametros);
+  std::fprintf(stderr, "%s\n\n%s", erro.c_str(), AjudaParametros().c_str());
   return kUso;
 }
 
@@ -51,7 +83,7 @@ int Parametros(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
-      std::fputs(kAjudaParametros, stdout);
+      std::fputs(AjudaParametros().c_str(), stdout);
       return kSucesso;
     } else if (a == "--sim") {
       sim = true;

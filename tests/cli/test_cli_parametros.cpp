@@ -106,6 +106,11 @@ TEST_F(CliParametros, FalhasEUso) {
   };
   const Caso casos[] = {
       {{"parametros", "--help"}, 0, "Uso: atualizador-cli parametros"},
+      // The central database's settings, from the table of settings.
+      {{"parametros", "--help"},
+       0,
+       "\nO banco central vem da configuração: ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE,\n"
+       "_USER_NAME, _PASSWORD (e _TLS, _CA, _CHAVE_PUBLICA) ou o arquivo atualizador.conf.\n\n"},
       {{"parametros", "--talvez"}, 2, "Opção desconhecida: --talvez"},
       {{"parametros", "a", "b"}, 2, "Só um ARQUIVO"},
       {{"parametros", "--diretorio"}, 2, "Falta o valor de --diretorio"},

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "Configuracao.h"
 #include "DiretorioTemporario.h"
@@ -158,4 +159,97 @@ TEST(Configuracao, LimitesDoDownloadEAtualizacaoCompleta) {
                  ErroConfiguracao)
         << ruim;
   }
+}
+
+// Each row of the table reaches its own field, from the environment and from the file: set
+// alone to a value unlike its default, it changes what is loaded, reads back as given (a secret
+// never reads back) and leaves every other setting at its default.
+TEST(Configuracao, CadaLinhaDaTabelaChegaAoSeuCampo) {
+  const auto padrao = Configuracao::Carregar({}, std::nullopt);
+  for (const DefinicaoConfiguracao& d : Configuracoes()) {
+    SCOPED_TRACE(d.chave);
+    std::string valor;
+    switch (d.tipo) {
+      case TipoConfiguracao::Texto:
+        valor = "valor-de-"s + d.chave;
+        break;
+      case TipoConfiguracao::Url:
+        valor = "http://"s + d.chave + ".exemplo:8080/";
+        break;
+      case TipoConfiguracao::Diretorio:
+        valor = "/diretorio/de/"s + d.chave;
+        break;
+      case TipoConfiguracao::Logico:
+        valor = TextoDaConfiguracao(padrao, d) == "1" ? "0" : "1";
+        break;
+      case TipoConfiguracao::Segundos:
+        valor = "4321";
+        break;
+      case TipoConfiguracao::Bytes:
+        valor = "123456789";
+        break;
+    }
+    ASSERT_NE(valor, TextoDaConfiguracao(padrao, d));
+    const auto arq = Escrever(d.chave + "="s + valor + "\n");
+    const std::map<std::string, std::string> fontes[] = {{{d.variavel, valor}},
+                                                         {{"ATUALIZADOR_CONFIG", arq.string()}}};
+    for (const auto& ambiente : fontes) {
+      SCOPED_TRACE(ambiente.begin()->first);
+      const auto c = Configuracao::Carregar(ambiente, std::nullopt);
+      EXPECT_NE(c, padrao);
+      for (const DefinicaoConfiguracao& outra : Configuracoes()) {
+        const bool propria = &outra == &d && !d.secreta;
+        EXPECT_EQ(TextoDaConfiguracao(c, outra),
+                  propria ? valor : TextoDaConfiguracao(padrao, outra))
+            << outra.chave;
+      }
+    }
+    fs::remove(arq);
+  }
+}
+
+// Each required setting, alone missing, is named by its group's check, with where to give it.
+TEST(Configuracao, CadaObrigatoriaAusenteENomeada) {
+  std::map<std::string, std::string> todas;
+  for (const DefinicaoConfiguracao& d : Configuracoes()) {
+    if (d.obrigatoria) todas[d.variavel] = "x";
+  }
+  const auto completa = Configuracao::Carregar(todas, std::nullopt);
+  EXPECT_NO_THROW(completa.ExigirServidor());
+  EXPECT_NO_THROW(completa.ExigirCentral());
+  for (const DefinicaoConfiguracao& d : Configuracoes()) {
+    if (!d.obrigatoria) continue;
+    SCOPED_TRACE(d.chave);
+    auto ambiente = todas;
+    // Given empty, over any build-time default; a secret given empty is given.
+    if (d.secreta) {
+      ambiente.erase(d.variavel);
+    } else {
+      ambiente[d.variavel] = "";
+    }
+    const auto c = Configuracao::Carregar(ambiente, std::nullopt);
+    try {
+      switch (d.grupo) {
+        case GrupoConfiguracao::Servidor:
+          c.ExigirServidor();
+          break;
+        case GrupoConfiguracao::Central:
+          c.ExigirCentral();
+          break;
+        case GrupoConfiguracao::Instalacao:
+          break;
+      }
+      ADD_FAILURE() << "sem erro";
+    } catch (const ErroConfiguracao& e) {
+      EXPECT_EQ(e.what(), "Configuração ausente: "s + d.chave + ". Informe-a na variável " +
+                              d.variavel + " ou no arquivo de configuração (atualizador.conf).");
+    }
+  }
+}
+
+TEST(Configuracao, VariaveisDoGrupo) {
+  EXPECT_EQ(VariaveisDaConfiguracao(GrupoConfiguracao::Central),
+            "ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE, _USER_NAME, _PASSWORD "
+            "(e _TLS, _CA, _CHAVE_PUBLICA)");
+  EXPECT_EQ(VariaveisDaConfiguracao(GrupoConfiguracao::Instalacao), "ATUALIZADOR_DIRETORIO");
 }
