@@ -19,6 +19,7 @@ namespace {
 
 using atualizador::teste::Escrever;
 using atualizador::teste::Ler;
+using atualizador::teste::Nomes;
 
 namespace fs = std::filesystem;
 using atualizador::teste::DiretorioTemporario;
@@ -26,15 +27,6 @@ using atualizador::teste::ExecutarCli;
 using atualizador::teste::OpcoesCli;
 using atualizador::teste::ResultadoCli;
 using atualizador::teste::ServidorHttpTeste;
-
-// The names in `dir`, sorted; none when it does not exist.
-std::vector<std::string> Nomes(const fs::path& dir) {
-  std::vector<std::string> r;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) r.push_back(e.path().filename().string());
-  std::sort(r.begin(), r.end());
-  return r;
-}
 
 // Runs atualizador-cli atualizar with `args`.
 ResultadoCli Atualizar(const std::vector<std::string>& args, const OpcoesCli& opcoes) {

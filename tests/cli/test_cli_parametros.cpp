@@ -18,10 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using atualizador::teste::Bytes;
 using atualizador::teste::DiretorioTemporario;
 using atualizador::teste::EscreverCompactado;
 using atualizador::teste::ExecutarCli;
+using atualizador::teste::Ler;
 using atualizador::teste::OpcoesCli;
 using atualizador::teste::ResultadoCli;
 using atualizador::teste::ServidorMariaDB;
@@ -85,7 +85,7 @@ TEST_F(CliParametros, GravaEOArquivoLidoComLerTemAsLinhasDoFormato) {
 TEST_F(CliParametros, SemTerminalESemSimRecusa) {
   const fs::path arquivo = dir.Caminho() / "Parametros.DAT";  // the Diretorio setting
   EscreverCompactado(arquivo, {u"IDEmpresa=1"});
-  const std::string antes = Bytes(arquivo);
+  const std::string antes = Ler(arquivo);
   const long conexoes = kServidor->Conexoes();
   const auto s = Cli({"parametros"});
   EXPECT_EQ(s.codigo, 1);
@@ -93,7 +93,7 @@ TEST_F(CliParametros, SemTerminalESemSimRecusa) {
             std::string::npos)
       << s.erro;
   EXPECT_NE(s.erro.find("--sim"), std::string::npos) << s.erro;
-  EXPECT_EQ(Bytes(arquivo), antes);
+  EXPECT_EQ(Ler(arquivo), antes);
   EXPECT_EQ(kServidor->Conexoes(), conexoes);
 }
 
@@ -126,7 +126,7 @@ TEST_F(CliParametros, FalhasEUso) {
 
 TEST_F(CliParametros, ConfiguracaoAusenteNomeiaAConfiguracao) {
   EscreverCompactado(Inst() / "Parametros.DAT", {u"IDEmpresa=1"});
-  const std::string antes = Bytes(Inst() / "Parametros.DAT");
+  const std::string antes = Ler(Inst() / "Parametros.DAT");
   std::erase_if(opcoes.ambiente, [](const std::string& v) {
     return v.starts_with("ATUALIZADOR_CENTRAL_PASSWORD=");
   });
@@ -134,7 +134,7 @@ TEST_F(CliParametros, ConfiguracaoAusenteNomeiaAConfiguracao) {
   EXPECT_EQ(s.codigo, 1);
   EXPECT_NE(s.erro.find("Password"), std::string::npos) << s.erro;
   EXPECT_EQ(s.erro.find("Confirma"), std::string::npos) << s.erro;
-  EXPECT_EQ(Bytes(Inst() / "Parametros.DAT"), antes);
+  EXPECT_EQ(Ler(Inst() / "Parametros.DAT"), antes);
 }
 
 // gravar, with which a parameters file is written by hand, keeps the old file's mode and (as

@@ -189,7 +189,7 @@ TEST_F(JanelaComServidores, CancelamentoDevolveOExecutavelEFechaAJanela) {
   servidor_->Comportamentos(
       R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "lento", "bytes_por_segundo": 500}})");
   fs::create_directories(instalacao_);
-  std::ofstream(instalacao_ / "REZERODuzozi.exe", std::ios::binary) << "MZ antigo";
+  Escrever(instalacao_ / "REZERODuzozi.exe", "MZ antigo");
   std::atomic<bool> cancelar{false};
   TForm1 j(Carregador());
   j.DefinirCancelamento(&cancelar);
@@ -225,7 +225,7 @@ TEST_F(JanelaComServidores, ManifestoGotejadoNaoPrendeAJanela) {
   servidor_->Publicar("manifesto.txt.minisig", Assinar(chaves, manifesto));
   Comportar(R"("/manifesto.txt": {"acao": "lento", "bytes_por_segundo": 2, "segundos": 60})");
   fs::create_directories(instalacao_);
-  std::ofstream(instalacao_ / "REZERODuzozi.exe", std::ios::binary) << "MZ antigo";
+  Escrever(instalacao_ / "REZERODuzozi.exe", "MZ antigo");
   auto ambiente = Ambiente();
   ambiente["ATUALIZADOR_CHAVE_PUBLICA"] = chaves.Publica;
   ambiente["ATUALIZADOR_HTTP_VELOCIDADE_MINIMA"] = "1";  // only the close request stops it
@@ -297,7 +297,7 @@ TEST_F(JanelaComServidores, FalhaDeDownloadDeixaAJanelaAberta) {
 // while it is deleted, before the first file is named, and is empty afterwards.
 TEST_F(JanelaComServidores, LinhaDeStatusSoDuranteAExclusao) {
   fs::create_directories(instalacao_);
-  std::ofstream(instalacao_ / "REZERODuzozi.exe") << "antigo";
+  Escrever(instalacao_ / "REZERODuzozi.exe", "antigo");
   TForm1 j(Carregador());
   j.Mostrar();
   Controles(j).CheckBox3->setChecked(false);

@@ -27,8 +27,8 @@ namespace atualizador {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::Bytes;
 using teste::Evento;
+using teste::Ler;
 using teste::ServidorMariaDB;
 
 auto* const kServidor = ServidorMariaDB::Registrar(SEMENTE_PARAMETROS);
@@ -55,7 +55,7 @@ class ComandoParametrosTeste : public ::testing::Test {
   fs::path Arquivo() const { return dir.Caminho() / "Parametros.DAT"; }
   void Antigo(const std::vector<std::u16string>& linhas) {
     teste::EscreverCompactado(Arquivo(), linhas);
-    antigo = Bytes(Arquivo());
+    antigo = Ler(Arquivo());
   }
   std::string Confirmacao(const fs::path& arquivo) const {
     return "Confirma a atualização do arquivo \"" + arquivo.string() + "\" ?";
@@ -65,7 +65,7 @@ class ComandoParametrosTeste : public ::testing::Test {
   }
   // The old file is byte for byte as it was, and no temporary file was left beside it.
   void ArquivoIntacto() {
-    EXPECT_EQ(Bytes(Arquivo()), antigo);
+    EXPECT_EQ(Ler(Arquivo()), antigo);
     EXPECT_EQ(dir.Nomes(), std::vector<std::string>{"Parametros.DAT"});
   }
   void MatarConexoes() {
@@ -413,7 +413,7 @@ TEST_F(ComandoParametrosTeste, ArquivoQueOUsuarioNaoPodeGravar) {
   teste::EscreverCompactado(arquivo, {u"IDEmpresa=1"});
   fs::permissions(arquivo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                fs::perms::others_read);
-  const std::string antes = Bytes(arquivo);
+  const std::string antes = Ler(arquivo);
   const long conexoes = kServidor->Conexoes();
 
   const pid_t pid = fork();
@@ -432,7 +432,7 @@ TEST_F(ComandoParametrosTeste, ArquivoQueOUsuarioNaoPodeGravar) {
   ASSERT_EQ(waitpid(pid, &estado, 0), pid);
   ASSERT_TRUE(WIFEXITED(estado));
   EXPECT_EQ(WEXITSTATUS(estado), 0) << "10: não trocou de usuário; 1: o arquivo foi aceito";
-  EXPECT_EQ(Bytes(arquivo), antes);
+  EXPECT_EQ(Ler(arquivo), antes);
   EXPECT_EQ(kServidor->Conexoes(), conexoes) << "houve tentativa de conexão";
   std::vector<std::string> nomes;
   for (const auto& e : fs::directory_iterator(aberto)) nomes.push_back(e.path().filename());
@@ -498,7 +498,7 @@ TEST_F(ComandoParametrosTeste, LigacaoNoLugarDoTemporarioNaoRecebeNemSubstitui) 
   EXPECT_TRUE(ataque.Erros().empty());
   EXPECT_TRUE(ataque.VitimaIntacta());
   EXPECT_FALSE(fs::is_symlink(Arquivo()));
-  EXPECT_EQ(Bytes(Arquivo()), antigo);
+  EXPECT_EQ(Ler(Arquivo()), antigo);
 }
 
 // The disk refuses the bytes of the new file (file size limit): the old file stays.

@@ -112,12 +112,7 @@ std::vector<std::string> Arvore(const fs::path& dir) {
 
 // The updater's own folder of the install directory `dir`: its names, sorted.
 std::vector<std::string> Apoio(const fs::path& dir) {
-  std::vector<std::string> r;
-  for (const auto& e : fs::directory_iterator(dir / ".atualizador")) {
-    r.push_back(e.path().filename().string());
-  }
-  std::sort(r.begin(), r.end());
-  return r;
+  return teste::Nomes(dir / ".atualizador");
 }
 
 // After a run without notes or part files: the lock and the log.
@@ -174,12 +169,7 @@ class Atualizacao : public ::testing::Test {
     return r;
   }
 
-  std::vector<std::string> Atalhos() const {
-    std::vector<std::string> r;
-    for (const auto& e : fs::directory_iterator(desktop)) r.push_back(e.path().filename());
-    std::sort(r.begin(), r.end());
-    return r;
-  }
+  std::vector<std::string> Atalhos() const { return teste::Nomes(desktop); }
 
   // The run's end when downloads failed: no success, window open, buttons back.
   void EsperarFalha(ResultadoAtualizacao r) const {

@@ -29,6 +29,7 @@ using teste::DiretorioTemporario;
 using teste::Escrever;
 using teste::InteracaoTeste;
 using teste::Ler;
+using teste::Retrato;
 
 // The test front end, with the moments a local user acts at: the run's start (its folders open,
 // its lock held) and each file's start.
@@ -46,22 +47,6 @@ class InteracaoComAtaque : public InteracaoTeste {
   // Returns true once it has acted.
   std::function<bool(const std::string&)> aoArquivo;
 };
-
-// What a folder holds, name by name: the bytes of each file, where each link points.
-std::map<std::string, std::string> Retrato(const fs::path& dir) {
-  std::map<std::string, std::string> r;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string nome = fs::relative(e.path(), dir).string();
-    if (e.is_symlink()) {
-      r[nome] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_regular_file()) {
-      r[nome] = Ler(e.path());
-    } else {
-      r[nome] = "(pasta)";
-    }
-  }
-  return r;
-}
 
 class UsuarioLocal : public ::testing::Test {
  public:
