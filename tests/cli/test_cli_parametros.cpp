@@ -13,6 +13,7 @@
 
 #include "ArquivosTeste.h"
 #include "ExecutarPrograma.h"
+#include "LinhasParametros.h"
 #include "ServidorMariaDB.h"
 
 namespace {
@@ -71,10 +72,8 @@ TEST_F(CliParametros, GravaEOArquivoLidoComLerTemAsLinhasDoFormato) {
 
   const auto lido = Cli({"ler", "--mostrar-senha", (Inst() / "Filial2.DAT").string()});
   ASSERT_EQ(lido.codigo, 0) << lido.erro;
-  const std::vector<std::string> esperadas = {
-      "IDEmpresa=1",     "IDUnidade=3",      "DriverName=MySQL", "HostName=db1.example:3306",
-      "Database=loja1",  "User_Name=usr1",   "Password=senha1",  "BlobSize=-1",
-      "LocaleCode=0000", "Compressed=False", "Encrypted=False"};
+  const std::vector<std::string> esperadas = atualizador::teste::LinhasParametrosUtf8(
+      {u"IDEmpresa=1", u"IDUnidade=3"}, u"db1.example:3306", u"loja1", u"usr1", u"senha1");
   const auto linhas = Linhas(lido.saida);
   ASSERT_GE(linhas.size(), esperadas.size()) << lido.saida;
   for (size_t i = 0; i + 1 < esperadas.size(); ++i) EXPECT_EQ(linhas[i], esperadas[i]);

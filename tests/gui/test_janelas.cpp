@@ -18,6 +18,7 @@
 #include "ArquivosDeTeste.h"
 #include "AssinaturasDeTeste.h"
 #include "LinhasCompactadas.h"
+#include "LinhasParametros.h"
 #include "ServidorHttpTeste.h"
 #include "ServidorMariaDB.h"
 #include "vIRUDADOvar.h"
@@ -364,10 +365,9 @@ TEST_F(JanelaComServidores, ParametrosRodaAninhadoNumaExecucao) {
   EXPECT_TRUE(aguardeDuranteParametros);
   const std::vector<std::u16string> linhas = LerParametros();
   ASSERT_GE(linhas.size(), 6u);
-  EXPECT_EQ(linhas[0], u"IDEmpresa=1");
-  EXPECT_EQ(linhas[1], u"DriverName=MySQL");
-  EXPECT_EQ(linhas[2], u"HostName=banco.empresa1.example");
-  EXPECT_EQ(linhas[3], u"Database=empresa1");
+  const std::vector<std::u16string> esperadas = LinhasParametros(
+      {u"IDEmpresa=1"}, u"banco.empresa1.example", u"empresa1", u"usuario1", u"senha-da-empresa-1");
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(linhas[i], esperadas[i]) << "linha " << i + 1;
   EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ" + std::string(3998, 'x'));
   QCoreApplication::processEvents();
   EXPECT_FALSE(j.isVisible());
