@@ -17,6 +17,7 @@
 #include "ApoioGui.h"
 #include "ArquivosDeTeste.h"
 #include "AssinaturasDeTeste.h"
+#include "LayoutDeTeste.h"
 #include "LinhasCompactadas.h"
 #include "LinhasParametros.h"
 #include "ServidorHttpTeste.h"
@@ -47,21 +48,25 @@ std::string Conteudo(const std::string& nome) {
 class JanelaComServidores : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    servidor_ = new ServidorHttpTeste;
     // The executable is sent slowly enough for the windows to be seen while it comes.
-    servidor_->Publicar("download/vadadi/REZERODuzozi.exe", "MZ" + std::string(3998, 'x'));
-    for (const char* d : kDlls) servidor_->Publicar(std::string("download/dll/") + d, Conteudo(d));
-    servidor_->Publicar("download/amcap.exe", Conteudo("amcap.exe"));
+    LayoutDeTeste::Opcoes o;
+    o.whatsapp = false;
+    o.conteudo = [](const std::string&, const std::string& nome) {
+      return nome == "REZERODuzozi.exe" ? "MZ" + std::string(3998, 'x') : Conteudo(nome);
+    };
+    publicado_ = new LayoutDeTeste(o);
+    servidor_ = &publicado_->servidor();
   }
   static void TearDownTestSuite() {
-    delete servidor_;
     servidor_ = nullptr;
+    delete publicado_;
+    publicado_ = nullptr;
   }
 
   void SetUp() override {
     Comportar("");
-    instalacao_ = tmp_.Caminho() / "ZELMOR Vadadi";
-    desktop_ = tmp_.Caminho() / "desktop";
+    instalacao_ = layout_.instalacao();
+    desktop_ = layout_.base() / "desktop";
     fs::create_directories(desktop_);
     setenv("XDG_DESKTOP_DIR", desktop_.c_str(), 1);
   }
@@ -76,13 +81,13 @@ class JanelaComServidores : public ::testing::Test {
 
   std::map<std::string, std::string> Ambiente(int portaCentral = 0) const {
     const auto& db = *kMariaDB;
-    return {{"ATUALIZADOR_URL_SERVIDOR", servidor_->Url()},
-            {"ATUALIZADOR_DIRETORIO", instalacao_.string()},
-            {"ATUALIZADOR_CENTRAL_HOSTNAME",
-             portaCentral == 0 ? db.HostName() : "127.0.0.1:" + std::to_string(portaCentral)},
-            {"ATUALIZADOR_CENTRAL_DATABASE", db.Database()},
-            {"ATUALIZADOR_CENTRAL_USER_NAME", db.Usuario()},
-            {"ATUALIZADOR_CENTRAL_PASSWORD", db.Senha()}};
+    auto r = layout_.Configuracoes();
+    r.insert({{"ATUALIZADOR_CENTRAL_HOSTNAME",
+               portaCentral == 0 ? db.HostName() : "127.0.0.1:" + std::to_string(portaCentral)},
+              {"ATUALIZADOR_CENTRAL_DATABASE", db.Database()},
+              {"ATUALIZADOR_CENTRAL_USER_NAME", db.Usuario()},
+              {"ATUALIZADOR_CENTRAL_PASSWORD", db.Senha()}});
+    return r;
   }
   std::function<Configuracao()> Carregador(int portaCentral = 0) const {
     return [a = Ambiente(portaCentral)] { return Configuracao::Carregar(a, std::nullopt); };
@@ -100,13 +105,12 @@ class JanelaComServidores : public ::testing::Test {
     return LinhasCompactadas(instalacao_ / "Parametros.DAT");
   }
 
-  static ServidorHttpTeste* servidor_;
-  DiretorioTemporario tmp_;
+  static inline LayoutDeTeste* publicado_ = nullptr;
+  static inline ServidorHttpTeste* servidor_ = nullptr;
+  LayoutDeTeste layout_{*servidor_};
   fs::path instalacao_;
   fs::path desktop_;
 };
-
-ServidorHttpTeste* JanelaComServidores::servidor_ = nullptr;
 
 // The directory typed with blanks and a click straight on "Downloads": the run takes the trimmed
 // directory; during the run only "Downloads" and "Fechar" are disabled and the wait window

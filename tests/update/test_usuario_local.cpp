@@ -16,10 +16,8 @@
 #include "AssinaturasDeTeste.h"
 #include "Atualizacao.h"
 #include "InteracaoTeste.h"
-#include "Manifesto.h"
-#include "PlanoAtualizacao.h"
+#include "LayoutDeTeste.h"
 #include "ServidorHttpTeste.h"
-#include "VerificacaoManifesto.h"
 
 namespace atualizador {
 namespace {
@@ -51,8 +49,6 @@ class InteracaoComAtaque : public InteracaoTeste {
 class UsuarioLocal : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     chaves = new teste::ParDeChaves(teste::GerarChaves(chavesDir().Caminho(), "editor"));
   }
   static void TearDownTestSuite() {
@@ -65,22 +61,7 @@ class UsuarioLocal : public ::testing::Test {
   }
 
   void SetUp() override {
-    Manifesto m;
-    m.Versao = 5;
-    m.Expira = 4102444800;  // 2100
-    for (const GrupoDownload& g : PlanoAtualizacao(true, true)) {
-      for (const char* nome : g.nomes) {
-        const std::string caminho = CaminhoNoManifesto(g.remoto, nome);
-        if (m.Procurar(caminho) != nullptr) continue;  // one published file, several copies
-        const std::string conteudo = "MZ publicado " + caminho;
-        servidor.Publicar(caminho, conteudo);
-        m.Arquivos.push_back(
-            {CalcularSha256(conteudo), static_cast<std::int64_t>(conteudo.size()), caminho});
-      }
-    }
-    const std::string texto = EscreverManifesto(m);
-    servidor.Publicar("manifesto.txt", texto);
-    servidor.Publicar("manifesto.txt.minisig", teste::Assinar(*chaves, texto));
+    layout.PublicarManifesto(*chaves, 5, 4102444800 /* 2100 */);
     configuracao.URLServidor = servidor.Url();
     configuracao.ChavePublica = chaves->Publica;
     configuracao.Http.TempoConexao = 2;
@@ -93,7 +74,7 @@ class UsuarioLocal : public ::testing::Test {
   // A fresh install directory, and outside it the files a local user would like the run to
   // write, read or delete for them.
   void NovoCaso(const std::string& nome) {
-    const fs::path raiz = base.Caminho() / nome;
+    const fs::path raiz = layout.base() / nome;
     instalacao = raiz / "ZELMOR Vadadi";
     apoio = instalacao / ".atualizador";
     fora = raiz / "fora";
@@ -129,12 +110,13 @@ class UsuarioLocal : public ::testing::Test {
   }
 
   static inline teste::ParDeChaves* chaves = nullptr;
-  teste::ServidorHttpTeste servidor{[] {
-    teste::ServidorHttpTeste::Opcoes o;
+  // Every file of the plan published, "MZ publicado <path>".
+  teste::LayoutDeTeste layout{[] {
+    teste::LayoutDeTeste::Opcoes o;
     o.validadores = true;
     return o;
   }()};
-  DiretorioTemporario base;
+  teste::ServidorHttpTeste& servidor = layout.servidor();
   fs::path instalacao, apoio, fora;
   Configuracao configuracao;
   OpcoesAtualizacao opcoes;
