@@ -426,9 +426,7 @@ TEST_F(ComandoParametrosTeste, ArquivoQueOUsuarioNaoPodeGravar) {
   EXPECT_EQ(WEXITSTATUS(estado), 0) << "10: não trocou de usuário; 1: o arquivo foi aceito";
   EXPECT_EQ(Ler(arquivo), antes);
   EXPECT_EQ(kServidor->Conexoes(), conexoes) << "houve tentativa de conexão";
-  std::vector<std::string> nomes;
-  for (const auto& e : fs::directory_iterator(aberto)) nomes.push_back(e.path().filename());
-  EXPECT_EQ(nomes, std::vector<std::string>{"Parametros.DAT"});
+  EXPECT_EQ(teste::Nomes(aberto), std::vector<std::string>{"Parametros.DAT"});
 }
 
 // A kept connection idle for longer than the limit is made anew instead of being tried: a link

@@ -706,9 +706,7 @@ TEST_P(AtualizacaoLigacao, DiretorioQueELinkERecusado) {
       {"Fim", "DiretorioInvalido"}};
   EXPECT_EQ(interacao.eventos, esperado);
   EXPECT_TRUE(servidor().Requisicoes().empty());
-  std::vector<std::string> noAlvo;
-  for (const auto& e : fs::directory_iterator(alvo)) noAlvo.push_back(e.path().filename());
-  EXPECT_EQ(noAlvo, std::vector<std::string>{"intocado"});
+  EXPECT_EQ(teste::Nomes(alvo), std::vector<std::string>{"intocado"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
