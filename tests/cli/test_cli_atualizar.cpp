@@ -6,12 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ArquivosDeTeste.h"
-#include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
+#include "LayoutDeTeste.h"
 #include "Plataforma.h"
 #include "ServidorHttpTeste.h"
 
@@ -19,22 +20,14 @@ namespace {
 
 using atualizador::teste::Escrever;
 using atualizador::teste::Ler;
+using atualizador::teste::Nomes;
 
 namespace fs = std::filesystem;
-using atualizador::teste::DiretorioTemporario;
 using atualizador::teste::ExecutarCli;
+using atualizador::teste::LayoutDeTeste;
 using atualizador::teste::OpcoesCli;
 using atualizador::teste::ResultadoCli;
 using atualizador::teste::ServidorHttpTeste;
-
-// The names in `dir`, sorted; none when it does not exist.
-std::vector<std::string> Nomes(const fs::path& dir) {
-  std::vector<std::string> r;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) r.push_back(e.path().filename().string());
-  std::sort(r.begin(), r.end());
-  return r;
-}
 
 // Runs atualizador-cli atualizar with `args`.
 ResultadoCli Atualizar(const std::vector<std::string>& args, const OpcoesCli& opcoes) {
@@ -43,26 +36,35 @@ ResultadoCli Atualizar(const std::vector<std::string>& args, const OpcoesCli& op
   return ExecutarCli(todos, opcoes);
 }
 
+// The plan with the drivers, without WhatsApp: "MZ executavel\n", "MZ <name>" for each driver
+// (`tudo`: followed by `sufixo`, else only three of them, dbxmys.dll and libeay32.dll left
+// unpublished) and "MZ amcap".
+LayoutDeTeste::Opcoes Publicacao(bool tudo, bool validadores, const std::string& sufixo = "") {
+  LayoutDeTeste::Opcoes o;
+  o.whatsapp = false;
+  o.validadores = validadores;
+  o.nomeInstalacao = "Sistema";
+  o.conteudo = [=](const std::string&, const std::string& nome) -> std::optional<std::string> {
+    if (nome == "REZERODuzozi.exe") return "MZ executavel\n";
+    if (nome == "amcap.exe") return "MZ amcap";
+    if (!tudo && (nome == "dbxmys.dll" || nome == "libeay32.dll")) return std::nullopt;
+    return "MZ " + nome + sufixo;
+  };
+  return o;
+}
+
 class CliAtualizar : public ::testing::Test {
  protected:
   void SetUp() override {
-    servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ executavel\n");
-    for (const char* n : {"dbxdrivers.ini", "dbxconnections.ini", "libmysql.dll"}) {
-      servidor.Publicar(std::string("download/dll/") + n, std::string("MZ ") + n);
-    }
-    servidor.Publicar("download/amcap.exe", "MZ amcap");
-    instalacao = base.Caminho() / "Sistema";
-    opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
-                       "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
-                       "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2",
-                       "no_proxy=127.0.0.1",
-                       "NO_PROXY=127.0.0.1",
-                       "XDG_DESKTOP_DIR=" + (base.Caminho() / "desktop").string()};
+    opcoes.ambiente = layout.Ambiente();
+    opcoes.ambiente.push_back("ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=2");
+    opcoes.ambiente.push_back("XDG_DESKTOP_DIR=" + (base / "desktop").string());
   }
 
-  ServidorHttpTeste servidor;
-  DiretorioTemporario base;
-  fs::path instalacao;
+  LayoutDeTeste layout{Publicacao(false, false)};
+  ServidorHttpTeste& servidor = layout.servidor();
+  const fs::path base = layout.base();
+  const fs::path instalacao = layout.instalacao();
   OpcoesCli opcoes;
 };
 
@@ -72,12 +74,12 @@ TEST_F(CliAtualizar, SucessoNoDiretorioDaConfiguracao) {
   EXPECT_TRUE(fs::is_regular_file(instalacao / "REZERODuzozi.exe"));
   EXPECT_NE(s.erro.find("[1/1] REZERODuzozi.exe"), std::string::npos) << s.erro;
   EXPECT_NE(s.erro.find("Download realizado com sucesso!"), std::string::npos) << s.erro;
-  EXPECT_FALSE(fs::exists(base.Caminho() / "desktop"));
+  EXPECT_FALSE(fs::exists(base / "desktop"));
 }
 
 TEST_F(CliAtualizar, FalhaDeUmArquivoSaiComUm) {
   // dbxmys.dll is not published: 404.
-  const fs::path outro = base.Caminho() / "Outro";
+  const fs::path outro = base / "Outro";
   const ResultadoCli s =
       Atualizar({"--diretorio", outro.string(), "--dlls", "--sem-icones"}, opcoes);
   EXPECT_EQ(s.codigo, 1) << s.erro;
@@ -172,19 +174,11 @@ TEST_F(CliAtualizarInterrompido, SigkillENaProximaExecucaoOExecutavelVolta) {
 // A second run asks the server about every file, the executable included, and the server's
 // "not modified" keeps what is installed; --completo fetches everything again.
 TEST(CliAtualizarDeNovo, SoOQueMudouEBaixado) {
-  ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{{}, {}, true});
-  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ executavel\n");
-  const char* drivers[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll", "libmysql.dll",
-                           "libeay32.dll"};
-  for (const char* n : drivers)
-    servidor.Publicar(std::string("download/dll/") + n, "MZ " + std::string(n));
-  servidor.Publicar("download/amcap.exe", "MZ amcap");
-  DiretorioTemporario base;
-  const fs::path instalacao = base.Caminho() / "Sistema";
+  const LayoutDeTeste layout(Publicacao(true, true));
+  ServidorHttpTeste& servidor = layout.servidor();
+  const fs::path instalacao = layout.instalacao();
   OpcoesCli opcoes;
-  opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
-                     "ATUALIZADOR_DIRETORIO=" + instalacao.string(), "no_proxy=127.0.0.1",
-                     "NO_PROXY=127.0.0.1"};
+  opcoes.ambiente = layout.Ambiente();
 
   ResultadoCli s = Atualizar({"--dlls", "--sem-icones"}, opcoes);
   ASSERT_EQ(s.codigo, 0) << s.erro;
@@ -216,22 +210,12 @@ TEST(CliAtualizarDeNovo, SoOQueMudouEBaixado) {
 // A transfer cut mid-body leaves its part file and notes in the updater's folder, never beside the
 // application's files; the next run resumes it and the part goes.
 TEST(CliAtualizarDeNovo, ParteRetomadaFicaNaPastaDoAtualizador) {
-  ServidorHttpTeste servidor(ServidorHttpTeste::Opcoes{{}, {}, true});
-  servidor.Publicar("download/vadadi/REZERODuzozi.exe", "MZ executavel\n");
-  const char* drivers[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll", "libmysql.dll",
-                           "libeay32.dll"};
-  for (const char* n : drivers) {
-    servidor.Publicar(std::string("download/dll/") + n,
-                      "MZ " + std::string(n) + std::string(300, 'x'));
-  }
-  servidor.Publicar("download/amcap.exe", "MZ amcap");
+  const LayoutDeTeste layout(Publicacao(true, true, std::string(300, 'x')));
+  ServidorHttpTeste& servidor = layout.servidor();
   servidor.Comportamentos(R"({"//download/dll/libmysql.dll": {"acao": "cortar", "bytes": 100}})");
-  DiretorioTemporario base;
-  const fs::path instalacao = base.Caminho() / "Sistema";
+  const fs::path instalacao = layout.instalacao();
   OpcoesCli opcoes;
-  opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
-                     "ATUALIZADOR_DIRETORIO=" + instalacao.string(), "no_proxy=127.0.0.1",
-                     "NO_PROXY=127.0.0.1"};
+  opcoes.ambiente = layout.Ambiente();
   const std::vector<std::string> instalados = {".atualizador",   "REZERODuzozi.exe",
                                                "amcap.exe",      "dbxconnections.ini",
                                                "dbxdrivers.ini", "dbxmys.dll"};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ArquivosDeTeste.h"
 #include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
 #include "LinhasCompactadas.h"
@@ -18,11 +19,6 @@ using namespace atualizador::teste;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Conteudo(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The lines the component itself reads back from a file, as UTF-8.
 std::vector<std::string> LinhasDoArquivo(const fs::path& p) {
@@ -89,7 +85,7 @@ TEST(CliLerGravar, CodigosDeSaida) {
     EXPECT_NE((r.erro + r.saida).find(c.trecho), std::string::npos) << junto << "\n" << r.erro;
   }
   EXPECT_FALSE(fs::exists(d.Caminho() / "nao-existe"));
-  EXPECT_EQ(Conteudo(d.Caminho() / "pasta" / "dentro"), "x");
+  EXPECT_EQ(Ler(d.Caminho() / "pasta" / "dentro"), "x");
   EXPECT_EQ(d.Nomes(), std::vector<std::string>{"pasta"});  // no temporary file left behind
 }
 
@@ -169,7 +165,7 @@ TEST(CliLerGravar, GravarSubstituiInteiroOuNaoMexe) {
   DiretorioTemporario d;
   const fs::path arquivo = d.Caminho() / "Parametros.DAT";
   ASSERT_EQ(ExecutarCli({"gravar", arquivo.string()}, Entrada("IDEmpresa=1\n")).codigo, 0);
-  const std::string antigo = Conteudo(arquivo);
+  const std::string antigo = Ler(arquivo);
 
   // A text far larger than what the file may grow to: the write fails part-way.
   std::mt19937 gen(1);
@@ -181,7 +177,7 @@ TEST(CliLerGravar, GravarSubstituiInteiroOuNaoMexe) {
   auto r = ExecutarCli({"gravar", arquivo.string()}, Entrada(grande, 8192));
   EXPECT_EQ(r.codigo, 1);
   EXPECT_NE(r.erro.find("falha ao gravar"), std::string::npos) << r.erro;
-  EXPECT_EQ(Conteudo(arquivo), antigo);
+  EXPECT_EQ(Ler(arquivo), antigo);
   EXPECT_EQ(d.Nomes(), std::vector<std::string>{"Parametros.DAT"});
 
   // Without the limit the same text replaces the file.

@@ -13,15 +13,16 @@
 
 #include "ArquivosTeste.h"
 #include "ExecutarPrograma.h"
+#include "LinhasParametros.h"
 #include "ServidorMariaDB.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using atualizador::teste::Bytes;
 using atualizador::teste::DiretorioTemporario;
 using atualizador::teste::EscreverCompactado;
 using atualizador::teste::ExecutarCli;
+using atualizador::teste::Ler;
 using atualizador::teste::OpcoesCli;
 using atualizador::teste::ResultadoCli;
 using atualizador::teste::ServidorMariaDB;
@@ -71,10 +72,8 @@ TEST_F(CliParametros, GravaEOArquivoLidoComLerTemAsLinhasDoFormato) {
 
   const auto lido = Cli({"ler", "--mostrar-senha", (Inst() / "Filial2.DAT").string()});
   ASSERT_EQ(lido.codigo, 0) << lido.erro;
-  const std::vector<std::string> esperadas = {
-      "IDEmpresa=1",     "IDUnidade=3",      "DriverName=MySQL", "HostName=db1.example:3306",
-      "Database=loja1",  "User_Name=usr1",   "Password=senha1",  "BlobSize=-1",
-      "LocaleCode=0000", "Compressed=False", "Encrypted=False"};
+  const std::vector<std::string> esperadas = atualizador::teste::LinhasParametrosUtf8(
+      {u"IDEmpresa=1", u"IDUnidade=3"}, u"db1.example:3306", u"loja1", u"usr1", u"senha1");
   const auto linhas = Linhas(lido.saida);
   ASSERT_GE(linhas.size(), esperadas.size()) << lido.saida;
   for (size_t i = 0; i + 1 < esperadas.size(); ++i) EXPECT_EQ(linhas[i], esperadas[i]);
@@ -85,7 +84,7 @@ TEST_F(CliParametros, GravaEOArquivoLidoComLerTemAsLinhasDoFormato) {
 TEST_F(CliParametros, SemTerminalESemSimRecusa) {
   const fs::path arquivo = dir.Caminho() / "Parametros.DAT";  // the Diretorio setting
   EscreverCompactado(arquivo, {u"IDEmpresa=1"});
-  const std::string antes = Bytes(arquivo);
+  const std::string antes = Ler(arquivo);
   const long conexoes = kServidor->Conexoes();
   const auto s = Cli({"parametros"});
   EXPECT_EQ(s.codigo, 1);
@@ -93,7 +92,7 @@ TEST_F(CliParametros, SemTerminalESemSimRecusa) {
             std::string::npos)
       << s.erro;
   EXPECT_NE(s.erro.find("--sim"), std::string::npos) << s.erro;
-  EXPECT_EQ(Bytes(arquivo), antes);
+  EXPECT_EQ(Ler(arquivo), antes);
   EXPECT_EQ(kServidor->Conexoes(), conexoes);
 }
 
@@ -131,7 +130,7 @@ TEST_F(CliParametros, FalhasEUso) {
 
 TEST_F(CliParametros, ConfiguracaoAusenteNomeiaAConfiguracao) {
   EscreverCompactado(Inst() / "Parametros.DAT", {u"IDEmpresa=1"});
-  const std::string antes = Bytes(Inst() / "Parametros.DAT");
+  const std::string antes = Ler(Inst() / "Parametros.DAT");
   std::erase_if(opcoes.ambiente, [](const std::string& v) {
     return v.starts_with("ATUALIZADOR_CENTRAL_PASSWORD=");
   });
@@ -139,7 +138,7 @@ TEST_F(CliParametros, ConfiguracaoAusenteNomeiaAConfiguracao) {
   EXPECT_EQ(s.codigo, 1);
   EXPECT_NE(s.erro.find("Password"), std::string::npos) << s.erro;
   EXPECT_EQ(s.erro.find("Confirma"), std::string::npos) << s.erro;
-  EXPECT_EQ(Bytes(Inst() / "Parametros.DAT"), antes);
+  EXPECT_EQ(Ler(Inst() / "Parametros.DAT"), antes);
 }
 
 // gravar, with which a parameters file is written by hand, keeps the old file's mode and (as

@@ -17,13 +17,6 @@ using atualizador::teste::Ler;
 using atualizador::teste::LigacaoSobreOCriado;
 namespace fs = std::filesystem;
 
-namespace {
-std::string Conteudo(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-}  // namespace
-
 TEST(ArquivoTemporario, ConfirmarSubstituiODestino) {
   DiretorioTemporario d;
   const auto destino = d.Caminho() / "Parametros.DAT";
@@ -35,11 +28,11 @@ TEST(ArquivoTemporario, ConfirmarSubstituiODestino) {
     std::error_code ec;
     ASSERT_TRUE(t.Criar(ec)) << ec.message();
     ASSERT_TRUE(t.Arquivo().Escrever("novo"));
-    EXPECT_EQ(Conteudo(t.Caminho()), "novo");
-    EXPECT_EQ(Conteudo(destino), "antigo");
+    EXPECT_EQ(Ler(t.Caminho()), "novo");
+    EXPECT_EQ(Ler(destino), "antigo");
     t.Confirmar();
   }
-  EXPECT_EQ(Conteudo(destino), "novo");
+  EXPECT_EQ(Ler(destino), "novo");
   EXPECT_EQ(std::distance(fs::directory_iterator(d.Caminho()), fs::directory_iterator()), 1);
 }
 
@@ -53,7 +46,7 @@ TEST(ArquivoTemporario, SemConfirmarODestinoFicaComoEstava) {
     ASSERT_TRUE(t.Criar(ec)) << ec.message();
     ASSERT_TRUE(t.Arquivo().Escrever("metade"));
   }
-  EXPECT_EQ(Conteudo(destino), "instalado");
+  EXPECT_EQ(Ler(destino), "instalado");
   EXPECT_EQ(std::distance(fs::directory_iterator(d.Caminho()), fs::directory_iterator()), 1);
 }
 
@@ -75,7 +68,7 @@ TEST(ArquivoTemporario, SemArquivoTemporarioNadaSubstitui) {
   std::ofstream(destino) << "antigo";
   ArquivoTemporario t(destino);  // nobody wrote the temporary file
   EXPECT_THROW(t.Confirmar(), fs::filesystem_error);
-  EXPECT_EQ(Conteudo(destino), "antigo");
+  EXPECT_EQ(Ler(destino), "antigo");
 }
 
 // Criar makes the file exclusively, with the destination's mode and, as root, its owner and
@@ -111,7 +104,7 @@ TEST(ArquivoTemporario, CriarDaOModoEODonoDoDestino) {
     EXPECT_EQ(st.st_uid, dono);
     EXPECT_EQ(st.st_gid, grupo);
     t.Confirmar();
-    EXPECT_EQ(Conteudo(destino), "novo");
+    EXPECT_EQ(Ler(destino), "novo");
   }
 }
 

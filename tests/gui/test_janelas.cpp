@@ -18,7 +18,9 @@
 #include "ArquivosDeTeste.h"
 #include "AssinaturasDeTeste.h"
 #include "CompactadorTexto.h"
+#include "LayoutDeTeste.h"
 #include "LinhasCompactadas.h"
+#include "LinhasParametros.h"
 #include "ServidorHttpTeste.h"
 #include "ServidorMariaDB.h"
 
@@ -46,21 +48,25 @@ std::string Conteudo(const std::string& nome) {
 class JanelaComServidores : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    servidor_ = new ServidorHttpTeste;
     // The executable is sent slowly enough for the windows to be seen while it comes.
-    servidor_->Publicar("download/vadadi/REZERODuzozi.exe", "MZ" + std::string(3998, 'x'));
-    for (const char* d : kDlls) servidor_->Publicar(std::string("download/dll/") + d, Conteudo(d));
-    servidor_->Publicar("download/amcap.exe", Conteudo("amcap.exe"));
+    LayoutDeTeste::Opcoes o;
+    o.whatsapp = false;
+    o.conteudo = [](const std::string&, const std::string& nome) {
+      return nome == "REZERODuzozi.exe" ? "MZ" + std::string(3998, 'x') : Conteudo(nome);
+    };
+    publicado_ = new LayoutDeTeste(o);
+    servidor_ = &publicado_->servidor();
   }
   static void TearDownTestSuite() {
-    delete servidor_;
     servidor_ = nullptr;
+    delete publicado_;
+    publicado_ = nullptr;
   }
 
   void SetUp() override {
     Comportar("");
-    instalacao_ = tmp_.Caminho() / "ZELMOR Vadadi";
-    desktop_ = tmp_.Caminho() / "desktop";
+    instalacao_ = layout_.instalacao();
+    desktop_ = layout_.base() / "desktop";
     fs::create_directories(desktop_);
     setenv("XDG_DESKTOP_DIR", desktop_.c_str(), 1);
   }
@@ -75,13 +81,13 @@ class JanelaComServidores : public ::testing::Test {
 
   std::map<std::string, std::string> Ambiente(int portaCentral = 0) const {
     const auto& db = *kMariaDB;
-    return {{"ATUALIZADOR_URL_SERVIDOR", servidor_->Url()},
-            {"ATUALIZADOR_DIRETORIO", instalacao_.string()},
-            {"ATUALIZADOR_CENTRAL_HOSTNAME",
-             portaCentral == 0 ? db.HostName() : "127.0.0.1:" + std::to_string(portaCentral)},
-            {"ATUALIZADOR_CENTRAL_DATABASE", db.Database()},
-            {"ATUALIZADOR_CENTRAL_USER_NAME", db.Usuario()},
-            {"ATUALIZADOR_CENTRAL_PASSWORD", db.Senha()}};
+    auto r = layout_.Configuracoes();
+    r.insert({{"ATUALIZADOR_CENTRAL_HOSTNAME",
+               portaCentral == 0 ? db.HostName() : "127.0.0.1:" + std::to_string(portaCentral)},
+              {"ATUALIZADOR_CENTRAL_DATABASE", db.Database()},
+              {"ATUALIZADOR_CENTRAL_USER_NAME", db.Usuario()},
+              {"ATUALIZADOR_CENTRAL_PASSWORD", db.Senha()}});
+    return r;
   }
   std::function<Configuracao()> Carregador(int portaCentral = 0) const {
     return [a = Ambiente(portaCentral)] { return Configuracao::Carregar(a, std::nullopt); };
@@ -99,13 +105,12 @@ class JanelaComServidores : public ::testing::Test {
     return LinhasCompactadas(instalacao_ / "Parametros.DAT");
   }
 
-  static ServidorHttpTeste* servidor_;
-  DiretorioTemporario tmp_;
+  static inline LayoutDeTeste* publicado_ = nullptr;
+  static inline ServidorHttpTeste* servidor_ = nullptr;
+  LayoutDeTeste layout_{*servidor_};
   fs::path instalacao_;
   fs::path desktop_;
 };
-
-ServidorHttpTeste* JanelaComServidores::servidor_ = nullptr;
 
 // The directory typed with blanks and a click straight on "Downloads": the run takes the trimmed
 // directory; during the run only "Downloads" and "Fechar" are disabled and the wait window
@@ -189,7 +194,7 @@ TEST_F(JanelaComServidores, CancelamentoDevolveOExecutavelEFechaAJanela) {
   servidor_->Comportamentos(
       R"({"//download/vadadi/REZERODuzozi.exe": {"acao": "lento", "bytes_por_segundo": 500}})");
   fs::create_directories(instalacao_);
-  std::ofstream(instalacao_ / "REZERODuzozi.exe", std::ios::binary) << "MZ antigo";
+  Escrever(instalacao_ / "REZERODuzozi.exe", "MZ antigo");
   std::atomic<bool> cancelar{false};
   TForm1 j(Carregador());
   j.DefinirCancelamento(&cancelar);
@@ -225,7 +230,7 @@ TEST_F(JanelaComServidores, ManifestoGotejadoNaoPrendeAJanela) {
   servidor_->Publicar("manifesto.txt.minisig", Assinar(chaves, manifesto));
   Comportar(R"("/manifesto.txt": {"acao": "lento", "bytes_por_segundo": 2, "segundos": 60})");
   fs::create_directories(instalacao_);
-  std::ofstream(instalacao_ / "REZERODuzozi.exe", std::ios::binary) << "MZ antigo";
+  Escrever(instalacao_ / "REZERODuzozi.exe", "MZ antigo");
   auto ambiente = Ambiente();
   ambiente["ATUALIZADOR_CHAVE_PUBLICA"] = chaves.Publica;
   ambiente["ATUALIZADOR_HTTP_VELOCIDADE_MINIMA"] = "1";  // only the close request stops it
@@ -297,7 +302,7 @@ TEST_F(JanelaComServidores, FalhaDeDownloadDeixaAJanelaAberta) {
 // while it is deleted, before the first file is named, and is empty afterwards.
 TEST_F(JanelaComServidores, LinhaDeStatusSoDuranteAExclusao) {
   fs::create_directories(instalacao_);
-  std::ofstream(instalacao_ / "REZERODuzozi.exe") << "antigo";
+  Escrever(instalacao_ / "REZERODuzozi.exe", "antigo");
   TForm1 j(Carregador());
   j.Mostrar();
   Controles(j).CheckBox3->setChecked(false);
@@ -364,10 +369,9 @@ TEST_F(JanelaComServidores, ParametrosRodaAninhadoNumaExecucao) {
   EXPECT_TRUE(aguardeDuranteParametros);
   const std::vector<std::u16string> linhas = LerParametros();
   ASSERT_GE(linhas.size(), 6u);
-  EXPECT_EQ(linhas[0], u"IDEmpresa=1");
-  EXPECT_EQ(linhas[1], u"DriverName=MySQL");
-  EXPECT_EQ(linhas[2], u"HostName=banco.empresa1.example");
-  EXPECT_EQ(linhas[3], u"Database=empresa1");
+  const std::vector<std::u16string> esperadas = LinhasParametros(
+      {u"IDEmpresa=1"}, u"banco.empresa1.example", u"empresa1", u"usuario1", u"senha-da-empresa-1");
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(linhas[i], esperadas[i]) << "linha " << i + 1;
   EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ" + std::string(3998, 'x'));
   QCoreApplication::processEvents();
   EXPECT_FALSE(j.isVisible());

@@ -22,12 +22,4 @@ void EscreverCompactado(const fs::path& arquivo, const std::vector<std::u16strin
   if (z.FalhaGravacao()) throw std::runtime_error("gravação falhou: " + arquivo.string());
 }
 
-std::string Bytes(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  if (!in) throw std::runtime_error("não consigo ler " + arquivo.string());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace atualizador::teste

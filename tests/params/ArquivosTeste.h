@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ArquivosDeTeste.h"
 #include "DiretorioTemporario.h"
 #include "LinhasCompactadas.h"
 
@@ -14,7 +15,5 @@ namespace atualizador::teste {
 // Writes the lines through the component (one WriteLn each).
 void EscreverCompactado(const std::filesystem::path& arquivo,
                         const std::vector<std::u16string>& linhas);
-// The raw bytes of a file.
-std::string Bytes(const std::filesystem::path& arquivo);
 
 }  // namespace atualizador::teste

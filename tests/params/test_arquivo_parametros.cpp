@@ -197,7 +197,7 @@ TEST(GravarParametros, UmWriteLnPorLinhaELidoDeVolta) {
   }
   const auto referencia = dir.Caminho() / "referencia.DAT";
   EscreverCompactado(referencia, LinhasParametros(ids, valores));
-  EXPECT_EQ(teste::Bytes(gravado), teste::Bytes(referencia));
+  EXPECT_EQ(teste::Ler(gravado), teste::Ler(referencia));
 
   const auto linhas = LinhasCompactadas(gravado);
   const auto esperadas = LinhasParametros(ids, valores);

@@ -20,6 +20,7 @@
 #include "Configuracao.h"
 #include "InteracaoTeste.h"
 #include "LigacaoSobreOCriado.h"
+#include "LinhasParametros.h"
 #include "ServidorMariaDB.h"
 #include "Texto.h"
 
@@ -27,8 +28,9 @@ namespace atualizador {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::Bytes;
 using teste::Evento;
+using teste::Ler;
+using teste::LinhasParametros;
 using teste::ServidorMariaDB;
 
 auto* const kServidor = ServidorMariaDB::Registrar(SEMENTE_PARAMETROS);
@@ -55,7 +57,7 @@ class ComandoParametrosTeste : public ::testing::Test {
   fs::path Arquivo() const { return dir.Caminho() / "Parametros.DAT"; }
   void Antigo(const std::vector<std::u16string>& linhas) {
     teste::EscreverCompactado(Arquivo(), linhas);
-    antigo = Bytes(Arquivo());
+    antigo = Ler(Arquivo());
   }
   std::string Confirmacao(const fs::path& arquivo) const {
     return "Confirma a atualização do arquivo \"" + arquivo.string() + "\" ?";
@@ -65,7 +67,7 @@ class ComandoParametrosTeste : public ::testing::Test {
   }
   // The old file is byte for byte as it was, and no temporary file was left beside it.
   void ArquivoIntacto() {
-    EXPECT_EQ(Bytes(Arquivo()), antigo);
+    EXPECT_EQ(Ler(Arquivo()), antigo);
     EXPECT_EQ(dir.Nomes(), std::vector<std::string>{"Parametros.DAT"});
   }
   void MatarConexoes() {
@@ -86,25 +88,10 @@ class ComandoParametrosTeste : public ::testing::Test {
   std::string antigo;
 };
 
-// The 10 lines common to every written file, after the identifier lines.
-std::vector<std::u16string> Linhas(std::vector<std::u16string> ids, std::u16string host,
-                                   std::u16string db, std::u16string user, std::u16string pw) {
-  ids.push_back(u"DriverName=MySQL");
-  ids.push_back(u"HostName=" + host);
-  ids.push_back(u"Database=" + db);
-  ids.push_back(u"User_Name=" + user);
-  ids.push_back(u"Password=" + pw);
-  for (const auto* l :
-       {u"BlobSize=-1", u"LocaleCode=0000", u"Compressed=False", u"Encrypted=False"}) {
-    ids.push_back(l);
-  }
-  return ids;
-}
-
 // The lines read back equal the expected ones; the last one may have lost its end, as the
 // compressed stream never decodes its final byte.
-void MesmasLinhas(const std::vector<std::u16string>& lidas,
-                  const std::vector<std::u16string>& esperadas) {
+void MesmasLinhasParametros(const std::vector<std::u16string>& lidas,
+                            const std::vector<std::u16string>& esperadas) {
   ASSERT_GE(lidas.size(), esperadas.size()) << "linhas a menos";
   ASSERT_LE(lidas.size(), esperadas.size() + 1) << "linhas a mais";
   for (size_t i = 0; i + 1 < esperadas.size(); ++i) {
@@ -124,8 +111,9 @@ TEST_F(ComandoParametrosTeste, CriaOArquivoComUnidade) {
   EXPECT_EQ(ui.eventos,
             (std::vector<Evento>{
                 {"Confirmar", Confirmacao(Arquivo())}, {"Beep", ""}, {"Mensagem", kSucesso}}));
-  MesmasLinhas(Novo(Arquivo()), Linhas({u"IDEmpresa=1", u"IDUnidade=3"}, u"db1.example:3306",
-                                       u"loja1", u"usr1", u"senha1"));
+  MesmasLinhasParametros(Novo(Arquivo()),
+                         LinhasParametros({u"IDEmpresa=1", u"IDUnidade=3"}, u"db1.example:3306",
+                                          u"loja1", u"usr1", u"senha1"));
   EXPECT_EQ(dir.Nomes(), std::vector<std::string>{"Parametros.DAT"});  // no temporary left
   EXPECT_EQ(fs::status(Arquivo()).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -140,29 +128,33 @@ struct CasoArquivo {
 
 TEST_F(ComandoParametrosTeste, ArquivosCriados) {
   const CasoArquivo casos[] = {
-      {{u"IDEmpresa=-7"}, Linhas({u"IDEmpresa=-7"}, u"neg.example", u"negdb", u"negu", u"negp")},
+      {{u"IDEmpresa=-7"},
+       LinhasParametros({u"IDEmpresa=-7"}, u"neg.example", u"negdb", u"negu", u"negp")},
       {{u"IDEmpresa=$1A", u"IDUnidade=-2"},
-       Linhas({u"IDEmpresa=26", u"IDUnidade=-2"}, u"hex.example", u"hexdb", u"hexu", u"hexp")},
+       LinhasParametros({u"IDEmpresa=26", u"IDUnidade=-2"}, u"hex.example", u"hexdb", u"hexu",
+                        u"hexp")},
       {{u"IDEmpresa=   0x1a"},
-       Linhas({u"IDEmpresa=26"}, u"hex.example", u"hexdb", u"hexu", u"hexp")},
+       LinhasParametros({u"IDEmpresa=26"}, u"hex.example", u"hexdb", u"hexu", u"hexp")},
       {{u"IDUnidade= 4", u"IDEmpresa=  001"},
-       Linhas({u"IDEmpresa=1", u"IDUnidade=4"}, u"db1.example:3306", u"loja1", u"usr1", u"senha1")},
+       LinhasParametros({u"IDEmpresa=1", u"IDUnidade=4"}, u"db1.example:3306", u"loja1", u"usr1",
+                        u"senha1")},
       // Unit 0: ten lines, the second one "DriverName=MySQL".
       {{u"IDEmpresa=1", u"IDUnidade=0"},
-       Linhas({u"IDEmpresa=1"}, u"db1.example:3306", u"loja1", u"usr1", u"senha1")},
+       LinhasParametros({u"IDEmpresa=1"}, u"db1.example:3306", u"loja1", u"usr1", u"senha1")},
       // Several rows for the company: the first one returned.
-      {{u"IDEmpresa=5"}, Linhas({u"IDEmpresa=5"}, u"primeira.example", u"db5a", u"u5a", u"p5a")},
+      {{u"IDEmpresa=5"},
+       LinhasParametros({u"IDEmpresa=5"}, u"primeira.example", u"db5a", u"u5a", u"p5a")},
       {{u"IDEmpresa=8"},
-       Linhas({u"IDEmpresa=8"}, u" host com espaço ", u"base=x = y", u" usuário ",
-              u"Sé=nha = ç ÿ")},
-      {{u"IDEmpresa=10"}, Linhas({u"IDEmpresa=10"}, u"", u"d10", u"u10", u"")},
+       LinhasParametros({u"IDEmpresa=8"}, u" host com espaço ", u"base=x = y", u" usuário ",
+                        u"Sé=nha = ç ÿ")},
+      {{u"IDEmpresa=10"}, LinhasParametros({u"IDEmpresa=10"}, u"", u"d10", u"u10", u"")},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(Utf16ParaUtf8(c.antigo.back()));
     Antigo(c.antigo);
     ASSERT_EQ(Rodar(), ResultadoParametros::Criado);
     const auto lidas = Novo(Arquivo());
-    MesmasLinhas(lidas, c.esperadas);
+    MesmasLinhasParametros(lidas, c.esperadas);
     // After the identifier lines; the password is everything after the first "=" of its line.
     const size_t ids = c.esperadas.size() - 9;
     ASSERT_GT(lidas.size(), ids + 4);
@@ -413,7 +405,7 @@ TEST_F(ComandoParametrosTeste, ArquivoQueOUsuarioNaoPodeGravar) {
   teste::EscreverCompactado(arquivo, {u"IDEmpresa=1"});
   fs::permissions(arquivo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                fs::perms::others_read);
-  const std::string antes = Bytes(arquivo);
+  const std::string antes = Ler(arquivo);
   const long conexoes = kServidor->Conexoes();
 
   const pid_t pid = fork();
@@ -432,11 +424,9 @@ TEST_F(ComandoParametrosTeste, ArquivoQueOUsuarioNaoPodeGravar) {
   ASSERT_EQ(waitpid(pid, &estado, 0), pid);
   ASSERT_TRUE(WIFEXITED(estado));
   EXPECT_EQ(WEXITSTATUS(estado), 0) << "10: não trocou de usuário; 1: o arquivo foi aceito";
-  EXPECT_EQ(Bytes(arquivo), antes);
+  EXPECT_EQ(Ler(arquivo), antes);
   EXPECT_EQ(kServidor->Conexoes(), conexoes) << "houve tentativa de conexão";
-  std::vector<std::string> nomes;
-  for (const auto& e : fs::directory_iterator(aberto)) nomes.push_back(e.path().filename());
-  EXPECT_EQ(nomes, std::vector<std::string>{"Parametros.DAT"});
+  EXPECT_EQ(teste::Nomes(aberto), std::vector<std::string>{"Parametros.DAT"});
 }
 
 // A kept connection idle for longer than the limit is made anew instead of being tried: a link
@@ -498,7 +488,7 @@ TEST_F(ComandoParametrosTeste, LigacaoNoLugarDoTemporarioNaoRecebeNemSubstitui) 
   EXPECT_TRUE(ataque.Erros().empty());
   EXPECT_TRUE(ataque.VitimaIntacta());
   EXPECT_FALSE(fs::is_symlink(Arquivo()));
-  EXPECT_EQ(Bytes(Arquivo()), antigo);
+  EXPECT_EQ(Ler(Arquivo()), antigo);
 }
 
 // The disk refuses the bytes of the new file (file size limit): the old file stays.

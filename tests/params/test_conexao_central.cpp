@@ -110,7 +110,7 @@ class ServidorFalso {
   unsigned Porta() const { return static_cast<unsigned>(porta_); }
   fs::path Diretorio() const { return dir_.Caminho(); }
   fs::path Registro() const { return dir_.Caminho() / "recebido"; }
-  std::string Recebido() const { return teste::Bytes(Registro()); }
+  std::string Recebido() const { return teste::Ler(Registro()); }
 
  private:
   teste::DiretorioTemporario dir_;
@@ -226,7 +226,7 @@ TEST(ConexaoCentralAutenticacao, AutenticacaoCompletaUsaAChaveConfigurada) {
     const fs::path propria = dir.Caminho() / "propria.pem";
     ServidorFalso falso({"--modo", "sha2-completa", "--chave-publica", propria.string()});
     const fs::path chave = dir.Caminho() / "configurada.pem";
-    std::string pem = teste::Bytes(caso.chaveDoProprioServidor ? propria : outra);
+    std::string pem = teste::Ler(caso.chaveDoProprioServidor ? propria : outra);
     ASSERT_NE(pem.find("BEGIN PUBLIC KEY"), std::string::npos);
     if (caso.crlf) {
       std::string comCr;

@@ -1,10 +1,15 @@
-// Whole files as bytes, for the tests: what a file holds, and a file written with given bytes.
+// Whole files as bytes, for the tests: what a file holds, a file written with given bytes, the
+// names in a directory and a snapshot of a tree.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace atualizador::teste {
 
@@ -17,6 +22,35 @@ inline std::string Ler(const std::filesystem::path& arquivo) {
 // Creates or empties the file and writes `conteudo` into it.
 inline void Escrever(const std::filesystem::path& arquivo, const std::string& conteudo) {
   std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << conteudo;
+}
+
+// The names of the entries of `dir`, sorted; none when it does not exist.
+inline std::vector<std::string> Nomes(const std::filesystem::path& dir) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    r.push_back(e.path().filename().string());
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// What a tree holds, by path relative to `dir`: the bytes of each file, "-> target" for each
+// link, "(pasta)" for each directory.
+inline std::map<std::string, std::string> Retrato(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> r;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string nome = fs::relative(e.path(), dir).string();
+    if (e.is_symlink()) {
+      r[nome] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      r[nome] = Ler(e.path());
+    } else {
+      r[nome] = "(pasta)";
+    }
+  }
+  return r;
 }
 
 }  // namespace atualizador::teste

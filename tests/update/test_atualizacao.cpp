@@ -14,6 +14,7 @@
 #include "Atualizacao.h"
 #include "BaixarEmSegundoPlano.h"
 #include "InteracaoTeste.h"
+#include "LayoutDeTeste.h"
 #include "PlanoAtualizacao.h"
 #include "ServidorHttpTeste.h"
 
@@ -26,6 +27,7 @@ using atualizador::teste::Ler;
 namespace fs = std::filesystem;
 using teste::DiretorioTemporario;
 using teste::InteracaoTeste;
+using teste::LayoutDeTeste;
 using teste::ServidorHttpTeste;
 
 const std::string kErro =
@@ -87,10 +89,13 @@ std::vector<Download> Planejados(bool dlls, bool whatsapp) {
   return r;
 }
 
-std::string Conteudo(const Download& d) {
+std::string Conteudo(const std::string& remoto, const std::string& nome) {
   // Executables and libraries start with the signature that the run checks.
-  const bool executavel = d.nome.ends_with(".exe") || d.nome.ends_with(".dll");
-  return std::string(executavel ? "MZ " : "") + "conteudo de " + d.remoto + "/" + d.nome + "\n";
+  const bool executavel = nome.ends_with(".exe") || nome.ends_with(".dll");
+  return std::string(executavel ? "MZ " : "") + "conteudo de " + remoto + "/" + nome + "\n";
+}
+std::string Conteudo(const Download& d) {
+  return Conteudo(d.remoto, d.nome);
 }
 
 // What the application's folders hold: every entry below `dir` but directories (links
@@ -112,12 +117,7 @@ std::vector<std::string> Arvore(const fs::path& dir) {
 
 // The updater's own folder of the install directory `dir`: its names, sorted.
 std::vector<std::string> Apoio(const fs::path& dir) {
-  std::vector<std::string> r;
-  for (const auto& e : fs::directory_iterator(dir / ".atualizador")) {
-    r.push_back(e.path().filename().string());
-  }
-  std::sort(r.begin(), r.end());
-  return r;
+  return teste::Nomes(dir / ".atualizador");
 }
 
 // After a run without notes or part files: the lock and the log.
@@ -127,17 +127,13 @@ const std::vector<std::string> kApoioBasico = {"atualizacao.trava", "atualizador
 class AmbienteHttp : public ::testing::Environment {
  public:
   void SetUp() override {
-    // Loopback never goes through a proxy of the surrounding environment.
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    servidor = std::make_unique<ServidorHttpTeste>();
-    for (const auto& d : Planejados(true, true)) {
-      servidor->Publicar(d.remoto.substr(1) + "/" + d.nome, Conteudo(d));
-    }
-    servidor->Publicar("outro/novo.exe", "MZ executavel redirecionado\n");
+    LayoutDeTeste::Opcoes o;
+    o.conteudo = [](const std::string& r, const std::string& n) { return Conteudo(r, n); };
+    publicado = std::make_unique<LayoutDeTeste>(o);
+    publicado->servidor().Publicar("outro/novo.exe", "MZ executavel redirecionado\n");
   }
-  void TearDown() override { servidor.reset(); }
-  static inline std::unique_ptr<ServidorHttpTeste> servidor;
+  void TearDown() override { publicado.reset(); }
+  static inline std::unique_ptr<LayoutDeTeste> publicado;
 };
 
 const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteHttp);
@@ -147,10 +143,10 @@ class Atualizacao : public ::testing::Test {
   void SetUp() override {
     servidor().Comportamentos("{}");
     servidor().LimparLog();
-    desktop = base.Caminho() / "Area de Trabalho";
+    desktop = layout.base() / "Area de Trabalho";
     fs::create_directories(desktop);
     setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
-    instalacao = base.Caminho() / "ZELMOR Vadadi";
+    instalacao = layout.instalacao();
     configuracao.URLServidor = servidor().Url();
     configuracao.Http.TempoConexao = 2;
     configuracao.Http.TempoSemDados = 1;
@@ -158,7 +154,7 @@ class Atualizacao : public ::testing::Test {
   }
   void TearDown() override { unsetenv("XDG_DESKTOP_DIR"); }
 
-  static ServidorHttpTeste& servidor() { return *AmbienteHttp::servidor; }
+  static ServidorHttpTeste& servidor() { return AmbienteHttp::publicado->servidor(); }
 
   ResultadoAtualizacao Rodar() { return ExecutarAtualizacao(configuracao, interacao, opcoes); }
 
@@ -174,12 +170,7 @@ class Atualizacao : public ::testing::Test {
     return r;
   }
 
-  std::vector<std::string> Atalhos() const {
-    std::vector<std::string> r;
-    for (const auto& e : fs::directory_iterator(desktop)) r.push_back(e.path().filename());
-    std::sort(r.begin(), r.end());
-    return r;
-  }
+  std::vector<std::string> Atalhos() const { return teste::Nomes(desktop); }
 
   // The run's end when downloads failed: no success, window open, buttons back.
   void EsperarFalha(ResultadoAtualizacao r) const {
@@ -190,7 +181,7 @@ class Atualizacao : public ::testing::Test {
     EXPECT_FALSE(interacao.aguardeAberto);
   }
 
-  DiretorioTemporario base;
+  LayoutDeTeste layout{servidor()};
   fs::path desktop;
   fs::path instalacao;
   Configuracao configuracao;
@@ -434,7 +425,7 @@ TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
                              .espera = interacao,
                              .eventos = interacao,
                              .totalPlanejado = 1};
-  const fs::path ausente = base.Caminho() / "nao existe";
+  const fs::path ausente = layout.base() / "nao existe";
 
   EXPECT_FALSE(BaixarEmSegundoPlano(execucao, MontarPedido(configuracao, "/download/vadadi",
                                                            ausente.string(), "REZERODuzozi.exe")));
@@ -697,11 +688,11 @@ class AtualizacaoLigacao : public Atualizacao, public ::testing::WithParamInterf
 
 TEST_P(AtualizacaoLigacao, DiretorioQueELinkERecusado) {
   opcoes.WhatsApp = true;
-  const fs::path alvo = base.Caminho() / "outro lugar";
+  const fs::path alvo = layout.base() / "outro lugar";
   fs::create_directories(alvo);
   Escrever(alvo / "intocado", "x");
   fs::create_directories(instalacao);
-  const fs::path ligacao = base.Caminho() / GetParam().ligacao;
+  const fs::path ligacao = layout.base() / GetParam().ligacao;
   if (ligacao == instalacao) fs::remove(instalacao);
   fs::create_directories(ligacao.parent_path());
   fs::create_directory_symlink(alvo, ligacao);
@@ -715,9 +706,7 @@ TEST_P(AtualizacaoLigacao, DiretorioQueELinkERecusado) {
       {"Fim", "DiretorioInvalido"}};
   EXPECT_EQ(interacao.eventos, esperado);
   EXPECT_TRUE(servidor().Requisicoes().empty());
-  std::vector<std::string> noAlvo;
-  for (const auto& e : fs::directory_iterator(alvo)) noAlvo.push_back(e.path().filename());
-  EXPECT_EQ(noAlvo, std::vector<std::string>{"intocado"});
+  EXPECT_EQ(teste::Nomes(alvo), std::vector<std::string>{"intocado"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -735,7 +724,7 @@ TEST_F(Atualizacao, ParcialQueELinkNaoEEscritoAtraves) {
   opcoes.CriarIcones = false;
   const fs::path apoio = instalacao / ".atualizador";
   fs::create_directories(apoio);
-  const fs::path alvo = base.Caminho() / "arquivo do sistema";
+  const fs::path alvo = layout.base() / "arquivo do sistema";
   for (const bool comNota : {false, true}) {
     SCOPED_TRACE(comNota ? "com nota" : "sem nota");
     Escrever(alvo, "conteudo protegido");
@@ -780,7 +769,7 @@ TEST_F(Atualizacao, CriaODiretorioDeUmNivel) {
 
 TEST_F(Atualizacao, DiretorioSemPaiMostraErroSemTocarNosBotoes) {
   for (const std::string& path :
-       {(base.Caminho() / "sem pai" / "ZELMOR Vadadi").string(), std::string()}) {
+       {(layout.base() / "sem pai" / "ZELMOR Vadadi").string(), std::string()}) {
     InteracaoTeste i;
     opcoes.Path = path;
     EXPECT_EQ(ExecutarAtualizacao(configuracao, i, opcoes),
@@ -789,7 +778,7 @@ TEST_F(Atualizacao, DiretorioSemPaiMostraErroSemTocarNosBotoes) {
         {"Erro", "Não consigo criar o diretório \"" + path + "\" !"}, {"Fim", "DiretorioInvalido"}};
     EXPECT_EQ(i.eventos, esperado);
   }
-  EXPECT_FALSE(fs::exists(base.Caminho() / "sem pai"));
+  EXPECT_FALSE(fs::exists(layout.base() / "sem pai"));
   EXPECT_TRUE(servidor().Requisicoes().empty());
 }
 

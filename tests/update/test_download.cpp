@@ -16,6 +16,7 @@
 #include "ArquivosDeTeste.h"
 #include "ClienteHttp.h"
 #include "Download.h"
+#include "LayoutDeTeste.h"
 #include "RegistroAtualizacao.h"
 #include "RitmoMinimo.h"
 #include "ServidorHttpTeste.h"
@@ -41,19 +42,11 @@ std::string Executavel(std::size_t tamanho, unsigned semente) {
   return s;
 }
 
-void SemProxy() {
-#ifndef _WIN32
-  // Loopback never goes through a proxy of the surrounding environment.
-  setenv("no_proxy", "127.0.0.1,localhost", 1);
-  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-#endif
-}
-
 // One server with validators for the whole program.
 class AmbienteDownload : public ::testing::Environment {
  public:
   void SetUp() override {
-    SemProxy();
+    teste::DefinirSemProxy();
     InicializarHttp();
     ServidorHttpTeste::Opcoes opcoes;
     opcoes.validadores = true;
@@ -367,7 +360,7 @@ TEST_F(Download, NenhumaSenhaFicaEmArquivo) {
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
   struct Restaurar {
-    ~Restaurar() { SemProxy(); }
+    ~Restaurar() { teste::DefinirSemProxy(); }
   } restaurar;
 #endif
   const std::string executavel = Executavel(200000, 11);

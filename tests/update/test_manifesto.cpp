@@ -20,6 +20,7 @@
 #include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
 #include "InteracaoTeste.h"
+#include "LayoutDeTeste.h"
 #include "Manifesto.h"
 #include "Minisign.h"
 #include "Plataforma.h"
@@ -573,19 +574,11 @@ TEST_F(ManifestoDoServidor, BuscaAoFundoEnquantoDespachaEventos) {
 class AtualizacaoAssinada : public Assinaturas {
  public:
   void SetUp() override {
-    for (const char* n : kDlls) servidor.Publicar(std::string("download/dll/") + n, Conteudo(n));
-    servidor.Publicar("download/vadadi/REZERODuzozi.exe", Conteudo("REZERODuzozi.exe"));
-    servidor.Publicar("download/amcap.exe", Conteudo("amcap.exe"));
-    instalacao = base.Caminho() / "Sistema";
     fs::create_directories(instalacao);
     teste::Escrever(instalacao / "REZERODuzozi.exe", "MZ executavel antigo");
     teste::Escrever(instalacao / "libmysql.dll", "MZ dll antiga");
-    opcoes.ambiente = {"ATUALIZADOR_URL_SERVIDOR=" + servidor.Url(),
-                       "ATUALIZADOR_DIRETORIO=" + instalacao.string(),
-                       "ATUALIZADOR_CHAVE_PUBLICA=" + a->Publica,
-                       "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=5",
-                       "no_proxy=127.0.0.1",
-                       "NO_PROXY=127.0.0.1"};
+    opcoes.ambiente = {"ATUALIZADOR_CHAVE_PUBLICA=" + a->Publica,
+                       "ATUALIZADOR_HTTP_TEMPO_SEM_DADOS=5"};
   }
 
   static std::string Conteudo(const std::string& nome) {
@@ -608,7 +601,7 @@ class AtualizacaoAssinada : public Assinaturas {
   teste::ResultadoCli Atualizar(std::vector<std::string> args = {"--dlls"}) {
     args.insert(args.begin(), "atualizar");
     args.push_back("--sem-icones");
-    return teste::ExecutarCli(args, opcoes);
+    return teste::ExecutarCli(layout, args, opcoes);
   }
 
   // The installed files (not the updater's own: hidden ones and the log) and their bytes.
@@ -640,17 +633,16 @@ class AtualizacaoAssinada : public Assinaturas {
     return r;
   }
 
-  static constexpr const char* kDlls[] = {"dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll",
-                                          "libmysql.dll", "libeay32.dll"};
-  static teste::ServidorHttpTeste::Opcoes ComValidadores() {
-    teste::ServidorHttpTeste::Opcoes o;
-    o.validadores = true;
-    return o;
-  }
-  teste::ServidorHttpTeste servidor{ComValidadores()};
-  DiretorioTemporario base;
-  fs::path instalacao;
-  teste::OpcoesCli opcoes;
+  // The files of the plan without WhatsApp, on a server with validators.
+  teste::LayoutDeTeste layout{
+      {.dlls = true,
+       .whatsapp = false,
+       .conteudo = [](const std::string&, const std::string& nome) { return Conteudo(nome); },
+       .validadores = true,
+       .nomeInstalacao = "Sistema"}};
+  teste::ServidorHttpTeste& servidor = layout.servidor();
+  const fs::path instalacao = layout.instalacao();
+  teste::OpcoesCli opcoes;  // beside the layout's environment
 };
 
 TEST_F(AtualizacaoAssinada, AceitaEVerificaCadaArquivo) {
@@ -982,7 +974,7 @@ TEST_F(AtualizacaoAssinada, ManifestoGotejadoNaoPrendeAExecucao) {
       sinalizado = Relogio::now();
       return sinalizado - pedido >= std::chrono::seconds(1);
     };
-    const auto r = teste::ExecutarCli({"atualizar", "--dlls", "--sem-icones"}, o);
+    const auto r = teste::ExecutarCli(layout, {"atualizar", "--dlls", "--sem-icones"}, o);
     const auto tempo = Relogio::now() - sinalizado;
 
     EXPECT_LT(tempo, std::chrono::seconds(10)) << r.erro;

@@ -16,10 +16,8 @@
 #include "AssinaturasDeTeste.h"
 #include "Atualizacao.h"
 #include "InteracaoTeste.h"
-#include "Manifesto.h"
-#include "PlanoAtualizacao.h"
+#include "LayoutDeTeste.h"
 #include "ServidorHttpTeste.h"
-#include "VerificacaoManifesto.h"
 
 namespace atualizador {
 namespace {
@@ -29,6 +27,7 @@ using teste::DiretorioTemporario;
 using teste::Escrever;
 using teste::InteracaoTeste;
 using teste::Ler;
+using teste::Retrato;
 
 // The test front end, with the moments a local user acts at: the run's start (its folders open,
 // its lock held) and each file's start.
@@ -47,27 +46,9 @@ class InteracaoComAtaque : public InteracaoTeste {
   std::function<bool(const std::string&)> aoArquivo;
 };
 
-// What a folder holds, name by name: the bytes of each file, where each link points.
-std::map<std::string, std::string> Retrato(const fs::path& dir) {
-  std::map<std::string, std::string> r;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string nome = fs::relative(e.path(), dir).string();
-    if (e.is_symlink()) {
-      r[nome] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_regular_file()) {
-      r[nome] = Ler(e.path());
-    } else {
-      r[nome] = "(pasta)";
-    }
-  }
-  return r;
-}
-
 class UsuarioLocal : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     chaves = new teste::ParDeChaves(teste::GerarChaves(chavesDir().Caminho(), "editor"));
   }
   static void TearDownTestSuite() {
@@ -80,22 +61,7 @@ class UsuarioLocal : public ::testing::Test {
   }
 
   void SetUp() override {
-    Manifesto m;
-    m.Versao = 5;
-    m.Expira = 4102444800;  // 2100
-    for (const GrupoDownload& g : PlanoAtualizacao(true, true)) {
-      for (const char* nome : g.nomes) {
-        const std::string caminho = CaminhoNoManifesto(g.remoto, nome);
-        if (m.Procurar(caminho) != nullptr) continue;  // one published file, several copies
-        const std::string conteudo = "MZ publicado " + caminho;
-        servidor.Publicar(caminho, conteudo);
-        m.Arquivos.push_back(
-            {CalcularSha256(conteudo), static_cast<std::int64_t>(conteudo.size()), caminho});
-      }
-    }
-    const std::string texto = EscreverManifesto(m);
-    servidor.Publicar("manifesto.txt", texto);
-    servidor.Publicar("manifesto.txt.minisig", teste::Assinar(*chaves, texto));
+    layout.PublicarManifesto(*chaves, 5, 4102444800 /* 2100 */);
     configuracao.URLServidor = servidor.Url();
     configuracao.ChavePublica = chaves->Publica;
     configuracao.Http.TempoConexao = 2;
@@ -108,7 +74,7 @@ class UsuarioLocal : public ::testing::Test {
   // A fresh install directory, and outside it the files a local user would like the run to
   // write, read or delete for them.
   void NovoCaso(const std::string& nome) {
-    const fs::path raiz = base.Caminho() / nome;
+    const fs::path raiz = layout.base() / nome;
     instalacao = raiz / "ZELMOR Vadadi";
     apoio = instalacao / ".atualizador";
     fora = raiz / "fora";
@@ -144,12 +110,13 @@ class UsuarioLocal : public ::testing::Test {
   }
 
   static inline teste::ParDeChaves* chaves = nullptr;
-  teste::ServidorHttpTeste servidor{[] {
-    teste::ServidorHttpTeste::Opcoes o;
+  // Every file of the plan published, "MZ publicado <path>".
+  teste::LayoutDeTeste layout{[] {
+    teste::LayoutDeTeste::Opcoes o;
     o.validadores = true;
     return o;
   }()};
-  DiretorioTemporario base;
+  teste::ServidorHttpTeste& servidor = layout.servidor();
   fs::path instalacao, apoio, fora;
   Configuracao configuracao;
   OpcoesAtualizacao opcoes;
