@@ -33,6 +33,11 @@ std::string DiretorioPadrao();
 void RestringirBuscaDeBibliotecas();
 #endif
 
+// COM for the calling thread as a single-threaded apartment (Windows); elsewhere nothing to do.
+// True when it was initialised and EncerrarApartamentoCom must follow on the same thread.
+bool IniciarApartamentoCom();
+void EncerrarApartamentoCom();
+
 // The directory of the running executable; empty when it cannot be told.
 std::filesystem::path DiretorioDoExecutavel();
 

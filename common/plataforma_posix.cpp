@@ -42,6 +42,12 @@ std::string DiretorioPadrao() {
   return prefixo + "/drive_c/ZELMOR Vadadi";
 }
 
+bool IniciarApartamentoCom() {
+  return false;
+}
+
+void EncerrarApartamentoCom() {}
+
 std::filesystem::path DiretorioDoExecutavel() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,14 @@ void RestringirBuscaDeBibliotecas() {
   // client library is loaded by its full path.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetDllDirectoryW(L"");
+}
+
+bool IniciarApartamentoCom() {
+  return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+void EncerrarApartamentoCom() {
+  CoUninitialize();
 }
 
 std::filesystem::path DiretorioDoExecutavel() {

@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ClienteHttp.h"
 #include "Comandos.h"
-#include "Cripto.h"
-#include "Plataforma.h"
+#include "InicioDoProcesso.h"
 
 namespace {
 
@@ -49,13 +47,7 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
 
 // The program once the platform's entry point has its arguments as UTF-8.
 int atualizador::cli::ExecutarLinhaDeComando(const std::vector<std::string>& argumentos) {
-  atualizador::ProtegerMemoriaDoProcesso();  // it may hold the central password
-  // Before any worker thread exists; a failure here shows up again at the first download.
-  try {
-    atualizador::InicializarHttp();
-    atualizador::InicializarCripto();
-  } catch (const std::exception&) {
-  }
+  const atualizador::InicioDoProcesso inicio;
   if (argumentos.size() < 2) {
     std::fputs(kAjuda, stderr);
     return kUso;

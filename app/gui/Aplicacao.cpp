@@ -6,21 +6,13 @@
 #include <atomic>
 #include <exception>
 
-#include "ClienteHttp.h"
 #include "Fontes.h"
 #include "Plataforma.h"
 #include "Principal.h"
 
 namespace atualizador::gui {
 
-Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {
-  ProtegerMemoriaDoProcesso();  // it will hold the central password
-  // Before any worker thread exists; a failure here shows up again at the first download.
-  try {
-    InicializarHttp();
-  } catch (const std::exception&) {
-  }
-}
+Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Aplicacao::notify(QObject* destino, QEvent* evento) {
   try {

@@ -8,7 +8,4 @@ void BeepPadrao() {
   QApplication::beep();
 }
 
-ApartamentoCom::ApartamentoCom() = default;
-ApartamentoCom::~ApartamentoCom() = default;
-
 }  // namespace atualizador::gui

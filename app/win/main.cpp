@@ -3,37 +3,19 @@
 #include <windows.h>
 // After windows.h:
 #include <commctrl.h>
-#include <objbase.h>
 #include <shellapi.h>
 
-#include <exception>
 #include <optional>
 #include <string>
 
 #include "Aguarde.h"
-#include "ClienteHttp.h"
 #include "Controles.h"
+#include "InicioDoProcesso.h"
 #include "InteracaoWin.h"
-#include "Plataforma.h"
 #include "Principal.h"
 #include "Win32.h"
 
 namespace {
-
-// COM for the user-interface thread as a single-threaded apartment: the update run makes the
-// desktop shortcuts through the shell's COM objects on this thread.
-class ApartamentoCom {
- public:
-  ApartamentoCom() : iniciado_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ApartamentoCom() {
-    if (iniciado_) CoUninitialize();
-  }
-  ApartamentoCom(const ApartamentoCom&) = delete;
-  ApartamentoCom& operator=(const ApartamentoCom&) = delete;
-
- private:
-  bool iniciado_;
-};
 
 // The first command-line argument, from the Unicode command line.
 std::optional<std::string> PrimeiroArgumento() {
@@ -50,14 +32,7 @@ std::optional<std::string> PrimeiroArgumento() {
 int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
   using namespace atualizador;
   using namespace atualizador::win;
-  RestringirBuscaDeBibliotecas();  // before anything loads a DLL by name
-  const ApartamentoCom com;
-  ProtegerMemoriaDoProcesso();  // it will hold the central password
-  // Before any worker thread exists; a failure here shows up again at the first download.
-  try {
-    InicializarHttp();
-  } catch (const std::exception&) {
-  }
+  const InicioDoProcesso inicio;  // before anything loads a DLL by name
   INITCOMMONCONTROLSEX controles{sizeof controles, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controles);
   RegistrarClassePainel(instancia);
