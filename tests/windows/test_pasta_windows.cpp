@@ -17,10 +17,15 @@
 #include "ArquivosDeTeste.h"
 #include "DiretorioTemporario.h"
 #include "PastaSemLigacao.h"
+#include "SegurancaDeTeste.h"
 #include "Texto.h"
 
 namespace atualizador {
 namespace {
+
+using teste::DefinirDacl;
+using teste::NoWine;
+using teste::UsuarioAtual;
 
 using teste::DiretorioTemporario;
 using teste::Escrever;
@@ -48,12 +53,6 @@ std::vector<std::string> Nomes(const PastaSemLigacao& pasta) {
   return nomes;
 }
 
-// Wine keeps no DACL of its own for a file: it derives one from the file's Unix mode.
-bool NoWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The SDDL text of a DACL read through an open handle, or of one to set on a path.
 std::string DaclDe(HANDLE h) {
   PSECURITY_DESCRIPTOR descritor = nullptr;
@@ -71,37 +70,6 @@ std::string DaclDe(HANDLE h) {
   }
   LocalFree(descritor);
   return r;
-}
-
-void DefinirDacl(const fs::path& caminho, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR descritor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                   &descritor, nullptr));
-  BOOL presente = FALSE, padrao = FALSE;
-  PACL acl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(descritor, &presente, &acl, &padrao));
-  std::wstring nome = caminho.wstring();
-  const DWORD erro = SetNamedSecurityInfoW(
-      nome.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, acl, nullptr);
-  LocalFree(descritor);
-  ASSERT_EQ(erro, static_cast<DWORD>(ERROR_SUCCESS));
-}
-
-std::string UsuarioAtual() {
-  HANDLE token = nullptr;
-  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  std::vector<unsigned char> buffer(256);
-  DWORD tamanho = 0;
-  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(),
-                                  static_cast<DWORD>(buffer.size()), &tamanho));
-  CloseHandle(token);
-  wchar_t* texto = nullptr;
-  EXPECT_TRUE(
-      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &texto));
-  const std::wstring w(texto);
-  LocalFree(texto);
-  return Utf16ParaUtf8(std::u16string(w.begin(), w.end()));
 }
 
 TEST(PastaSemLigacaoWindows, AbrirSoPastaEASubpastaQueNaoEArquivo) {

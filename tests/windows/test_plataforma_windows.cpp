@@ -13,10 +13,15 @@
 #include "ConexaoMySQL.h"
 #include "DiretorioTemporario.h"
 #include "Plataforma.h"
+#include "SegurancaDeTeste.h"
 #include "Texto.h"
 
 namespace atualizador {
 namespace {
+
+using teste::DefinirDacl;
+using teste::NoWine;
+using teste::UsuarioAtual;
 
 using atualizador::teste::Escrever;
 using atualizador::teste::Ler;
@@ -109,47 +114,9 @@ Dacl LerDacl(const fs::path& arquivo) {
   return r;
 }
 
-// Sets a DACL given in SDDL ("D:P(A;;FA;;;WD)") on a file or directory.
-void DefinirDacl(const fs::path& caminho, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR descritor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                   &descritor, nullptr));
-  BOOL presente = FALSE, padrao = FALSE;
-  PACL acl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(descritor, &presente, &acl, &padrao));
-  std::wstring nome = caminho.wstring();
-  const DWORD erro = SetNamedSecurityInfoW(
-      nome.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, acl, nullptr);
-  LocalFree(descritor);
-  ASSERT_EQ(erro, static_cast<DWORD>(ERROR_SUCCESS));
-}
-
-// The SID of this process's user, as SDDL text (S-1-5-...).
-std::string UsuarioAtual() {
-  HANDLE token = nullptr;
-  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  std::vector<unsigned char> buffer(256);
-  DWORD tamanho = 0;
-  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(),
-                                  static_cast<DWORD>(buffer.size()), &tamanho));
-  CloseHandle(token);
-  wchar_t* texto = nullptr;
-  EXPECT_TRUE(
-      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &texto));
-  const std::wstring w(texto);
-  LocalFree(texto);
-  return Utf16ParaUtf8(std::u16string(w.begin(), w.end()));
-}
-
 // Wine keeps no DACL of its own for a file: it derives one from the file's Unix mode (this user,
 // SYSTEM, and Everyone for the "other" bits) and maps a DACL that is set back to a mode, with no
 // protection flag. Under Wine the tests can tell only what the mode tells.
-bool NoWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The temporary file of a replacement is made for this user alone, whatever the directory hands
 // down to its files (an install directory may let every user read them) and whatever the old
 // file grants; once complete, it takes the old file's DACL in place of the old file.
