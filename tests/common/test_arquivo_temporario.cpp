@@ -178,10 +178,9 @@ TEST(ArquivoTemporario, TrocadoDepoisDeCriadoNadaVaiParaONomeNemParaODestino) {
   }
 }
 
-// Without Criar (a caller that wrote the temporary file by name), what is at the name is taken
-// only as a regular file of its own: a link, or a second name of someone else's file, is never
-// renamed over the destination.
-TEST(ArquivoTemporario, SemCriarSoUmArquivoProprioVaiParaODestino) {
+// Without Criar nothing takes the destination's place: whatever someone put at the temporary
+// name (a link, a second name of someone else's file) is never renamed over it.
+TEST(ArquivoTemporario, SemCriarNadaVaiParaODestino) {
   const struct {
     const char* descricao;
     void (*plantar)(const fs::path& vitima, const fs::path& nome);
