@@ -913,6 +913,27 @@ TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
   return trava.Travar(apoio, kArquivoTrava);
 }
 
+std::optional<std::string> ReservarPastaDoArquivo(
+    const std::string& arquivo, TravaDeArquivo& trava,
+    const std::optional<std::string>& execucaoPropria) {
+  fs::path pasta = CaminhoDeUtf8(arquivo).parent_path();
+  if (pasta.empty()) pasta = ".";
+  switch (TravarDiretorio(pasta, trava)) {
+    case TravaDeArquivo::Situacao::Obtida:
+      return std::nullopt;
+    case TravaDeArquivo::Situacao::Ocupada: {
+      std::error_code ec;
+      if (execucaoPropria && fs::equivalent(pasta, CaminhoDeUtf8(*execucaoPropria), ec)) {
+        return std::nullopt;
+      }
+      return MensagemEmAndamento(Utf8DeCaminho(pasta));
+    }
+    case TravaDeArquivo::Situacao::Falhou:
+      break;
+  }
+  return "Não foi possível reservar o diretório \"" + Utf8DeCaminho(pasta) + "\" para gravar.";
+}
+
 ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                                          FrenteAtualizacao& frente, const OpcoesAtualizacao& opcoes,
                                          const std::atomic<bool>* cancelar) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Configuracao.h"
@@ -39,6 +40,17 @@ std::string MensagemEmAndamento(const std::string& diretorio);
 // Falhou when the folder is a link or the lock file cannot be opened.
 TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
                                          TravaDeArquivo& trava);
+
+// The rule of every command that writes one file (the parameters file, `gravar`): it writes
+// while no update run holds the lock of the file's folder, and holds that lock itself meanwhile
+// (in `trava`). `execucaoPropria`, when given, is the install directory of an update run in
+// progress in this same program: a command started while that run waits (a button pressed
+// during it) may write in that directory, which the run itself holds, since the run never writes
+// the file of such a command. Gives the Portuguese message to show when the command may not
+// write; nothing when it may.
+std::optional<std::string> ReservarPastaDoArquivo(
+    const std::string& arquivo, TravaDeArquivo& trava,
+    const std::optional<std::string>& execucaoPropria = std::nullopt);
 
 // Whoever runs an update: the desktop window, atualizador-cli, the tests.
 class FrenteAtualizacao : public Dialogos, public Espera, public EventosAtualizacao {};

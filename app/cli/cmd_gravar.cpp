@@ -39,8 +39,6 @@ const char* const kAjudaGravar =
     "\n"
     "Saída: 0 sucesso, 1 o arquivo não pôde ser gravado, 2 uso errado.\n";
 
-// Characters that do not read back as written: beyond one byte, #0 (ends a text), CR (ends
-// a line).
 // A message of several lines (joined by CR) as one line of the terminal.
 std::string SemQuebras(std::string texto) {
   for (char& c : texto) {
@@ -49,6 +47,8 @@ std::string SemQuebras(std::string texto) {
   return texto;
 }
 
+// Characters that do not read back as written: beyond one byte, #0 (ends a text), CR (ends
+// a line).
 bool LinhaVoltaIgual(std::u16string_view linha) {
   for (char16_t c : linha) {
     if (c == u'\0' || c == u'\r' || c > 0xFF) return false;
@@ -59,21 +59,9 @@ bool LinhaVoltaIgual(std::u16string_view linha) {
 }  // namespace
 
 bool TravarPastaDoArquivo(const std::string& arquivo, TravaDeArquivo& trava) {
-  fs::path pasta = CaminhoDeUtf8(arquivo).parent_path();
-  if (pasta.empty()) pasta = ".";
-  switch (TravarDiretorio(pasta, trava)) {
-    case TravaDeArquivo::Situacao::Obtida:
-      return true;
-    case TravaDeArquivo::Situacao::Ocupada:
-      std::fprintf(stderr, "Erro: %s\n",
-                   SemQuebras(MensagemEmAndamento(Utf8DeCaminho(pasta))).c_str());
-      return false;
-    case TravaDeArquivo::Situacao::Falhou:
-      break;
-  }
-  std::fprintf(stderr, "Erro: não foi possível reservar o diretório \"%s\" para gravar.\n",
-               Utf8DeCaminho(pasta).c_str());
-  return false;
+  const std::optional<std::string> recusa = ReservarPastaDoArquivo(arquivo, trava);
+  if (recusa) std::fprintf(stderr, "Erro: %s\n", SemQuebras(*recusa).c_str());
+  return !recusa;
 }
 
 int Gravar(const std::vector<std::string>& args) {
