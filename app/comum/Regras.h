@@ -7,12 +7,14 @@ namespace atualizador::janelas {
 
 // EditPathExit: the install directory in use is the edit box's text less every character of
 // code 32 or below at both ends. Nothing else is normalised (a trailing separator, a relative
-// path or an empty text stay as typed). UTF-16, as both toolkits hold their texts.
-inline std::u16string AparaControles(const std::u16string& texto) {
+// path or an empty text stay as typed). UTF-8: every byte of a character beyond ASCII is above
+// 127, so the bytes trimmed are exactly those characters.
+inline std::string AparaControles(const std::string& texto) {
   std::size_t inicio = 0;
   std::size_t fim = texto.size();
-  while (inicio < fim && texto[inicio] <= 32) ++inicio;
-  while (fim > inicio && texto[fim - 1] <= 32) --fim;
+  auto controle = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (inicio < fim && controle(texto[inicio])) ++inicio;
+  while (fim > inicio && controle(texto[fim - 1])) --fim;
   return texto.substr(inicio, fim - inicio);
 }
 

@@ -36,20 +36,23 @@ TFrmAguarde::TFrmAguarde(QWidget* dono)
   Label1->setObjectName(QStringLiteral("Label1"));
   LabelArquivo->setObjectName(QStringLiteral("LabelArquivo"));
 
-  Label1->setGeometry(9, 4, 3, 13);
-  LabelArquivo->setText(QString::fromUtf8(janelas::kTextoAguarde));
-  LabelArquivo->move(9, 5);
+  using namespace janelas;
+  Label1->setGeometry(kLabel1Aguarde.esquerda, kLabel1Aguarde.topo, kLabel1Aguarde.largura,
+                      kLabel1Aguarde.altura);
+  LabelArquivo->setText(QString::fromUtf8(kTextoAguarde));
+  LabelArquivo->move(kLabelArquivo.esquerda, kLabelArquivo.topo);
   LabelArquivo->adjustSize();
-  LabelArquivo->resize(LabelArquivo->width(), 13);
-  ProgressBar1->setGeometry(9, 21, 312, 16);
-  ProgressBar1->setRange(0, 100);
+  LabelArquivo->resize(LabelArquivo->width(), kLabelArquivo.altura);
+  ProgressBar1->setGeometry(kProgressBar1.esquerda, kProgressBar1.topo, kProgressBar1.largura,
+                            kProgressBar1.altura);
+  ProgressBar1->setRange(0, kMaximoBarra);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
 
-  resize(330, 43);
+  resize(kLarguraAguarde, kAlturaAguarde);
   Panel1->setGeometry(rect());
 
-  Timer1->setInterval(100);
+  Timer1->setInterval(kIntervaloAguardeMs);
   connect(Timer1, &QTimer::timeout, this, &TFrmAguarde::Timer1Timer);
   Timer1->start();
   FormCreate();
@@ -58,7 +61,7 @@ TFrmAguarde::TFrmAguarde(QWidget* dono)
 void TFrmAguarde::DefinirArquivo(const QString& nome) {
   LabelArquivo->setText(nome);
   LabelArquivo->adjustSize();
-  LabelArquivo->resize(LabelArquivo->width(), 13);
+  LabelArquivo->resize(LabelArquivo->width(), janelas::kLabelArquivo.altura);
 }
 
 void TFrmAguarde::Mostrar() {

@@ -48,40 +48,33 @@ void DefinirGanchoDialogo(GanchoDialogo gancho) {
 }
 
 QString TextoExibido(const QString& texto) {
-  QString exibido = texto;
-  exibido.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  exibido.replace(QChar('\r'), QChar('\n'));
-  return exibido;
+  return QString::fromStdString(janelas::TextoExibido(texto.toStdString()));
 }
 
 QMessageBox::StandardButton MostrarDialogo(QWidget* pai, TipoDialogo tipo, const QString& texto) {
   if (Gancho()) return Gancho()(tipo, texto);
 
+  const janelas::AparenciaDialogo aparencia = janelas::Aparencia(tipo);
   QMessageBox caixa(pai);
   caixa.setTextFormat(Qt::PlainText);
   caixa.setText(TextoExibido(texto));
-  switch (tipo) {
-    case TipoDialogo::Erro:
-      caixa.setWindowTitle(QStringLiteral("Erro"));
-      caixa.setIcon(QMessageBox::Critical);
-      caixa.setStandardButtons(QMessageBox::Ok);
-      break;
-    case TipoDialogo::Confirmacao:
-      caixa.setWindowTitle(QStringLiteral("Confirmação"));
-      caixa.setIcon(QMessageBox::Question);
-      caixa.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      caixa.setDefaultButton(QMessageBox::Yes);
-      break;
-    case TipoDialogo::Mensagem:
-      caixa.setWindowTitle(QStringLiteral("Atualizador"));
+  caixa.setWindowTitle(QString::fromUtf8(aparencia.titulo));
+  switch (aparencia.icone) {
+    case janelas::IconeDialogo::Nenhum:
       caixa.setIcon(QMessageBox::NoIcon);
-      caixa.setStandardButtons(QMessageBox::Ok);
       break;
-    case TipoDialogo::Excecao:
-      caixa.setWindowTitle(QStringLiteral("Atualizador"));
+    case janelas::IconeDialogo::Erro:
       caixa.setIcon(QMessageBox::Critical);
-      caixa.setStandardButtons(QMessageBox::Ok);
       break;
+    case janelas::IconeDialogo::Pergunta:
+      caixa.setIcon(QMessageBox::Question);
+      break;
+  }
+  if (aparencia.simNao) {
+    caixa.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    caixa.setDefaultButton(QMessageBox::Yes);
+  } else {
+    caixa.setStandardButtons(QMessageBox::Ok);
   }
   const JanelasNoTopoRebaixadas rebaixadas;
   caixa.exec();

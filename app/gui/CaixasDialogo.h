@@ -5,17 +5,15 @@
 #include <QString>
 #include <functional>
 
+#include "TabelaDialogos.h"
+
 namespace atualizador::gui {
 
-enum class TipoDialogo {
-  Erro,         // error icon, OK
-  Confirmacao,  // question, Yes / No
-  Mensagem,     // no icon, OK
-  Excecao,      // an exception that left a handler: error icon, OK
-};
+using janelas::TipoDialogo;
 
-// Shows the dialog, modal, and gives back the button that closed it. A message of several lines
-// has its lines joined by CR; each shows on a line of its own.
+// Shows the dialog, modal, with the look of its kind (janelas::Aparencia), and gives back the
+// button that closed it. A message of several lines has its lines joined by CR; each shows on a
+// line of its own.
 QMessageBox::StandardButton MostrarDialogo(QWidget* pai, TipoDialogo tipo, const QString& texto);
 
 // The text as a dialog shows it: each line joined by CR on a line of its own.

@@ -2,20 +2,19 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFocusEvent>
+#include <QMetaObject>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <exception>
 
-#include "Atualizacao.h"
 #include "CaixasDialogo.h"
-#include "ComandoParametros.h"
 #include "Fontes.h"
 #include "Glifo.h"
 #include "Janelas.h"
-#include "Plataforma.h"
-#include "Regras.h"
+#include "Sistema.h"
 
 namespace atualizador::gui {
 
@@ -31,6 +30,13 @@ QRect R(const Retangulo& r) {
   return {r.esquerda, r.topo, r.largura, r.altura};
 }
 
+// The program's first command-line argument: the parameters file's name.
+std::optional<std::string> PrimeiroArgumento() {
+  const QStringList argumentos = QCoreApplication::arguments();
+  if (argumentos.size() < 2) return std::nullopt;
+  return argumentos.at(1).toStdString();
+}
+
 }  // namespace
 
 void MostrarExcecao(QWidget* pai, const QString& mensagem) {
@@ -40,9 +46,7 @@ void MostrarExcecao(QWidget* pai, const QString& mensagem) {
 TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
     : QWidget(pai, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::MSWindowsFixedSizeDialogHint),
-      carregar_(std::move(carregar)),
-      interacao_(*this) {
-  if (!carregar_) carregar_ = [] { return Configuracao::Carregar(); };
+      controlador_(*this, std::move(carregar), PrimeiroArgumento()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(U(kTituloPrincipal));
 
@@ -58,7 +62,7 @@ TForm1::TForm1(std::function<Configuracao()> carregar, QWidget* pai)
   Conectar();
   setFixedSize(kLarguraPrincipal, kAlturaPrincipal);
   Arrumar();
-  FormCreate();
+  controlador_.Iniciar();
   EditPath->setFocus(Qt::OtherFocusReason);
 }
 
@@ -137,36 +141,27 @@ void TForm1::Conectar() {
   setTabOrder(CheckBox3, BitBtnCriarParametros);
 
   EditPath->installEventFilter(this);
-  connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-  connect(Sair, &QPushButton::clicked, this, &TForm1::SairClick);
-  connect(BitBtnCriarParametros, &QPushButton::clicked, this, &TForm1::BitBtnCriarParametrosClick);
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { controlador_.Downloads(); });
+  connect(Sair, &QPushButton::clicked, this, [this] { controlador_.Sair(); });
+  connect(BitBtnCriarParametros, &QPushButton::clicked, this,
+          [this] { controlador_.CriarParametros(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  controlador_.FecharAguarde();
+}
 
-// Docking: Panel2 along the bottom, Panel1 over the rest; on Panel1 the heading and the edit
-// box along the top; on Panel2 the three buttons along the right edge.
+// The 96-DPI layout: Panel2 along the bottom, Panel1 over the rest; on Panel1 the heading and
+// the edit box along the top; on Panel2 the three buttons along the right edge.
 void TForm1::Arrumar() {
-  const int w = width();
-  const int h = height();
-  Panel2->setGeometry(0, h - kAlturaPanel2, w, kAlturaPanel2);
-  Panel1->setGeometry(0, 0, w, h - kAlturaPanel2);
-
-  const int borda = 1;  // the bevel
-  const int interno = Panel1->width() - 2 * borda;
-  Label1->setGeometry(borda, borda, interno, 13);
-  const int margem = 3;
-  EditPath->setGeometry(borda + margem, borda + 13 + margem, interno - 2 * margem, 21);
+  Panel1->setGeometry(R(kPanel1));
+  Panel2->setGeometry(R(kPanel2));
+  Label1->setGeometry(R(kLabel1));
+  EditPath->setGeometry(R(kEditPath));
   Label2->setGeometry(R(kLabel2));
-
-  const int alturaBotao = Panel2->height() - 2 * borda;
-  int direita = Panel2->width() - borda;
-  Sair->setGeometry(direita - 60, borda, 60, alturaBotao);
-  direita -= 60;
-  BitBtn1->setGeometry(direita - 60, borda, 60, alturaBotao);
-  direita -= 60;
-  BitBtnCriarParametros->setGeometry(direita - 15 - 66, borda, 66, alturaBotao);
-
+  Sair->setGeometry(R(kFechar));
+  BitBtn1->setGeometry(R(kDownloads));
+  BitBtnCriarParametros->setGeometry(R(kCriarParametros));
   CheckBox1->setGeometry(R(kCheckBox1));
   CheckBox2->setGeometry(R(kCheckBox2));
   CheckBox3->setGeometry(R(kCheckBox3));
@@ -174,24 +169,6 @@ void TForm1::Arrumar() {
 
 void TForm1::resizeEvent(QResizeEvent*) {
   Arrumar();
-}
-
-void TForm1::FormCreate() {
-  try {
-    config_ = carregar_();
-    Path_ = QString::fromStdString(config_->DiretorioInstalacao);
-  } catch (const std::exception&) {
-    // Shown when a button needs the settings; the window still opens.
-    Path_ = QString::fromStdString(DiretorioPadrao());
-  }
-  EditPath->setText(Path_);
-}
-
-// The settings as FormCreate read them; when that failed, read again, so that the failure is
-// shown by the handler that needs them.
-const Configuracao& TForm1::Config() {
-  if (!config_) config_ = carregar_();
-  return *config_;
 }
 
 void TForm1::Mostrar() {
@@ -208,13 +185,44 @@ bool TForm1::eventFilter(QObject* objeto, QEvent* evento) {
   if (objeto == EditPath && evento->type() == QEvent::FocusOut) {
     // The focus moving to another control of the window; not the window losing activation.
     const auto razao = static_cast<QFocusEvent*>(evento)->reason();
-    if (razao != Qt::ActiveWindowFocusReason && razao != Qt::PopupFocusReason) EditPathExit();
+    if (razao != Qt::ActiveWindowFocusReason && razao != Qt::PopupFocusReason) {
+      controlador_.DiretorioEditado();
+    }
   }
   return QWidget::eventFilter(objeto, evento);
 }
 
-void TForm1::EditPathExit() {
-  Path_ = QString::fromStdU16String(AparaControles(EditPath->text().toStdU16String()));
+void TForm1::DefinirCancelamento(const std::atomic<bool>* cancelar) {
+  if (cancelar == nullptr) return;
+  // A signal handler can only set the flag; the window looks at it a few times a second.
+  auto* vigia = new QTimer(this);
+  connect(vigia, &QTimer::timeout, this, [this, cancelar, vigia] {
+    if (!cancelar->load()) return;
+    vigia->stop();
+    controlador_.PedirEncerramento();
+  });
+  vigia->start(250);
+}
+
+void TForm1::closeEvent(QCloseEvent* evento) {
+  // While an update run is in progress the window stays: the run still uses it.
+  if (!controlador_.PodeFechar()) {
+    evento->ignore();
+    return;
+  }
+  evento->accept();
+}
+
+std::string TForm1::TextoDiretorio() const {
+  return EditPath->text().toStdString();
+}
+
+void TForm1::MostrarDiretorio(const std::string& texto) {
+  EditPath->setText(QString::fromStdString(texto));
+}
+
+janelas::OpcoesMarcadas TForm1::Opcoes() const {
+  return {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()};
 }
 
 void TForm1::HabilitarBotoesExecucao(bool habilitar) {
@@ -222,8 +230,8 @@ void TForm1::HabilitarBotoesExecucao(bool habilitar) {
   Sair->setEnabled(habilitar);
 }
 
-void TForm1::DefinirStatus(const QString& texto) {
-  Panel2->SetCaption(texto);
+void TForm1::DefinirStatus(const std::string& texto) {
+  Panel2->SetCaption(QString::fromStdString(texto));
   Panel2->repaint();
 }
 
@@ -231,77 +239,53 @@ void TForm1::FocarDiretorio() {
   EditPath->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::SairClick() {
-  close();
-}
-
-void TForm1::Protegido(const std::function<void()>& tratador) {
-  try {
-    tratador();
-  } catch (const std::exception& e) {
-    MostrarExcecao(this, QString::fromUtf8(e.what()));
-  } catch (...) {
-    MostrarExcecao(this, QStringLiteral("Erro inesperado."));
-  }
-}
-
-void TForm1::BitBtn1Click() {
-  ++emAtualizacao_;
-  Protegido([this] {
-    OpcoesAtualizacao opcoes;
-    opcoes.Path = Path_.toStdString();
-    opcoes.AtualizaDlls = CheckBox1->isChecked();
-    opcoes.WhatsApp = CheckBox2->isChecked();
-    opcoes.CriarIcones = CheckBox3->isChecked();
-    ExecutarAtualizacao(Config(), interacao_, opcoes, cancelar_);
-  });
-  --emAtualizacao_;
-  // Whatever way the run ended, its windows are back as they were before it.
-  interacao_.FecharAguarde();
-  if (emAtualizacao_ == 0 && fecharAoFim_) {
-    fecharAoFim_ = false;
-    QTimer::singleShot(0, this, &TForm1::close);
-  }
-}
-
-void TForm1::DefinirCancelamento(const std::atomic<bool>* cancelar) {
-  cancelar_ = cancelar;
-  if (cancelar_ == nullptr) return;
-  // A signal handler can only set the flag; the window looks at it a few times a second.
-  auto* vigia = new QTimer(this);
-  connect(vigia, &QTimer::timeout, this, [this] {
-    if (cancelar_->load()) FecharAposTratador();
-  });
-  vigia->start(250);
-}
-
-void TForm1::FecharAposTratador() {
-  if (emAtualizacao_ > 0) {
-    fecharAoFim_ = true;
+void TForm1::Fechar(Quando quando) {
+  if (quando == Quando::Agora) {
+    close();
   } else {
     QTimer::singleShot(0, this, &TForm1::close);
   }
 }
 
-void TForm1::BitBtnCriarParametrosClick() {
-  Protegido([this] {
-    if (!comandoParametros_) {
-      comandoParametros_ = std::make_unique<ComandoParametros>(Config(), interacao_);
-    }
-    std::optional<std::string> argumento;
-    const QStringList argumentos = QCoreApplication::arguments();
-    if (argumentos.size() > 1) argumento = argumentos.at(1).toStdString();
-    comandoParametros_->Executar(argumento, EditPath->text().toStdString());
-  });
+bool TForm1::MostrarDialogo(janelas::TipoDialogo tipo, const std::string& texto) {
+  const auto botao = gui::MostrarDialogo(this, tipo, QString::fromStdString(texto));
+  return botao == QMessageBox::Yes || botao == QMessageBox::Ok;
 }
 
-void TForm1::closeEvent(QCloseEvent* evento) {
-  // While an update run is in progress the window stays: the run still uses it.
-  if (emAtualizacao_ > 0) {
-    evento->ignore();
+void TForm1::Aguarde(const std::optional<std::string>& arquivo) {
+  if (!arquivo) {
+    if (aguarde_.isNull()) return;
+    TFrmAguarde* janela = aguarde_.data();
+    aguarde_.clear();
+    janela->Liberar();
     return;
   }
-  evento->accept();
+  if (aguarde_.isNull()) {
+    aguarde_ = new TFrmAguarde(this);
+    aguarde_->Prender(true);
+    aguarde_->Mostrar();
+  }
+  const QString nome = QString::fromStdString(*arquivo);
+  if (aguarde_->LabelArquivo->text() != nome) aguarde_->DefinirArquivo(nome);
+}
+
+void TForm1::Beep() {
+  BeepPadrao();
+}
+
+void TForm1::ProcessarEventos() {
+  QCoreApplication::processEvents();
+}
+
+void TForm1::ProcessarEventosAte(const std::function<bool()>& pronto) {
+  // Sleeps in the event dispatcher until an event comes; Despertar posts one.
+  while (!pronto()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TForm1::Despertar() {
+  // An empty call queued to the user-interface thread: its event wakes the dispatcher.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
 }
 
 }  // namespace atualizador::gui

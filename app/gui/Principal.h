@@ -5,24 +5,23 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "Aguarde.h"
 #include "Componentes.h"
 #include "Configuracao.h"
-#include "InteracaoQt.h"
-
-namespace atualizador {
-class ComandoParametros;
-}
+#include "ControladorPrincipal.h"
 
 namespace atualizador::gui {
 
-class TForm1 : public QWidget {
+// A view of the desktop program's controller (ControladorPrincipal): it builds and lays out the
+// controls and passes their clicks on.
+class TForm1 : public QWidget, private janelas::VistaPrincipal {
   Q_OBJECT
  public:
   // `carregar` reads the deployment settings; by default from the environment and the
@@ -31,22 +30,13 @@ class TForm1 : public QWidget {
   ~TForm1() override;
 
   // The install directory in use.
-  QString Path() const { return Path_; }
-  // The interaction that the commands started from this window use.
-  InteracaoQt& Interacao() { return interacao_; }
+  QString Path() const { return QString::fromStdString(controlador_.Diretorio()); }
+  // What the update run and the parameters command started from this window talk to.
+  janelas::ControladorPrincipal& Interacao() { return controlador_; }
   // True from the start of an update run to its end.
-  bool EmAtualizacao() const { return emAtualizacao_ > 0; }
-
-  // What a run does to the window (its front end calls only these; the controls are the
-  // window's own, found by their object names where a test needs to read them).
-  // "Downloads" and "Fechar" on or off; the other controls stay enabled.
-  void HabilitarBotoesExecucao(bool habilitar);
-  // Panel2's caption, the status line, painted at once.
-  void DefinirStatus(const QString& texto);
-  // The focus into the install directory box.
-  void FocarDiretorio();
-  // Closes the window once the handler in progress has returned to the event loop.
-  void FecharAposTratador();
+  bool EmAtualizacao() const { return controlador_.EmAtualizacao(); }
+  // The wait window of the run in progress; null when there is none.
+  TFrmAguarde* JanelaAguarde() const { return aguarde_.data(); }
 
   // Shows the window centred on its screen, with the focus in the edit box.
   void Mostrar();
@@ -55,12 +45,6 @@ class TForm1 : public QWidget {
   // thread or a signal handler). Once it is set, an update run in progress stops through its
   // failure path and the window closes; without a run it closes at once.
   void DefinirCancelamento(const std::atomic<bool>* cancelar);
-
- public slots:
-  void SairClick();
-  void BitBtn1Click();
-  void EditPathExit();
-  void BitBtnCriarParametrosClick();
 
  protected:
   bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -83,23 +67,25 @@ class TForm1 : public QWidget {
   void CriarControles();
   void DefinirAparencia();
   void Conectar();
-  void FormCreate();
   void Arrumar();
-  const Configuracao& Config();
-  // Runs a handler; an exception that leaves it is shown with its message and the program goes
-  // on.
-  void Protegido(const std::function<void()>& tratador);
 
-  std::function<Configuracao()> carregar_;
-  std::optional<Configuracao> config_;
-  QString Path_;
-  InteracaoQt interacao_;
-  // SQLConnection1, ZFCompactador1 and SQLQuery1: the parameters command keeps its connection
-  // to the central database between runs, for the life of the window.
-  std::unique_ptr<ComandoParametros> comandoParametros_;
-  int emAtualizacao_ = 0;
-  bool fecharAoFim_ = false;
-  const std::atomic<bool>* cancelar_ = nullptr;
+  // VistaPrincipal
+  std::string TextoDiretorio() const override;
+  void MostrarDiretorio(const std::string& texto) override;
+  janelas::OpcoesMarcadas Opcoes() const override;
+  void HabilitarBotoesExecucao(bool habilitar) override;
+  void DefinirStatus(const std::string& texto) override;
+  void FocarDiretorio() override;
+  void Fechar(Quando quando) override;
+  bool MostrarDialogo(janelas::TipoDialogo tipo, const std::string& texto) override;
+  void Aguarde(const std::optional<std::string>& arquivo) override;
+  void Beep() override;
+  void ProcessarEventos() override;
+  void ProcessarEventosAte(const std::function<bool()>& pronto) override;
+  void Despertar() override;
+
+  janelas::ControladorPrincipal controlador_;
+  QPointer<TFrmAguarde> aguarde_;
 };
 
 // Shows an exception that left a handler, in a modal box with its message.

@@ -64,7 +64,7 @@ Instantaneo Fotografar(gui::TForm1& j) {
   i.outros = Controles(j).EditPath->isEnabled() && Controles(j).CheckBox1->isEnabled() &&
              Controles(j).CheckBox2->isEnabled() && Controles(j).CheckBox3->isEnabled() &&
              Controles(j).BitBtnCriarParametros->isEnabled();
-  if (auto* a = j.Interacao().Aguarde()) {
+  if (auto* a = j.JanelaAguarde()) {
     i.aguarde = a->isVisible();
     i.arquivo = a->LabelArquivo->text();
   }

@@ -295,7 +295,7 @@ TEST(JanelaPrincipal, ExcecaoDeUmTratadorEhMostradaEAJanelaSegue) {
   EXPECT_TRUE(j.isVisible());
   EXPECT_TRUE(Controles(j).BitBtn1->isEnabled());
   EXPECT_TRUE(Controles(j).Sair->isEnabled());
-  EXPECT_EQ(j.Interacao().Aguarde(), nullptr);
+  EXPECT_EQ(j.JanelaAguarde(), nullptr);
 }
 
 // A deployment file that cannot be read: the window still opens with the default directory,
@@ -393,7 +393,7 @@ TEST(Aguarde, AbrirEFecharPelaInteracao) {
   auto& i = j.Interacao();
   i.FecharAguarde();  // nothing open: nothing happens
   i.InicioExecucao(10);
-  QPointer<TFrmAguarde> a = i.Aguarde();
+  QPointer<TFrmAguarde> a = j.JanelaAguarde();
   ASSERT_FALSE(a.isNull());
   EXPECT_TRUE(a->isVisible());
   EXPECT_TRUE(a->Preso());
@@ -407,7 +407,7 @@ TEST(Aguarde, AbrirEFecharPelaInteracao) {
   i.FimDownloads();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(a.isNull());
-  EXPECT_EQ(i.Aguarde(), nullptr);
+  EXPECT_EQ(j.JanelaAguarde(), nullptr);
   i.FimExecucao(ResultadoAtualizacao::FalhaDownload);
 }
 

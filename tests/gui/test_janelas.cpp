@@ -154,7 +154,7 @@ TEST_F(JanelaComServidores, ExecucaoComSucessoFechaAJanela) {
   EXPECT_TRUE(fim.downloads);
   EXPECT_TRUE(fim.fechar);
   EXPECT_FALSE(fim.aguarde);
-  EXPECT_EQ(j.Interacao().Aguarde(), nullptr);
+  EXPECT_EQ(j.JanelaAguarde(), nullptr);
   QCoreApplication::processEvents();
   EXPECT_FALSE(j.isVisible());
 }
@@ -291,7 +291,7 @@ TEST_F(JanelaComServidores, FalhaDeDownloadDeixaAJanelaAberta) {
   EXPECT_TRUE(j.isVisible());
   EXPECT_TRUE(Controles(j).BitBtn1->isEnabled());
   EXPECT_TRUE(Controles(j).Sair->isEnabled());
-  EXPECT_EQ(j.Interacao().Aguarde(), nullptr);
+  EXPECT_EQ(j.JanelaAguarde(), nullptr);
   EXPECT_TRUE(fs::exists(instalacao_ / "dbxconnections.ini"));
   EXPECT_FALSE(fs::exists(instalacao_ / "libmysql.dll"));
   EXPECT_TRUE(fs::exists(instalacao_ / "amcap.exe"));
@@ -345,7 +345,7 @@ TEST_F(JanelaComServidores, ParametrosRodaAninhadoNumaExecucao) {
   dialogos.aoMostrar = [&](const Mostrado& m) {
     if (m.tipo == TipoDialogo::Confirmacao) {
       downloadsDuranteParametros = Controles(j).BitBtn1->isEnabled();
-      aguardeDuranteParametros = j.Interacao().Aguarde() != nullptr;
+      aguardeDuranteParametros = j.JanelaAguarde() != nullptr;
     }
   };
   Observador observador(j);

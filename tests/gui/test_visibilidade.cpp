@@ -55,9 +55,9 @@ TEST(DialogoDuranteAtualizacao, NadaOCobre) {
   janela.Mostrar();
   auto& frente = janela.Interacao();
   frente.InicioExecucao(85);
-  ASSERT_NE(frente.Aguarde(), nullptr);
+  ASSERT_NE(janela.JanelaAguarde(), nullptr);
   Esperar(700);
-  ASSERT_TRUE(frente.Aguarde()->isVisible());
+  ASSERT_TRUE(janela.JanelaAguarde()->isVisible());
   // The wait window and the dialog overlap where both are centred.
   std::optional<double> visivel;
   std::optional<bool> aguardeNoTopo;
@@ -74,9 +74,9 @@ TEST(DialogoDuranteAtualizacao, NadaOCobre) {
   ASSERT_TRUE(visivel.has_value()) << "the dialog was not found";
   EXPECT_GT(*visivel, 0.995) << "part of the dialog is covered";
   // Once the dialog is gone the wait window is back above the others.
-  aguardeNoTopo = frente.Aguarde()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  aguardeNoTopo = janela.JanelaAguarde()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(*aguardeNoTopo);
-  EXPECT_TRUE(frente.Aguarde()->isVisible());
+  EXPECT_TRUE(janela.JanelaAguarde()->isVisible());
   frente.FimExecucao(ResultadoAtualizacao::FalhaDownload);
 }
 
