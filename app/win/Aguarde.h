@@ -7,24 +7,20 @@
 
 #include <string>
 
+#include "Gdi.h"
+#include "JanelaBase.h"
 #include "Regras.h"
 
 namespace atualizador::win {
 
 inline constexpr const wchar_t* kClasseAguarde = L"TFrmAguarde";
 
-class TFrmAguarde {
+class TFrmAguarde final : public JanelaBase {
  public:
-  static void RegistrarClasse(HINSTANCE instancia);
-
   // Creates the window (its timer starts), owned by `dono` (the main window: one taskbar
   // button, and the wait window always above it). Not shown yet.
   explicit TFrmAguarde(HWND dono);
-  ~TFrmAguarde();  // destroys the window if it still exists
-  TFrmAguarde(const TFrmAguarde&) = delete;
-  TFrmAguarde& operator=(const TFrmAguarde&) = delete;
-
-  HWND Janela() const { return janela_; }
+  ~TFrmAguarde() override;  // destroys the window if it still exists
 
   // Writes the name of the file being fetched; the label widens with it.
   void DefinirArquivo(const std::wstring& nome);
@@ -34,18 +30,16 @@ class TFrmAguarde {
   void Mostrar();
 
  private:
-  static LRESULT CALLBACK Procedimento(HWND janela, UINT mensagem, WPARAM w, LPARAM l);
-  LRESULT Tratar(UINT mensagem, WPARAM w, LPARAM l);
+  LRESULT Tratar(UINT mensagem, WPARAM w, LPARAM l) override;
   void Arrumar();
   void AjustarLabel();
   void Timer1Timer();
 
-  HWND janela_ = nullptr;
   HWND Panel1 = nullptr;
   HWND Label1 = nullptr;
   HWND LabelArquivo = nullptr;
   HWND ProgressBar1 = nullptr;
-  HFONT fonte_ = nullptr;
+  Fonte fonte_;
   UINT dpi_ = 96;
   janelas::TravaAguarde trava_;
 };

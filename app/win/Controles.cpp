@@ -1,8 +1,11 @@
 #include "Controles.h"
 
+#include <optional>
 #include <vector>
 
+#include "Gdi.h"
 #include "GlifoConfirmar.h"
+#include "JanelaBase.h"
 #include "Win32.h"
 
 namespace atualizador::win {
@@ -11,6 +14,14 @@ namespace {
 constexpr int kEspacoGlifo = 4;  // between the caption and the glyph, at 96 DPI
 constexpr int kMargemTexto = 1;  // left and right of the wrapped caption, inside the bevel
 constexpr int kLadoFechar = 16;  // the stock close glyph
+
+// A panel's own data, in its window's extra bytes.
+constexpr int kSlotFonte = 0;
+constexpr int kSlotCor = sizeof(LONG_PTR);
+
+HFONT FonteDoPainel(HWND painel) {
+  return reinterpret_cast<HFONT>(GetWindowLongPtrW(painel, kSlotFonte));
+}
 
 LRESULT CALLBACK ProcedimentoPainel(HWND janela, UINT mensagem, WPARAM w, LPARAM l) {
   switch (mensagem) {
@@ -22,11 +33,11 @@ LRESULT CALLBACK ProcedimentoPainel(HWND janela, UINT mensagem, WPARAM w, LPARAM
     case WM_CTLCOLORBTN:
       return SendMessageW(GetParent(janela), mensagem, w, l);
     case WM_SETFONT:
-      SetPropW(janela, L"Fonte", reinterpret_cast<HANDLE>(w));
+      SetWindowLongPtrW(janela, kSlotFonte, static_cast<LONG_PTR>(w));
       if (LOWORD(l)) InvalidateRect(janela, nullptr, TRUE);
       return 0;
     case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(GetPropW(janela, L"Fonte"));
+      return reinterpret_cast<LRESULT>(FonteDoPainel(janela));
     case WM_SETTEXT: {
       const LRESULT r = DefWindowProcW(janela, mensagem, w, l);
       InvalidateRect(janela, nullptr, TRUE);
@@ -35,31 +46,26 @@ LRESULT CALLBACK ProcedimentoPainel(HWND janela, UINT mensagem, WPARAM w, LPARAM
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT fills it all
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(janela, &ps);
+      const Pintura pintura(janela);
+      HDC dc = pintura.Get();
       RECT r;
       GetClientRect(janela, &r);
       FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
       DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
       const std::wstring texto = TextoDaJanela(janela);
       if (!texto.empty()) {
-        HGDIOBJ antiga = SelectObject(dc, reinterpret_cast<HFONT>(GetPropW(janela, L"Fonte")));
+        const Selecao fonte(dc, FonteDoPainel(janela));
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetWindowLongPtrW(janela, GWLP_USERDATA) == 1
+        SetTextColor(dc, CorDoPainel(janela) == CorDoTexto::Marinho
                              ? kMarinho
                              : GetSysColor(COLOR_WINDOWTEXT));
         RECT t = r;
         InflateRect(&t, -1, -1);
         DrawTextW(dc, texto.c_str(), static_cast<int>(texto.size()), &t,
                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, antiga);
       }
-      EndPaint(janela, &ps);
       return 0;
     }
-    case WM_NCDESTROY:
-      RemovePropW(janela, L"Fonte");
-      break;
     default:
       break;
   }
@@ -95,17 +101,16 @@ HBITMAP CriarBitmapGlifo(HDC dc, int indice) {
 }
 
 void DesenharGlifoConfirmar(HDC dc, const RECT& onde, bool habilitado) {
-  static HBITMAP imagens[2] = {nullptr, nullptr};
+  // Made once, for the life of the program.
+  static Bitmap imagens[2];
   const int indice = habilitado ? 0 : 1;
-  if (imagens[indice] == nullptr) imagens[indice] = CriarBitmapGlifo(dc, indice);
-  if (imagens[indice] == nullptr) return;
-  HDC memoria = CreateCompatibleDC(dc);
-  HGDIOBJ antiga = SelectObject(memoria, imagens[indice]);
+  if (!imagens[indice]) imagens[indice] = Bitmap(CriarBitmapGlifo(dc, indice));
+  if (!imagens[indice]) return;
+  const DcDeMemoria memoria(dc);
+  const Selecao imagem(memoria.Get(), imagens[indice].Get());
   const BLENDFUNCTION mistura{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  GdiAlphaBlend(dc, onde.left, onde.top, onde.right - onde.left, onde.bottom - onde.top, memoria, 0,
-                0, janelas::kLadoGlifo, janelas::kLadoGlifo, mistura);
-  SelectObject(memoria, antiga);
-  DeleteDC(memoria);
+  GdiAlphaBlend(dc, onde.left, onde.top, onde.right - onde.left, onde.bottom - onde.top,
+                memoria.Get(), 0, 0, janelas::kLadoGlifo, janelas::kLadoGlifo, mistura);
 }
 
 // The close glyph: a cross in maroon (grey with a white shadow when disabled).
@@ -113,16 +118,14 @@ void DesenharGlifoFechar(HDC dc, const RECT& onde, bool habilitado, UINT dpi) {
   const int espessura = Escalar(2, dpi);
   const int margem = Escalar(3, dpi);
   auto cruz = [&](COLORREF cor, int deslocamento) {
-    HPEN caneta = CreatePen(PS_SOLID, espessura, cor);
-    HGDIOBJ antiga = SelectObject(dc, caneta);
+    const Caneta caneta(CreatePen(PS_SOLID, espessura, cor));
+    const Selecao selecao(dc, caneta.Get());
     const int l = onde.left + margem + deslocamento, t = onde.top + margem + deslocamento;
     const int r = onde.right - margem + deslocamento, b = onde.bottom - margem + deslocamento;
     MoveToEx(dc, l, t, nullptr);
     LineTo(dc, r, b);
     MoveToEx(dc, r - 1, t, nullptr);
     LineTo(dc, l - 1, b);
-    SelectObject(dc, antiga);
-    DeleteObject(caneta);
   };
   if (habilitado) {
     cruz(RGB(128, 0, 0), 0);
@@ -134,15 +137,26 @@ void DesenharGlifoFechar(HDC dc, const RECT& onde, bool habilitado, UINT dpi) {
 
 }  // namespace
 
-void RegistrarClassePainel(HINSTANCE instancia) {
+HWND CriarPainel(HWND pai, int id, CorDoTexto cor) {
+  HINSTANCE instancia = GetModuleHandleW(nullptr);
   WNDCLASSEXW classe{};
   classe.cbSize = sizeof classe;
   classe.lpfnWndProc = ProcedimentoPainel;
+  classe.cbWndExtra = 2 * sizeof(LONG_PTR);  // kSlotFonte, kSlotCor
   classe.hInstance = instancia;
   classe.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   classe.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   classe.lpszClassName = kClassePainel;
-  RegisterClassExW(&classe);
+  RegistrarClasseUmaVez(classe);
+  HWND painel =
+      CreateWindowExW(WS_EX_CONTROLPARENT, kClassePainel, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                      pai, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instancia, nullptr);
+  if (painel != nullptr) SetWindowLongPtrW(painel, kSlotCor, static_cast<LONG_PTR>(cor));
+  return painel;
+}
+
+CorDoTexto CorDoPainel(HWND painel) {
+  return static_cast<CorDoTexto>(GetWindowLongPtrW(painel, kSlotCor));
 }
 
 void DesenharBotao(const DRAWITEMSTRUCT& item, GlifoBotao glifo, UINT dpi) {
@@ -159,8 +173,8 @@ void DesenharBotao(const DRAWITEMSTRUCT& item, GlifoBotao glifo, UINT dpi) {
   const int ladoGlifo =
       Escalar(glifo == GlifoBotao::Confirmar ? janelas::kLadoGlifo : kLadoFechar, dpi);
   const std::wstring texto = TextoDaJanela(item.hwndItem);
-  HGDIOBJ antiga =
-      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+  std::optional<Selecao> fonte(
+      std::in_place, dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(habilitado ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
 
@@ -179,7 +193,7 @@ void DesenharBotao(const DRAWITEMSTRUCT& item, GlifoBotao glifo, UINT dpi) {
   OffsetRect(&areaTexto, deslocamento, 0);
   DrawTextW(dc, texto.c_str(), static_cast<int>(texto.size()), &areaTexto,
             DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-  SelectObject(dc, antiga);
+  fonte.reset();
 
   RECT areaGlifo;
   areaGlifo.left = r.left + ((r.right - r.left) - ladoGlifo) / 2 + deslocamento;

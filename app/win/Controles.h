@@ -10,11 +10,16 @@ namespace atualizador::win {
 
 inline constexpr const wchar_t* kClassePainel = L"TPanel";
 
-// Registers the panel class once. A panel passes the notifications of its children (commands,
-// drawing, colours) on to its parent, so that the window handles them all; it takes part in
-// keyboard navigation (WS_EX_CONTROLPARENT). The font of its caption: WM_SETFONT; its colour:
-// kMarinho for the panel whose GWLP_USERDATA is 1.
-void RegistrarClassePainel(HINSTANCE instancia);
+// The colour of a panel's caption.
+enum class CorDoTexto { Janela, Marinho };
+
+// Creates a panel, a child of `pai` with the control id `id`, and registers its class the first
+// time. A panel passes the notifications of its children (commands, drawing, colours) on to its
+// parent, so that the window handles them all; it takes part in keyboard navigation
+// (WS_EX_CONTROLPARENT). The font of its caption: WM_SETFONT.
+HWND CriarPainel(HWND pai, int id, CorDoTexto cor);
+// The colour a panel draws its caption in.
+CorDoTexto CorDoPainel(HWND painel);
 
 // The glyph of a button.
 enum class GlifoBotao { Confirmar, Fechar };

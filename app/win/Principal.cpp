@@ -4,11 +4,8 @@
 
 #include <exception>
 
-#include "Atualizacao.h"
-#include "ComandoParametros.h"
 #include "Controles.h"
-#include "Plataforma.h"
-#include "Regras.h"
+#include "LacoDeMensagens.h"
 #include "Win32.h"
 
 namespace atualizador::win {
@@ -34,8 +31,8 @@ enum Id : int {
   kIdFechar,
 };
 
-HWND Criar(const wchar_t* classe, const std::wstring& texto, DWORD estilo, DWORD estendido,
-           HWND pai, int id) {
+HWND CriarControle(const wchar_t* classe, const std::wstring& texto, DWORD estilo, DWORD estendido,
+                   HWND pai, int id) {
   return CreateWindowExW(estendido, classe, texto.c_str(), WS_CHILD | WS_VISIBLE | estilo, 0, 0, 0,
                          0, pai, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                          GetModuleHandleW(nullptr), nullptr);
@@ -50,74 +47,54 @@ bool EhBotaoComGlifo(HWND controle) {
 
 }  // namespace
 
-void TForm1::RegistrarClasse(HINSTANCE instancia) {
-  WNDCLASSEXW classe{};
-  classe.cbSize = sizeof classe;
-  classe.lpfnWndProc = Procedimento;
-  classe.hInstance = instancia;
-  classe.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  classe.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  classe.hIcon = LoadIconW(instancia, MAKEINTRESOURCEW(1));
-  classe.hIconSm = static_cast<HICON>(LoadImageW(instancia, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), 0));
-  classe.lpszClassName = kClassePrincipal;
-  RegisterClassExW(&classe);
-}
-
 TForm1::TForm1(std::function<Configuracao()> carregar, std::optional<std::string> argumento)
-    : carregar_(std::move(carregar)), argumento_(std::move(argumento)), interacao_(*this) {
-  if (!carregar_) carregar_ = [] { return Configuracao::Carregar(); };
+    : despertar_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      controlador_(*this, std::move(carregar), std::move(argumento)) {
   const UINT dpi = DpiDaJanela(nullptr);
-  const SIZE t =
-      TamanhoDaJanela(kLarguraPrincipal, kAlturaPrincipal, kEstilo, kEstiloEstendido, dpi);
-  janela_ = CreateWindowExW(kEstiloEstendido, kClassePrincipal, W(kTituloPrincipal).c_str(),
-                            kEstilo, CW_USEDEFAULT, CW_USEDEFAULT, t.cx, t.cy, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), this);
-  if (janela_ == nullptr) return;
-  dpi_ = DpiDaJanela(janela_);
+  if (!Criar(kClassePrincipal, true, kEstiloEstendido, W(kTituloPrincipal), kEstilo,
+             TamanhoDaJanela(kLarguraPrincipal, kAlturaPrincipal, kEstilo, kEstiloEstendido, dpi),
+             nullptr)) {
+    return;
+  }
+  dpi_ = DpiDaJanela(Janela());
   if (dpi_ != dpi) {
     const SIZE s =
         TamanhoDaJanela(kLarguraPrincipal, kAlturaPrincipal, kEstilo, kEstiloEstendido, dpi_);
-    SetWindowPos(janela_, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Janela(), nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   CriarControles();
   DefinirFontes();
   Arrumar();
-  FormCreate();
+  controlador_.Iniciar();
   focoSalvo_ = EditPath;
 }
 
 TForm1::~TForm1() {
-  interacao_.FecharAguarde();
-  comandoParametros_.reset();
-  if (janela_ != nullptr) DestroyWindow(janela_);
-  for (HFONT f : {fonte_, fonteLabel2_, fontePanel2_}) {
-    if (f != nullptr) DeleteObject(f);
-  }
+  controlador_.FecharAguarde();
+  if (Janela() != nullptr) DestroyWindow(Janela());
+  if (despertar_ != nullptr) CloseHandle(despertar_);
 }
 
 // The controls, each on its panel. Within a panel the creation order is the tab order: the
 // edit box, "Downloads", "Fechar", the three options, "Criar arquivo Parâmetros".
 void TForm1::CriarControles() {
-  Panel1 = Criar(kClassePainel, L"", 0, WS_EX_CONTROLPARENT, janela_, kIdPanel1);
-  Panel2 = Criar(kClassePainel, L"", 0, WS_EX_CONTROLPARENT, janela_, kIdPanel2);
-  SetWindowLongPtrW(Panel2, GWLP_USERDATA, 1);  // its caption in navy
+  Panel1 = CriarPainel(Janela(), kIdPanel1, CorDoTexto::Janela);
+  Panel2 = CriarPainel(Janela(), kIdPanel2, CorDoTexto::Marinho);
 
-  Label1 = Criar(L"STATIC", W(kTextoLabel1), SS_LEFT | SS_NOPREFIX, 0, Panel1, kIdLabel1);
-  EditPath =
-      Criar(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, Panel1, kIdEditPath);
-  Label2 = Criar(L"STATIC", W(kTextoLabel2), SS_CENTER | SS_NOPREFIX, 0, Panel1, kIdLabel2);
+  Label1 = CriarControle(L"STATIC", W(kTextoLabel1), SS_LEFT | SS_NOPREFIX, 0, Panel1, kIdLabel1);
+  EditPath = CriarControle(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, Panel1,
+                           kIdEditPath);
+  Label2 = CriarControle(L"STATIC", W(kTextoLabel2), SS_CENTER | SS_NOPREFIX, 0, Panel1, kIdLabel2);
 
   const DWORD botao = WS_TABSTOP | BS_OWNERDRAW;
-  BitBtn1 = Criar(L"BUTTON", W(kTextoDownloads), botao, 0, Panel2, kIdDownloads);
-  Sair = Criar(L"BUTTON", W(kTextoFechar), botao, 0, Panel2, kIdFechar);
+  BitBtn1 = CriarControle(L"BUTTON", W(kTextoDownloads), botao, 0, Panel2, kIdDownloads);
+  Sair = CriarControle(L"BUTTON", W(kTextoFechar), botao, 0, Panel2, kIdFechar);
   const DWORD caixa = WS_TABSTOP | BS_AUTOCHECKBOX;
-  CheckBox1 = Criar(L"BUTTON", W(kTextoCheckBox1), caixa, 0, Panel2, kIdCheckBox1);
-  CheckBox2 = Criar(L"BUTTON", W(kTextoCheckBox2), caixa, 0, Panel2, kIdCheckBox2);
-  CheckBox3 = Criar(L"BUTTON", W(kTextoCheckBox3), caixa, 0, Panel2, kIdCheckBox3);
+  CheckBox1 = CriarControle(L"BUTTON", W(kTextoCheckBox1), caixa, 0, Panel2, kIdCheckBox1);
+  CheckBox2 = CriarControle(L"BUTTON", W(kTextoCheckBox2), caixa, 0, Panel2, kIdCheckBox2);
+  CheckBox3 = CriarControle(L"BUTTON", W(kTextoCheckBox3), caixa, 0, Panel2, kIdCheckBox3);
   BitBtnCriarParametros =
-      Criar(L"BUTTON", W(kTextoCriarParametros), botao, 0, Panel2, kIdCriarParametros);
+      CriarControle(L"BUTTON", W(kTextoCriarParametros), botao, 0, Panel2, kIdCriarParametros);
 
   SendMessageW(CheckBox1, BM_SETCHECK, BST_UNCHECKED, 0);
   SendMessageW(CheckBox2, BM_SETCHECK, BST_UNCHECKED, 0);
@@ -125,23 +102,23 @@ void TForm1::CriarControles() {
 }
 
 // The fonts at the window's DPI: the window's Tahoma 8 pt; Label2 in Tahoma 10 pt bold; Panel2
-// and the controls on it in "MS Sans Serif" (GDI's substitute where the system lacks it).
+// and the controls on it in "MS Sans Serif" (GDI's substitute where the system lacks it). The
+// old fonts go once the controls hold the new ones.
 void TForm1::DefinirFontes() {
-  HFONT antigas[] = {fonte_, fonteLabel2_, fontePanel2_};
-  fonte_ = CriarFonte(L"Tahoma", kAlturaFonte, false, dpi_);
-  fonteLabel2_ = CriarFonte(L"Tahoma", kAlturaFonteLabel2, true, dpi_);
-  fontePanel2_ = CriarFonte(L"MS Sans Serif", kAlturaFontePanel2, false, dpi_);
-  auto fonte = [](HWND c, HFONT f) {
-    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+  Fonte fonte(CriarFonte(L"Tahoma", kAlturaFonte, false, dpi_));
+  Fonte fonteLabel2(CriarFonte(L"Tahoma", kAlturaFonteLabel2, true, dpi_));
+  Fonte fontePanel2(CriarFonte(L"MS Sans Serif", kAlturaFontePanel2, false, dpi_));
+  auto definir = [](HWND c, const Fonte& f) {
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(f.Get()), TRUE);
   };
-  for (HWND c : {Panel1, Label1, EditPath}) fonte(c, fonte_);
-  fonte(Label2, fonteLabel2_);
+  for (HWND c : {Panel1, Label1, EditPath}) definir(c, fonte);
+  definir(Label2, fonteLabel2);
   for (HWND c : {Panel2, BitBtn1, Sair, CheckBox1, CheckBox2, CheckBox3, BitBtnCriarParametros}) {
-    fonte(c, fontePanel2_);
+    definir(c, fontePanel2);
   }
-  for (HFONT f : antigas) {
-    if (f != nullptr) DeleteObject(f);
-  }
+  fonte_ = std::move(fonte);
+  fonteLabel2_ = std::move(fonteLabel2);
+  fontePanel2_ = std::move(fontePanel2);
 }
 
 // The 96-DPI layout at the window's DPI. Panel2 is docked at the bottom and Panel1 fills the
@@ -161,51 +138,12 @@ void TForm1::Arrumar() {
   Posicionar(Sair, kFechar, dpi_);
 }
 
-void TForm1::FormCreate() {
-  try {
-    config_ = carregar_();
-    Path_ = W(config_->DiretorioInstalacao);
-  } catch (const std::exception&) {
-    // Shown when a button needs the settings; the window still opens.
-    Path_ = W(DiretorioPadrao());
-  }
-  SetWindowTextW(EditPath, Path_.c_str());
-}
-
-const Configuracao& TForm1::Config() {
-  if (!config_) config_ = carregar_();
-  return *config_;
-}
-
 void TForm1::Mostrar() {
-  Centralizar(janela_);
-  ShowWindow(janela_, SW_SHOW);
-  UpdateWindow(janela_);
-  SetForegroundWindow(janela_);
+  Centralizar(Janela());
+  ShowWindow(Janela(), SW_SHOW);
+  UpdateWindow(Janela());
+  SetForegroundWindow(Janela());
   SetFocus(EditPath);
-}
-
-void TForm1::HabilitarBotoesExecucao(bool habilitar) {
-  EnableWindow(BitBtn1, habilitar);
-  EnableWindow(Sair, habilitar);
-}
-
-void TForm1::DefinirStatus(const std::wstring& texto) {
-  SetWindowTextW(Panel2, texto.c_str());
-  UpdateWindow(Panel2);
-}
-
-void TForm1::FocarDiretorio() {
-  focoSalvo_ = EditPath;
-  SetFocus(EditPath);
-}
-
-void TForm1::FecharAposTratador() {
-  if (emAtualizacao_ > 0) {
-    fecharAoFim_ = true;
-  } else {
-    PostMessageW(janela_, WM_CLOSE, 0, 0);
-  }
 }
 
 bool TForm1::PreTraduzir(HWND topo, const MSG& mensagem) {
@@ -219,58 +157,121 @@ bool TForm1::PreTraduzir(HWND topo, const MSG& mensagem) {
   return true;
 }
 
-void TForm1::EditPathExit() {
-  const std::wstring texto = TextoDaJanela(EditPath);
-  const std::u16string aparado = AparaControles(std::u16string(texto.begin(), texto.end()));
-  Path_.assign(aparado.begin(), aparado.end());
+std::string TForm1::TextoDiretorio() const {
+  return U8(TextoDaJanela(EditPath));
 }
 
-void TForm1::SairClick() {
-  PostMessageW(janela_, WM_CLOSE, 0, 0);
+void TForm1::MostrarDiretorio(const std::string& texto) {
+  SetWindowTextW(EditPath, W(texto).c_str());
 }
 
-void TForm1::Protegido(const std::function<void()>& tratador) {
-  try {
-    tratador();
-  } catch (const std::exception& e) {
-    interacao_.Excecao(e.what());
-  } catch (...) {
-    interacao_.Excecao("Erro inesperado.");
+janelas::OpcoesMarcadas TForm1::Opcoes() const {
+  auto marcada = [](HWND caixa) { return SendMessageW(caixa, BM_GETCHECK, 0, 0) == BST_CHECKED; };
+  return {marcada(CheckBox1), marcada(CheckBox2), marcada(CheckBox3)};
+}
+
+void TForm1::HabilitarBotoesExecucao(bool habilitar) {
+  EnableWindow(BitBtn1, habilitar);
+  EnableWindow(Sair, habilitar);
+}
+
+void TForm1::DefinirStatus(const std::string& texto) {
+  SetWindowTextW(Panel2, W(texto).c_str());
+  UpdateWindow(Panel2);
+}
+
+void TForm1::FocarDiretorio() {
+  focoSalvo_ = EditPath;
+  SetFocus(EditPath);
+}
+
+void TForm1::Fechar(Quando) {
+  // A posted close: it comes back through the loop, which is where a close may be refused.
+  PostMessageW(Janela(), WM_CLOSE, 0, 0);
+}
+
+bool TForm1::MostrarDialogo(janelas::TipoDialogo tipo, const std::string& texto) {
+  const janelas::AparenciaDialogo aparencia = janelas::Aparencia(tipo);
+  UINT estilo = aparencia.simNao ? MB_YESNO | MB_DEFBUTTON1 : MB_OK;
+  switch (aparencia.icone) {
+    case janelas::IconeDialogo::Nenhum:
+      break;
+    case janelas::IconeDialogo::Erro:
+      estilo |= MB_ICONERROR;
+      break;
+    case janelas::IconeDialogo::Pergunta:
+      estilo |= MB_ICONQUESTION;
+      break;
+  }
+  // Owned by the window on top: the wait window while a run shows it (an owned window is always
+  // above its owner, so the on-top wait window never hides the box), else the main window. Both
+  // are disabled while the box is up, as for any modal box of the program.
+  HWND principal = Janela();
+  HWND aguarde = aguarde_ ? aguarde_->Janela() : nullptr;
+  HWND dono = aguarde != nullptr ? aguarde : principal;
+  const bool desabilitarPrincipal =
+      dono != principal && principal != nullptr && IsWindowEnabled(principal);
+  if (desabilitarPrincipal) EnableWindow(principal, FALSE);
+  const int resposta = MessageBoxW(dono, W(janelas::TextoExibido(texto)).c_str(),
+                                   W(aparencia.titulo).c_str(), estilo | MB_SETFOREGROUND);
+  if (desabilitarPrincipal && IsWindow(principal)) EnableWindow(principal, TRUE);
+  return resposta == IDYES || resposta == IDOK;
+}
+
+void TForm1::Aguarde(const std::optional<std::string>& arquivo) {
+  if (!arquivo) {
+    aguarde_.reset();
+    return;
+  }
+  const std::wstring nome = W(*arquivo);
+  if (!aguarde_) {
+    aguarde_ = std::make_unique<TFrmAguarde>(Janela());
+    aguarde_->Prender(true);
+    aguarde_->Mostrar();
+    if (nome == W(kTextoAguarde)) return;  // its label's own text
+  }
+  aguarde_->DefinirArquivo(nome);
+}
+
+void TForm1::Beep() {
+  MessageBeep(0);
+}
+
+void TForm1::ProcessarEventos() {
+  DespacharPendentes();
+}
+
+void TForm1::ProcessarEventosAte(const std::function<bool()>& pronto) {
+  // Sleeps until a message comes or another thread calls Despertar; MWMO_INPUTAVAILABLE also
+  // wakes for messages that an earlier peek saw but left in the queue.
+  while (!pronto()) {
+    MsgWaitForMultipleObjectsEx(1, &despertar_, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    DespacharPendentes();
   }
 }
 
-void TForm1::BitBtn1Click() {
-  ++emAtualizacao_;
-  Protegido([this] {
-    OpcoesAtualizacao opcoes;
-    opcoes.Path = U8(Path_);
-    opcoes.AtualizaDlls = SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    opcoes.WhatsApp = SendMessageW(CheckBox2, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    opcoes.CriarIcones = SendMessageW(CheckBox3, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    ExecutarAtualizacao(Config(), interacao_, opcoes, &cancelar_);
-  });
-  --emAtualizacao_;
-  // Whatever way the run ended, its windows are back as they were before it.
-  interacao_.FecharAguarde();
-  if (emAtualizacao_ == 0) {
-    if (bloqueioDeSessao_) {
-      ShutdownBlockReasonDestroy(janela_);
-      bloqueioDeSessao_ = false;
-    }
-    if (fecharAoFim_) {
-      fecharAoFim_ = false;
-      PostMessageW(janela_, WM_CLOSE, 0, 0);
-    }
-  }
+void TForm1::Despertar() {
+  SetEvent(despertar_);
 }
 
-void TForm1::BitBtnCriarParametrosClick() {
-  Protegido([this] {
-    if (!comandoParametros_) {
-      comandoParametros_ = std::make_unique<ComandoParametros>(Config(), interacao_);
+void TForm1::Comando(int id, int codigo) {
+  if (id == kIdEditPath && codigo == EN_KILLFOCUS) {
+    // The focus moving to another control of the window; not the window losing activation
+    // (a box, the wait window, another program).
+    HWND novo = GetFocus();
+    if (novo != nullptr && IsChild(Janela(), novo)) controlador_.DiretorioEditado();
+  } else if (codigo == BN_CLICKED) {
+    if (id == kIdDownloads) {
+      controlador_.Downloads();
+      // The session waited for the run, told why; it may end now.
+      if (!controlador_.EmAtualizacao() && bloqueioDeSessao_) {
+        ShutdownBlockReasonDestroy(Janela());
+        bloqueioDeSessao_ = false;
+      }
     }
-    comandoParametros_->Executar(argumento_, U8(TextoDaJanela(EditPath)));
-  });
+    if (id == kIdFechar) controlador_.Sair();
+    if (id == kIdCriarParametros) controlador_.CriarParametros();
+  }
 }
 
 LRESULT TForm1::CorDoControle(HDC dc, HWND controle) {
@@ -280,34 +281,23 @@ LRESULT TForm1::CorDoControle(HDC dc, HWND controle) {
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-LRESULT CALLBACK TForm1::Procedimento(HWND janela, UINT mensagem, WPARAM w, LPARAM l) {
-  if (mensagem == WM_NCCREATE) {
-    auto* criacao = reinterpret_cast<CREATESTRUCTW*>(l);
-    SetWindowLongPtrW(janela, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(criacao->lpCreateParams));
-    static_cast<TForm1*>(criacao->lpCreateParams)->janela_ = janela;
+// The session ends: a run in progress is cancelled through its failure path (the old executable
+// back), and the session waits for it, told why; the window then closes.
+LRESULT TForm1::FimDaSessao() {
+  if (!controlador_.EmAtualizacao()) return TRUE;
+  controlador_.PedirEncerramento();
+  if (!bloqueioDeSessao_) {
+    bloqueioDeSessao_ =
+        ShutdownBlockReasonCreate(Janela(), L"Cancelando a atualização em curso...") != 0;
   }
-  auto* eu = reinterpret_cast<TForm1*>(GetWindowLongPtrW(janela, GWLP_USERDATA));
-  if (eu == nullptr) return DefWindowProcW(janela, mensagem, w, l);
-  return eu->Tratar(mensagem, w, l);
+  return FALSE;
 }
 
 LRESULT TForm1::Tratar(UINT mensagem, WPARAM w, LPARAM l) {
   switch (mensagem) {
-    case WM_COMMAND: {
-      const int id = LOWORD(w);
-      const int codigo = HIWORD(w);
-      if (id == kIdEditPath && codigo == EN_KILLFOCUS) {
-        // The focus moving to another control of the window; not the window losing activation
-        // (a box, the wait window, another program).
-        HWND novo = GetFocus();
-        if (novo != nullptr && IsChild(janela_, novo)) EditPathExit();
-      } else if (codigo == BN_CLICKED) {
-        if (id == kIdDownloads) BitBtn1Click();
-        if (id == kIdFechar) SairClick();
-        if (id == kIdCriarParametros) BitBtnCriarParametrosClick();
-      }
+    case WM_COMMAND:
+      Comando(LOWORD(w), HIWORD(w));
       return 0;
-    }
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
       if (item->CtlType != ODT_BUTTON) break;
@@ -322,7 +312,7 @@ LRESULT TForm1::Tratar(UINT mensagem, WPARAM w, LPARAM l) {
       // A plain window does not keep its focused control as a dialog does: kept here.
       if (LOWORD(w) == WA_INACTIVE) {
         HWND foco = GetFocus();
-        if (foco != nullptr && IsChild(janela_, foco)) focoSalvo_ = foco;
+        if (foco != nullptr && IsChild(Janela(), foco)) focoSalvo_ = foco;
       } else if (focoSalvo_ != nullptr && IsWindow(focoSalvo_)) {
         SetFocus(focoSalvo_);
         return 0;
@@ -332,44 +322,28 @@ LRESULT TForm1::Tratar(UINT mensagem, WPARAM w, LPARAM l) {
       dpi_ = HIWORD(w);
       DefinirFontes();
       const RECT* r = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(janela_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+      SetWindowPos(Janela(), nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       Arrumar();
-      InvalidateRect(janela_, nullptr, TRUE);
+      InvalidateRect(Janela(), nullptr, TRUE);
       return 0;
     }
     case WM_QUERYENDSESSION:
-      // The session ends: a run in progress is cancelled through its failure path (the old
-      // executable back), and the session waits for it, told why; the window then closes.
-      if (emAtualizacao_ > 0) {
-        cancelar_.store(true);
-        fecharAoFim_ = true;
-        if (!bloqueioDeSessao_) {
-          bloqueioDeSessao_ =
-              ShutdownBlockReasonCreate(janela_, L"Cancelando a atualização em curso...") != 0;
-        }
-        return FALSE;
-      }
-      return TRUE;
+      return FimDaSessao();
     case WM_ENDSESSION:
-      if (w != 0 && emAtualizacao_ == 0) DestroyWindow(janela_);
+      if (w != 0 && !controlador_.EmAtualizacao()) DestroyWindow(Janela());
       return 0;
     case WM_CLOSE:
       // While an update run is in progress the window stays: the run still uses it.
-      if (emAtualizacao_ > 0) return 0;
-      DestroyWindow(janela_);
+      if (controlador_.PodeFechar()) DestroyWindow(Janela());
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(janela_, GWLP_USERDATA, 0);
-      janela_ = nullptr;
-      return 0;
     default:
       break;
   }
-  return DefWindowProcW(janela_, mensagem, w, l);
+  return Padrao(mensagem, w, l);
 }
 
 }  // namespace atualizador::win

@@ -8,10 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "Aguarde.h"
-#include "Controles.h"
 #include "InicioDoProcesso.h"
-#include "InteracaoWin.h"
+#include "LacoDeMensagens.h"
 #include "Principal.h"
 #include "Win32.h"
 
@@ -29,15 +27,12 @@ std::optional<std::string> PrimeiroArgumento() {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace atualizador;
   using namespace atualizador::win;
   const InicioDoProcesso inicio;  // before anything loads a DLL by name
   INITCOMMONCONTROLSEX controles{sizeof controles, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controles);
-  RegistrarClassePainel(instancia);
-  TFrmAguarde::RegistrarClasse(instancia);
-  TForm1::RegistrarClasse(instancia);
 
   int codigo = 0;
   {
