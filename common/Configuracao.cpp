@@ -345,11 +345,24 @@ Configuracao Configuracao::Carregar() {
   std::optional<std::filesystem::path> padrao;
   const auto dir = DiretorioDoExecutavel();
   if (!dir.empty()) padrao = dir / "atualizador.conf";
-  return Carregar(ambiente, padrao);
+  return Carregar(ambiente, padrao, ValoresDaPolitica());
 }
 
 Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& ambiente,
-                                    const std::optional<std::filesystem::path>& arquivoPadrao) {
+                                    const std::optional<std::filesystem::path>& arquivoPadrao,
+                                    const std::map<std::string, std::string>& politica) {
+  // A secret in the policy keys is readable by every user of the machine: refused, with where
+  // it belongs.
+  for (const auto& d : kDefinicoes) {
+    if (!d.secreta) continue;
+    if (auto it = politica.find(d.chave); it != politica.end() && !it->second.empty()) {
+      throw ErroConfiguracao(std::string("A política de grupo traz ") + d.chave +
+                             ", que todo usuário do computador pode ler: apague esse valor de " +
+                             kChavePolitica + " e informe-o na variável " + d.variavel +
+                             " ou no arquivo de configuração (atualizador.conf).");
+    }
+  }
+
   std::map<std::string, std::string> arquivo;
   if (auto it = ambiente.find("ATUALIZADOR_CONFIG"); it != ambiente.end() && !it->second.empty()) {
     arquivo = LerArquivo(CaminhoDeUtf8(it->second));
@@ -361,7 +374,9 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
   Configuracao c;
   for (const auto& d : kDefinicoes) {
     std::optional<std::string> valor;
-    if (auto it = ambiente.find(d.variavel); it != ambiente.end()) {
+    if (auto p = politica.find(d.chave); p != politica.end() && !p->second.empty()) {
+      valor = p->second;
+    } else if (auto it = ambiente.find(d.variavel); it != ambiente.end()) {
       valor = it->second;
     } else if (auto it2 = arquivo.find(d.chave); it2 != arquivo.end()) {
       valor = it2->second;

@@ -73,14 +73,18 @@ struct Configuracao {
   // blanks). Set: the run installs only files listed in the manifest signed by one of them.
   std::string ChavePublica;
 
-  // Reads the environment and the deployment file. Throws ErroConfiguracao when the file named
-  // by ATUALIZADOR_CONFIG cannot be read, a line of the file is not "Chave=Valor" of a known
-  // key, or a value is malformed.
+  // Reads Group Policy (Windows), the environment and the deployment file, in that order of
+  // precedence, then the build-time defaults. Throws ErroConfiguracao when the file named by
+  // ATUALIZADOR_CONFIG cannot be read, a line of the file is not "Chave=Valor" of a known key,
+  // a value is malformed, or the policy holds the central password (every user may read the
+  // policy keys).
   static Configuracao Carregar();
   // The same from explicit sources: `ambiente` stands for the environment, `arquivoPadrao` for
-  // the file beside the executable.
+  // the file beside the executable, `politica` for the policy values, by the deployment file's
+  // keys (an empty value counts as unset).
   static Configuracao Carregar(const std::map<std::string, std::string>& ambiente,
-                               const std::optional<std::filesystem::path>& arquivoPadrao);
+                               const std::optional<std::filesystem::path>& arquivoPadrao,
+                               const std::map<std::string, std::string>& politica = {});
 
   // Throw ErroConfiguracao naming the first setting that the command needs and lacks.
   void ExigirServidor() const;

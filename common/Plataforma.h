@@ -44,6 +44,14 @@ std::filesystem::path DiretorioDoExecutavel();
 // The environment variables whose names start with `prefixo`, values as UTF-8.
 std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefixo);
 
+// Where Group Policy keeps the updater's settings, under HKEY_LOCAL_MACHINE and then
+// HKEY_CURRENT_USER.
+inline constexpr const char* kChavePolitica = "Software\\Policies\\ZELMOR\\Atualizador";
+// The values of that key, by name: each from HKEY_LOCAL_MACHINE when it is there, else from
+// HKEY_CURRENT_USER. Texts (REG_SZ, REG_EXPAND_SZ as written) in UTF-8, and numbers (REG_DWORD,
+// REG_QWORD) in decimal; a value of another type is left out. Empty outside Windows.
+std::map<std::string, std::string> ValoresDaPolitica();
+
 // From now on an interruption of the process (Ctrl-C, the terminal closed, a polite kill; on
 // Windows the console's close and logoff events) sets `cancelar` instead of ending it, and a
 // closed pipe fails the write instead of killing the process. `cancelar` must live until the

@@ -67,6 +67,10 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   return r;
 }
 
+std::map<std::string, std::string> ValoresDaPolitica() {
+  return {};
+}
+
 namespace {
 std::atomic<bool>* gCancelar = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");

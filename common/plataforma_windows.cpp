@@ -5,9 +5,12 @@
 #include <aclapi.h>
 #include <objbase.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -64,6 +67,57 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
   }
   FreeEnvironmentStringsW(bloco);
   return r;
+}
+
+namespace {
+
+// The values of one key, by name; nothing when the key is not there.
+std::map<std::string, std::string> ValoresDaChave(HKEY raiz, const std::wstring& caminho) {
+  std::map<std::string, std::string> valores;
+  HKEY chave = nullptr;
+  if (RegOpenKeyExW(raiz, caminho.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &chave) !=
+      ERROR_SUCCESS) {
+    return valores;
+  }
+  std::vector<wchar_t> nome(16384);
+  std::vector<BYTE> dados(64 * 1024);
+  for (DWORD i = 0;; ++i) {
+    DWORD tamanhoNome = static_cast<DWORD>(nome.size());
+    DWORD tamanhoDados = static_cast<DWORD>(dados.size());
+    DWORD tipo = 0;
+    const LSTATUS r = RegEnumValueW(chave, i, nome.data(), &tamanhoNome, nullptr, &tipo,
+                                    dados.data(), &tamanhoDados);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) continue;  // a value too long for any setting
+    const std::wstring n(nome.data(), tamanhoNome);
+    const std::string nomeUtf8 = Utf16ParaUtf8(std::u16string(n.begin(), n.end()));
+    if (tipo == REG_SZ || tipo == REG_EXPAND_SZ) {
+      std::u16string texto(tamanhoDados / sizeof(char16_t), u'\0');
+      std::memcpy(texto.data(), dados.data(), texto.size() * sizeof(char16_t));
+      while (!texto.empty() && texto.back() == u'\0') texto.pop_back();
+      valores[nomeUtf8] = Utf16ParaUtf8(texto);
+    } else if (tipo == REG_DWORD && tamanhoDados == sizeof(DWORD)) {
+      DWORD numero = 0;
+      std::memcpy(&numero, dados.data(), sizeof numero);
+      valores[nomeUtf8] = std::to_string(numero);
+    } else if (tipo == REG_QWORD && tamanhoDados == sizeof(std::uint64_t)) {
+      std::uint64_t numero = 0;
+      std::memcpy(&numero, dados.data(), sizeof numero);
+      valores[nomeUtf8] = std::to_string(numero);
+    }
+  }
+  RegCloseKey(chave);
+  return valores;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ValoresDaPolitica() {
+  const std::string c = kChavePolitica;
+  const std::wstring caminho(c.begin(), c.end());
+  std::map<std::string, std::string> valores = ValoresDaChave(HKEY_LOCAL_MACHINE, caminho);
+  valores.merge(ValoresDaChave(HKEY_CURRENT_USER, caminho));  // keeps the machine's on a clash
+  return valores;
 }
 
 namespace {

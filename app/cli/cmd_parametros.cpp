@@ -60,7 +60,8 @@ const std::string& AjudaParametros() {
       "\n" +
       QuebrarLinhas("O banco central vem da configuração: " +
                         VariaveisDaConfiguracao(GrupoConfiguracao::Central) +
-                        " ou o arquivo atualizador.conf.",
+                        " ou o arquivo atualizador.conf; no Windows, antes deles, a política de "
+                        "grupo (menos a senha, que nunca vem dela).",
                     88) +
       "\n"
       "Enquanto uma atualização estiver em andamento no diretório do arquivo, nada é gravado.\n"

@@ -109,7 +109,8 @@ TEST_F(CliParametros, FalhasEUso) {
       {{"parametros", "--help"},
        0,
        "\nO banco central vem da configuração: ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE,\n"
-       "_USER_NAME, _PASSWORD (e _TLS, _CA, _CHAVE_PUBLICA) ou o arquivo atualizador.conf.\n\n"},
+       "_USER_NAME, _PASSWORD (e _TLS, _CA, _CHAVE_PUBLICA) ou o arquivo atualizador.conf; no\n"
+       "Windows, antes deles, a política de grupo (menos a senha, que nunca vem dela).\n\n"},
       {{"parametros", "--talvez"}, 2, "Opção desconhecida: --talvez"},
       {{"parametros", "a", "b"}, 2, "Só um ARQUIVO"},
       {{"parametros", "--diretorio"}, 2, "Falta o valor de --diretorio"},

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "Configuracao.h"
 #include "DiretorioTemporario.h"
@@ -40,6 +41,52 @@ TEST(Configuracao, AmbienteVenceArquivoQueVencePadrao) {
   EXPECT_EQ(c.Central.ChavePublica, "/srv/central-chave.pem");
   EXPECT_NE(c.DiretorioInstalacao.find("ZELMOR Vadadi"), std::string::npos);
   fs::remove(arq);
+}
+
+// Group Policy comes before the environment, which comes before the file; an empty policy value
+// counts as unset (the next source decides).
+TEST(Configuracao, PoliticaVenceAmbienteQueVenceArquivo) {
+  const auto arq = Escrever("URLServidor=http://arquivo/\nHostName=arquivo\nDatabase=arquivo\n");
+  const std::map<std::string, std::string> ambiente = {
+      {"ATUALIZADOR_CONFIG", arq.string()},
+      {"ATUALIZADOR_URL_SERVIDOR", "http://ambiente/"},
+      {"ATUALIZADOR_CENTRAL_HOSTNAME", "ambiente"}};
+  const std::map<std::string, std::string> politica = {
+      {"URLServidor", "http://politica/"}, {"HostName", ""}, {"ValorQueNinguemConhece", "x"}};
+  const auto c = Configuracao::Carregar(ambiente, std::nullopt, politica);
+  EXPECT_EQ(c.URLServidor, "http://politica/");
+  EXPECT_EQ(c.Central.HostName, "ambiente");
+  EXPECT_EQ(c.Central.Database, "arquivo");
+  EXPECT_EQ(c.Http.TempoConexao, 30);  // the default, given nowhere
+  fs::remove(arq);
+
+  // A malformed policy value is named as any other.
+  try {
+    Configuracao::Carregar({}, std::nullopt, {{"HttpTempoConexao", "dez"}});
+    ADD_FAILURE() << "valor inválido aceito";
+  } catch (const ErroConfiguracao& e) {
+    EXPECT_NE(std::string(e.what()).find("HttpTempoConexao"), std::string::npos) << e.what();
+  }
+}
+
+// The central password in the policy keys, which every user may read, is refused with where it
+// belongs, and never shown; an empty one is no password.
+TEST(Configuracao, SenhaNaPoliticaERecusada) {
+  try {
+    Configuracao::Carregar({{"ATUALIZADOR_CENTRAL_PASSWORD", "certa"}}, std::nullopt,
+                           {{"Password", "segredo-da-politica"}});
+    ADD_FAILURE() << "senha aceita da política";
+  } catch (const ErroConfiguracao& e) {
+    const std::string m = e.what();
+    EXPECT_EQ(m.find("segredo-da-politica"), std::string::npos) << m;
+    EXPECT_NE(m.find("Password"), std::string::npos) << m;
+    EXPECT_NE(m.find("ATUALIZADOR_CENTRAL_PASSWORD"), std::string::npos) << m;
+    EXPECT_NE(m.find("atualizador.conf"), std::string::npos) << m;
+    EXPECT_NE(m.find("Software\\Policies\\ZELMOR\\Atualizador"), std::string::npos) << m;
+  }
+  const auto c = Configuracao::Carregar({{"ATUALIZADOR_CENTRAL_PASSWORD", "certa"}}, std::nullopt,
+                                        {{"Password", ""}});
+  EXPECT_EQ(c.Central.Password, "certa");
 }
 
 TEST(Configuracao, ArquivoAoLadoDoExecutavelSoQuandoExiste) {
@@ -191,11 +238,17 @@ TEST(Configuracao, CadaLinhaDaTabelaChegaAoSeuCampo) {
     }
     ASSERT_NE(valor, TextoDaConfiguracao(padrao, d));
     const auto arq = Escrever(d.chave + "="s + valor + "\n");
-    const std::map<std::string, std::string> fontes[] = {{{d.variavel, valor}},
-                                                         {{"ATUALIZADOR_CONFIG", arq.string()}}};
-    for (const auto& ambiente : fontes) {
-      SCOPED_TRACE(ambiente.begin()->first);
-      const auto c = Configuracao::Carregar(ambiente, std::nullopt);
+    struct Fonte {
+      const char* nome;
+      std::map<std::string, std::string> ambiente, politica;
+    };
+    std::vector<Fonte> fontes = {{"ambiente", {{d.variavel, valor}}, {}},
+                                 {"arquivo", {{"ATUALIZADOR_CONFIG", arq.string()}}, {}}};
+    // Group Policy gives every setting but a secret one (refused there).
+    if (!d.secreta) fontes.push_back({"política", {}, {{d.chave, valor}}});
+    for (const Fonte& f : fontes) {
+      SCOPED_TRACE(f.nome);
+      const auto c = Configuracao::Carregar(f.ambiente, std::nullopt, f.politica);
       EXPECT_NE(c, padrao);
       for (const DefinicaoConfiguracao& outra : Configuracoes()) {
         const bool propria = &outra == &d && !d.secreta;

@@ -1,21 +1,38 @@
 // Every setting of the table is documented in CONFIGURACAO_MD.md's configuration section, with its
-// key and its environment variable.
+// key and its environment variable, and every one but a secret has its policy in the Group Policy
+// template and its texts in both languages.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Configuracao.h"
 
 using namespace atualizador;
 
-TEST(ConfiguracaoDocumentada, CadaLinhaDaTabelaEstaDocumentada) {
-  std::ifstream in(CONFIGURACAO_MD, std::ios::binary);
-  ASSERT_TRUE(in) << CONFIGURACAO_MD;
+namespace {
+
+std::string LerTudo(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  EXPECT_TRUE(in) << caminho;
   std::stringstream texto;
   texto << in.rdbuf();
-  const std::string pagina = texto.str();
+  return texto.str();
+}
+
+// How many times `trecho` stands in `texto`.
+std::size_t Vezes(const std::string& texto, const std::string& trecho) {
+  std::size_t n = 0;
+  for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(ConfiguracaoDocumentada, CadaLinhaDaTabelaEstaDocumentada) {
+  const std::string pagina = LerTudo(CONFIGURACAO_MD);
   // The table of settings: before the page's first section.
   const std::string secao = pagina.substr(0, pagina.find("\n## "));
   for (const DefinicaoConfiguracao& d : Configuracoes()) {
@@ -23,5 +40,44 @@ TEST(ConfiguracaoDocumentada, CadaLinhaDaTabelaEstaDocumentada) {
               std::string::npos)
         << d.chave << " (" << d.variavel
         << ") falta na tabela da seção Configuration do CONFIGURACAO_MD.md";
+  }
+}
+
+TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
+  const std::string admx = LerTudo(MODELO_ADMX "/atualizador.admx");
+  const std::vector<std::string> admls = {LerTudo(MODELO_ADMX "/pt-BR/atualizador.adml"),
+                                          LerTudo(MODELO_ADMX "/en-US/atualizador.adml")};
+  for (const DefinicaoConfiguracao& d : Configuracoes()) {
+    SCOPED_TRACE(d.chave);
+    const std::string chave = d.chave;
+    if (d.secreta) {
+      EXPECT_EQ(Vezes(admx, "\"" + chave + "\""), 0u) << "um segredo não tem política";
+      continue;
+    }
+    ASSERT_EQ(Vezes(admx, "<policy name=\"" + chave + "\""), 1u);
+    EXPECT_EQ(Vezes(admx, "valueName=\"" + chave + "\""), 1u);
+    // The policy's own text, up to its end: a yes/no setting is the policy's own value, a
+    // number of seconds a decimal (REG_DWORD), anything else a text.
+    const auto inicio = admx.find("<policy name=\"" + chave + "\"");
+    const std::string politica = admx.substr(inicio, admx.find("</policy>", inicio) - inicio);
+    EXPECT_NE(politica.find("key=\"Software\\Policies\\ZELMOR\\Atualizador\""), std::string::npos);
+    switch (d.tipo) {
+      case TipoConfiguracao::Logico:
+        EXPECT_NE(politica.find("<enabledValue>"), std::string::npos);
+        EXPECT_NE(politica.find("<disabledValue>"), std::string::npos);
+        break;
+      case TipoConfiguracao::Segundos:
+        EXPECT_NE(politica.find("<decimal id=\"" + chave + "\""), std::string::npos);
+        break;
+      default:
+        EXPECT_NE(politica.find("<text id=\"" + chave + "\""), std::string::npos);
+        break;
+    }
+    for (const std::string& adml : admls) {
+      EXPECT_EQ(Vezes(adml, "<string id=\"" + chave + "\">"), 1u);
+      EXPECT_EQ(Vezes(adml, "<string id=\"" + chave + "_Explicacao\">"), 1u);
+      const bool comCampo = d.tipo != TipoConfiguracao::Logico;
+      EXPECT_EQ(Vezes(adml, "<presentation id=\"" + chave + "\">"), comCampo ? 1u : 0u);
+    }
   }
 }

@@ -6,11 +6,13 @@
 #include <sddl.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "ArquivoTemporario.h"
 #include "ArquivosDeTeste.h"
 #include "ConexaoMySQL.h"
+#include "Configuracao.h"
 #include "DiretorioTemporario.h"
 #include "Plataforma.h"
 #include "SegurancaDeTeste.h"
@@ -54,6 +56,79 @@ void Gravar(const fs::path& destino, const std::string& texto) {
   ASSERT_TRUE(t.Criar(ec)) << ec.message();
   ASSERT_TRUE(t.Arquivo().Escrever(texto));
   t.Confirmar();
+}
+
+// The policy key under one root, removed with everything in it when the test ends.
+class ChaveDePoliticaDeTeste {
+ public:
+  explicit ChaveDePoliticaDeTeste(HKEY raiz) : raiz_(raiz) {
+    RegDeleteTreeW(raiz_, kCaminho);
+    EXPECT_EQ(RegCreateKeyExW(raiz_, kCaminho, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                              nullptr, &chave_, nullptr),
+              ERROR_SUCCESS);
+  }
+  ~ChaveDePoliticaDeTeste() {
+    if (chave_ != nullptr) RegCloseKey(chave_);
+    RegDeleteTreeW(raiz_, kCaminho);
+  }
+  ChaveDePoliticaDeTeste(const ChaveDePoliticaDeTeste&) = delete;
+  ChaveDePoliticaDeTeste& operator=(const ChaveDePoliticaDeTeste&) = delete;
+
+  void Texto(const wchar_t* nome, const std::wstring& valor, DWORD tipo = REG_SZ) {
+    ASSERT_EQ(RegSetValueExW(chave_, nome, 0, tipo, reinterpret_cast<const BYTE*>(valor.c_str()),
+                             static_cast<DWORD>((valor.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  void Numero(const wchar_t* nome, DWORD valor) {
+    ASSERT_EQ(RegSetValueExW(chave_, nome, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&valor),
+                             sizeof valor),
+              ERROR_SUCCESS);
+  }
+  void Binario(const wchar_t* nome) {
+    const BYTE dados[] = {1, 2, 3};
+    ASSERT_EQ(RegSetValueExW(chave_, nome, 0, REG_BINARY, dados, sizeof dados), ERROR_SUCCESS);
+  }
+
+ private:
+  static constexpr const wchar_t* kCaminho = L"Software\\Policies\\ZELMOR\\Atualizador";
+  HKEY raiz_;
+  HKEY chave_ = nullptr;
+};
+
+// The machine's policy first, the user's where the machine's says nothing; texts, expandable
+// texts as written and numbers in decimal; other types left out. The settings read them before
+// the environment.
+TEST(ValoresDaPolitica, MaquinaAntesDoUsuarioEAntesDoAmbiente) {
+  EXPECT_TRUE(ValoresDaPolitica().empty());
+  ChaveDePoliticaDeTeste maquina(HKEY_LOCAL_MACHINE);
+  ChaveDePoliticaDeTeste usuario(HKEY_CURRENT_USER);
+  maquina.Texto(L"URLServidor", L"http://politica.exemplo/atualização/");
+  usuario.Texto(L"URLServidor", L"http://usuario.exemplo/");
+  usuario.Texto(L"Diretorio", L"D:\\%SISTEMA%\\ZELMOR Vadadi", REG_EXPAND_SZ);
+  maquina.Numero(L"HttpTempoConexao", 12);
+  maquina.Texto(L"HostName", L"");
+  maquina.Binario(L"Database");
+
+  const std::map<std::string, std::string> esperado = {
+      {"Diretorio", "D:\\%SISTEMA%\\ZELMOR Vadadi"},
+      {"HostName", ""},
+      {"HttpTempoConexao", "12"},
+      {"URLServidor", "http://politica.exemplo/atualização/"}};
+  EXPECT_EQ(ValoresDaPolitica(), esperado);
+
+  SetEnvironmentVariableW(L"ATUALIZADOR_URL_SERVIDOR", L"http://ambiente.exemplo/");
+  SetEnvironmentVariableW(L"ATUALIZADOR_CENTRAL_HOSTNAME", L"ambiente-db");
+  const Configuracao c = Configuracao::Carregar();
+  SetEnvironmentVariableW(L"ATUALIZADOR_URL_SERVIDOR", nullptr);
+  SetEnvironmentVariableW(L"ATUALIZADOR_CENTRAL_HOSTNAME", nullptr);
+  EXPECT_EQ(c.URLServidor, "http://politica.exemplo/atualização/");
+  EXPECT_EQ(c.Central.HostName, "ambiente-db");  // an empty policy value counts as unset
+  EXPECT_EQ(c.Http.TempoConexao, 12);
+  EXPECT_EQ(c.DiretorioInstalacao, "D:\\%SISTEMA%\\ZELMOR Vadadi");
+
+  // The central password there is refused.
+  usuario.Texto(L"Password", L"segredo");
+  EXPECT_THROW(Configuracao::Carregar(), ErroConfiguracao);
 }
 
 TEST(ArquivoTemporarioWindows, PoeONovoNoLugarComOsAtributosDoAntigo) {
