@@ -29,8 +29,11 @@ bool Https(const std::string& url) {
 // when it is of the same origin and names none of its own. Throws when the policy refuses it.
 std::string Destino(const std::string& atual, const std::string& local, bool somenteHttps) {
   std::string destino = ResolverLocalizacao(atual, local);
-  if (destino.empty() || OrigemUrl(destino).empty()) {
+  if (destino.empty()) {
     throw ErroHttp(FalhaHttp::RedirecionamentoRecusado, "protocolo não suportado");
+  }
+  if (OrigemUrl(destino).empty()) {
+    throw ErroHttp(FalhaHttp::RedirecionamentoRecusado, "endereço inválido");
   }
   if (somenteHttps && !Https(destino)) {
     throw ErroHttp(FalhaHttp::RedirecionamentoRecusado, "sai de https");

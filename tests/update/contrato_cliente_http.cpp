@@ -355,6 +355,7 @@ TEST_F(ContratoHttp, SegueRedirecionamentosDentroDosLimites) {
               (i == 1 ? std::string("/redir/fim") : "/redir/" + std::to_string(i - 1)) + "\"},";
   }
   tabela += R"("/redir/ftp": {"acao": "redirecionar", "para": "ftp://127.0.0.1/x"},)";
+  tabela += R"("/redir/porta": {"acao": "redirecionar", "para": "http://127.0.0.1:0/x"},)";
   tabela += R"("/redir/rel": {"acao": "redirecionar", "para": "fim", "codigo": 301},)";
   tabela += R"("/redir/303": {"acao": "redirecionar", "para": "fim", "codigo": 303},)";
   tabela += R"("/redir/307": {"acao": "redirecionar", "para": "fim", "codigo": 307},)";
@@ -374,7 +375,8 @@ TEST_F(ContratoHttp, SegueRedirecionamentosDentroDosLimites) {
       {"/redir/10", false, std::nullopt, 200, 11},  // ten redirects
       {"/redir/11", false, FalhaHttp::RedirecionamentosDemais, 0, 11},
       {"/redir/ftp", false, FalhaHttp::RedirecionamentoRecusado, 0, 1},
-      {"/redir/rel", false, std::nullopt, 200, 2},  // relative Location
+      {"/redir/porta", false, FalhaHttp::RedirecionamentoRecusado, 0, 1},  // no such port
+      {"/redir/rel", false, std::nullopt, 200, 2},                         // relative Location
       {"/redir/303", false, std::nullopt, 200, 2},
       {"/redir/307", false, std::nullopt, 200, 2},
       {"/redir/308", false, std::nullopt, 200, 2},
