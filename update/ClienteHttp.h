@@ -145,7 +145,8 @@ enum class FimTransferencia {
 // own time-outs hold: TempoConexao to connect, TempoSemDados without a byte. Throws ErroHttp when
 // the exchange fails (UrlInvalida, with the URL's password masked, for anything but http:// and
 // https://). What the answer is worth (its size, its pace, a body shorter than announced) is judged
-// above.
+// above: a body cut before its Content-Length is an ErroHttp Interrompida from libcurl, a
+// Completa with fewer bytes from WinHTTP, and PoliticaHttp fails both alike.
 FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                                 ReceptorHttp& receptor);
 
