@@ -141,8 +141,9 @@ enum class FimTransferencia {
 // kAgenteHttp and "Accept:" kAceitarHttp (LimitesHttp.h) plus the conditional and range headers
 // asked for, the credentials of the URL, a fresh connection closed afterwards, the proxy of
 // ConfiguracaoHttp (else the system's), https verified (against Ca when set). Redirects are not
-// followed: a 3xx is the answer, with its Location (PoliticaHttp.h follows them). The transport's
-// own time-outs hold: TempoConexao to connect, TempoSemDados without a byte. Throws ErroHttp when
+// followed: a 3xx is the answer, with its Location (PoliticaHttp.h follows them). The library's
+// own time-outs are set, TempoConexao to connect and TempoSemDados without a byte, and hold where
+// the library honours them (PoliticaHttp holds the second everywhere). Throws ErroHttp when
 // the exchange fails (UrlInvalida, with the URL's password masked, for anything but http:// and
 // https://). What the answer is worth (its size, its pace, a body shorter than announced) is judged
 // above: a body cut before its Content-Length is an ErroHttp Interrompida from libcurl, a

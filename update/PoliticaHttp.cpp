@@ -1,5 +1,6 @@
 #include "PoliticaHttp.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -52,7 +53,10 @@ std::string Destino(const std::string& atual, const std::string& local, bool som
 class Guarda : public ReceptorHttp {
  public:
   Guarda(ReceptorHttp& receptor, const ConfiguracaoHttp& http, std::int64_t tamanhoMaximo)
-      : receptor_(receptor), ritmo_(http), tamanhoMaximo_(tamanhoMaximo) {}
+      : receptor_(receptor),
+        ritmo_(http),
+        semDados_(std::chrono::seconds(http.TempoSemDados)),
+        tamanhoMaximo_(tamanhoMaximo) {}
 
   // A new request of the chain begins.
   void Recomecar() {
@@ -64,6 +68,7 @@ class Guarda : public ReceptorHttp {
   }
 
   bool Resposta(const RespostaHttp& r) override {
+    ultimoDado_ = Relogio::now();
     if (Redirecionamento(r)) {
       local_ = r.Localizacao;
       return false;  // its body is not wanted
@@ -84,6 +89,7 @@ class Guarda : public ReceptorHttp {
   }
 
   bool Corpo(const char* dados, std::size_t tamanho) override {
+    ultimoDado_ = Relogio::now();
     const auto n = static_cast<std::int64_t>(tamanho);
     if (inicio_ + recebidos_ + n > tamanhoMaximo_) return Recusar(FalhaHttp::GrandeDemais);
     recebidos_ += n;
@@ -92,6 +98,9 @@ class Guarda : public ReceptorHttp {
 
   bool Continuar(std::int64_t) override {
     if (!receptor_.Continuar(recebidos_)) return false;
+    // Nothing at all for TempoSemDados seconds, whether or not the client's own time-out holds
+    // (WinHTTP's does not under Wine): the server stopped.
+    if (Relogio::now() - ultimoDado_ >= semDados_) return Recusar(FalhaHttp::SemDados);
     // A server that sends a few bytes now and then cannot hold the run.
     if (!ritmo_.Suficiente(recebidos_)) return Recusar(FalhaHttp::LentaDemais, ritmo_.Detalhe());
     return true;
@@ -119,8 +128,12 @@ class Guarda : public ReceptorHttp {
     return false;
   }
 
+  using Relogio = std::chrono::steady_clock;
+
   ReceptorHttp& receptor_;
   RitmoMinimo ritmo_;
+  const Relogio::duration semDados_;
+  Relogio::time_point ultimoDado_ = Relogio::now();  // the last answer or body bytes
   const std::int64_t tamanhoMaximo_;
   std::optional<ErroHttp> recusa_;
   std::string local_;           // the Location of a redirect answer

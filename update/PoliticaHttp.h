@@ -12,8 +12,10 @@
 //   received would pass it. The bytes that would pass it are never handed on.
 // - The pace: the body bytes over the last TempoSemDados seconds must average VelocidadeMinima a
 //   second (RitmoMinimo), counted from the start of the fetch, its redirects included.
+// - Nothing received (no answer, no body byte) for TempoSemDados seconds fails the fetch, as the
+//   clients' own time-out does where the library honours it.
 // - A body that ends before its Content-Length is a broken connection, whatever the client saw.
-// The connect and no-data time-outs are the client's own (ConfiguracaoHttp).
+// The connect time-out is the client's own (ConfiguracaoHttp).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,7 @@ struct RegrasBusca {
 // redirect) and, as with TransferirHttp, may stop the fetch by returning false: then, and when
 // pedido.Cancelar is set, the result is Interrompida. Throws ErroHttp when the exchange fails or
 // a rule refuses it (RedirecionamentosDemais, RedirecionamentoRecusado, GrandeDemais,
-// LentaDemais, Interrompida for a short body).
+// LentaDemais, SemDados, Interrompida for a short body).
 FimTransferencia BuscarHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                             ReceptorHttp& receptor, const RegrasBusca& regras);
 

@@ -9,7 +9,9 @@
 // never touches the receptor, only the shared state, which owns the WinHTTP handles: they are
 // closed when the last of the two lets go of it, so the helper never calls WinHTTP with a handle
 // that was closed (whose value a later transfer may already have been given). A helper left in a
-// blocking call ends with WinHTTP's time-outs and stops before its next call.
+// blocking call ends with WinHTTP's time-outs and stops before its next call. Those time-outs do
+// not hold everywhere (not under Wine): a server that stops sending is failed by PoliticaHttp,
+// which hears from Continuar.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -360,9 +362,6 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   bool respostaEntregue = false;
   std::int64_t recebidos = 0;
   auto proximoAviso = Relogio::now() + std::chrono::seconds(1);
-  // Kept here too: WinHTTP's receive time-out does not hold everywhere (not under Wine).
-  const auto semDados = std::chrono::seconds(std::max<long>(1, http.TempoSemDados));
-  auto ultimoDado = Relogio::now();
   for (;;) {
     std::optional<RespostaHttp> resposta;
     std::deque<std::vector<char>> blocos;
@@ -382,12 +381,6 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
     if (pedido.Cancelar != nullptr && pedido.Cancelar->load()) {
       ajudante.detach();
       return FimTransferencia::Interrompida;
-    }
-    if (resposta || !blocos.empty()) {
-      ultimoDado = Relogio::now();
-    } else if (!fim && !erro && Relogio::now() - ultimoDado > semDados) {
-      ajudante.detach();
-      throw ErroHttp(FalhaHttp::SemDados);
     }
     if (resposta) {
       respostaEntregue = true;

@@ -207,18 +207,15 @@ TEST_F(ContratoHttp, RedirecionamentoEARespostaNaoSeguida) {
   EXPECT_EQ(servidor().Requisicoes().size(), 1u);
 }
 
-// Every failure of the exchange is an ErroHttp of its kind, the same kind on both platforms.
+// Every failure of the exchange is an ErroHttp of its kind, the same kind on both platforms. (A
+// server that stops answering is the policy's case: ServidorQueParaDeResponder.)
 TEST_F(ContratoHttp, FalhasDaTrocaSaoErroHttp) {
-  servidor().Publicar("falha/travado", "x");
-  servidor().Comportamentos(R"({"/falha/travado": {"acao": "travar"}})");
-  http.TempoSemDados = 1;
   struct Caso {
     const char* descricao;
     std::string url;
     FalhaHttp falha;
   };
   const Caso casos[] = {
-      {"servidor que para de responder", Url("/falha/travado"), FalhaHttp::SemDados},
       {"porta fechada", "http://127.0.0.1:1/x", FalhaHttp::Conexao},
       {"protocolo não suportado", "ftp://127.0.0.1/x", FalhaHttp::UrlInvalida},
   };
@@ -465,6 +462,23 @@ TEST_F(ContratoHttp, CredenciaisSoSeguemParaAMesmaOrigem) {
     EXPECT_EQ(q[1].caminho, "/cred/alvo");
     EXPECT_EQ(q[1].Cabecalho("Authorization"), c.segunda);
   }
+}
+
+// A server that reads the request and never answers fails the fetch after TempoSemDados seconds,
+// whether or not the library's own time-out holds.
+TEST_F(ContratoHttp, ServidorQueParaDeResponder) {
+  servidor().Publicar("falha/travado", "x");
+  servidor().Comportamentos(R"({"/falha/travado": {"acao": "travar"}})");
+  http.TempoSemDados = 1;
+  Receptor r;
+  try {
+    Buscar("/falha/travado", r);
+    ADD_FAILURE() << "sem erro";
+  } catch (const ErroHttp& e) {
+    EXPECT_EQ(e.Falha(), FalhaHttp::SemDados) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind(CausaFalhaHttp(FalhaHttp::SemDados), 0), 0u) << e.what();
+  }
+  EXPECT_EQ(r.respostas, 0);
 }
 
 // A body that ends before its Content-Length is a broken connection, whichever client saw it.
