@@ -1,5 +1,5 @@
-// The parsers of a server's headers and of the credentials in a URL, fed any bytes: none may
-// crash, and what each accepts keeps its promises.
+// The parsers of a server's headers and of the credentials and origin of a URL, fed any bytes:
+// none may crash, and what each accepts keeps its promises.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   const std::string local = quebra == std::string::npos ? std::string() : texto.substr(quebra + 1);
   const std::string destino = ResolverLocalizacao(atual, local);
   if (!destino.empty() && destino.find("://") == std::string::npos) std::abort();
+  // An origin is "http(s)://host:port" with a host and a port from 1 to 65535, or nothing.
+  for (const std::string* url : {&texto, &atual, &destino}) {
+    const std::string origem = OrigemUrl(*url);
+    if (origem.empty()) continue;
+    const auto esquema = origem.find("://");
+    const auto doisPontos = origem.rfind(':');
+    if ((origem.rfind("http://", 0) != 0 && origem.rfind("https://", 0) != 0) ||
+        doisPontos <= esquema + 3 ||
+        std::strtol(origem.c_str() + doisPontos + 1, nullptr, 10) < 1 ||
+        std::strtol(origem.c_str() + doisPontos + 1, nullptr, 10) > 65535 ||
+        origem.find_first_of("/?#", esquema + 3) != std::string::npos) {
+      std::abort();
+    }
+  }
   // What is written to disk never keeps the credentials' '@'.
   const std::string semCredenciais = UrlSemCredenciais(texto);
   CredenciaisUrl c;

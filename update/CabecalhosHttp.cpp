@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "ClienteHttp.h"
+
 namespace atualizador {
 
 namespace {
@@ -114,6 +116,44 @@ std::string ResolverLocalizacao(const std::string& atual, const std::string& loc
   std::string base = inicioCaminho == std::string::npos ? "/" : atual.substr(inicioCaminho);
   base = base.substr(0, base.find_first_of("?#"));
   return origem + base.substr(0, base.rfind('/') + 1) + local;
+}
+
+std::string OrigemUrl(const std::string& url) {
+  const auto fimEsquema = url.find("://");
+  if (fimEsquema == std::string::npos) return {};
+  const std::string esquema = Minusculas(url.substr(0, fimEsquema));
+  if (esquema != "http" && esquema != "https") return {};
+  CredenciaisUrl c;
+  const std::size_t inicio = LocalizarCredenciais(url, c) ? c.arroba + 1 : fimEsquema + 3;
+  const auto fim = url.find_first_of("/?#", inicio);
+  const std::string autoridade =
+      Minusculas(url.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio));
+  std::string host = autoridade;
+  std::string_view porta;
+  bool comPorta = false;
+  if (!autoridade.empty() && autoridade[0] == '[') {
+    const auto fecha = autoridade.find(']');
+    if (fecha == std::string::npos) return {};
+    host = autoridade.substr(0, fecha + 1);
+    const std::string_view resto = std::string_view(autoridade).substr(fecha + 1);
+    if (!resto.empty()) {
+      if (resto[0] != ':') return {};
+      porta = resto.substr(1);
+      comPorta = true;
+    }
+  } else if (const auto doisPontos = autoridade.rfind(':'); doisPontos != std::string::npos) {
+    host = autoridade.substr(0, doisPontos);
+    porta = std::string_view(autoridade).substr(doisPontos + 1);
+    comPorta = true;
+  }
+  if (host.empty()) return {};
+  std::int64_t numero = esquema == "https" ? 443 : 80;
+  if (comPorta && !porta.empty()) {
+    const auto lido = Numero(porta);
+    if (!lido || !porta.empty() || *lido < 1 || *lido > 65535) return {};
+    numero = *lido;
+  }
+  return esquema + "://" + host + ":" + std::to_string(numero);
 }
 
 }  // namespace atualizador

@@ -1,5 +1,6 @@
 // What the update run reads from a server's headers, each parser taking the text as sent: the
-// date of a Last-Modified, the ranges of a Content-Range, the target of a Location. All of it is
+// date of a Last-Modified, the ranges of a Content-Range, the target of a Location and its origin.
+// All of it is
 // outside input (a server, or anyone on the path of plain HTTP): a malformed or absurd value is
 // refused, never half-read.
 #pragma once
@@ -31,5 +32,11 @@ std::optional<std::int64_t> LerFaixaInsatisfeita(const std::string& texto);
 // scheme-relative ("//host/x"), absolute-path ("/x") or relative ("x", against the directory of
 // `atual`, without its query). Empty when it names a scheme other than http or https.
 std::string ResolverLocalizacao(const std::string& atual, const std::string& local);
+
+// The origin of an http or https URL as "scheme://host:port": scheme and host in lower case, the
+// user name and password left out (after the last '@', as LocalizarCredenciais finds them), the
+// scheme's port when none is given. Empty for another scheme, an empty host, or a port that is
+// not a number from 1 to 65535. Two URLs of one origin reach the same server the same way.
+std::string OrigemUrl(const std::string& url);
 
 }  // namespace atualizador

@@ -1,7 +1,8 @@
 // The HTTP client of the update run: one GET of one URL over a connection of its own, closed
 // afterwards. The same contract on every platform: libcurl on Linux, WinHTTP on Windows. It
-// moves bytes and reports what the server said; what counts as a good answer (status, size,
-// speed, contents) is decided above it, once for both platforms.
+// moves bytes and reports what the server said; redirects, size, pace and a short body are
+// judged by the policy above it (PoliticaHttp.h), what counts as a good answer (status,
+// contents) by its callers, once for both platforms.
 #pragma once
 
 #include <atomic>
@@ -14,12 +15,42 @@
 
 namespace atualizador {
 
-// The exchange failed: the server could not be reached, the name did not resolve, TLS failed,
-// the connection broke or stalled for TempoSemDados, or a redirect was refused (more than 10,
-// not http/https, or leaving https when SomenteHttps). what() is a short Portuguese cause.
+// Why an exchange failed, one kind for both clients and the policy above them. The Portuguese
+// cause of each kind is in one table (CausaFalhaHttp).
+enum class FalhaHttp {
+  Resolucao,                 // the server's (or the proxy's) name did not resolve
+  Conexao,                   // no connection could be made
+  Tls,                       // the https handshake or the certificate's verification failed
+  SemDados,                  // nothing arrived for TempoSemDados seconds (or the connect time-out)
+  Interrompida,              // the connection broke, or the body ended before its Content-Length
+  RespostaInvalida,          // what came back was not HTTP
+  UrlInvalida,               // not an http:// or https:// URL the client can use
+  RedirecionamentosDemais,   // more than kMaxRedirecionamentos redirects
+  RedirecionamentoRecusado,  // to another scheme, or leaving https
+  GrandeDemais,              // the body passes the fetch's size limit
+  LentaDemais,               // the body comes slower than VelocidadeMinima (RitmoMinimo)
+  Interna,                   // the HTTP library could not be set up for the request
+  Outra                      // any other failure of the library; its own text is the detail
+};
+
+// The short Portuguese cause of a kind of failure.
+const char* CausaFalhaHttp(FalhaHttp falha);
+
+// The cause followed by its detail: "conexão interrompida (...)"; for GrandeDemais the detail is
+// the limit itself ("arquivo maior que o limite de 1048576 bytes").
+std::string TextoFalhaHttp(FalhaHttp falha, const std::string& detalhe);
+
+// An exchange failed, or the policy refused it. what() is TextoFalhaHttp. The detail may carry
+// the library's own text or error code, never a password (URLs in it go through
+// UrlComSenhaMascarada).
 class ErroHttp : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ErroHttp(FalhaHttp falha, const std::string& detalhe = {})
+      : std::runtime_error(TextoFalhaHttp(falha, detalhe)), falha_(falha) {}
+  FalhaHttp Falha() const { return falha_; }
+
+ private:
+  FalhaHttp falha_;
 };
 
 // Where the user name and password of a URL (or of a proxy given as "user:password@host:port")
@@ -51,6 +82,15 @@ inline std::string UrlComSenhaMascarada(const std::string& url) {
   return url.substr(0, doisPontos + 1) + "***" + url.substr(c.arroba);
 }
 
+// Whether the URL is one the clients fetch: http:// or https:// (any case).
+inline bool UrlHttp(const std::string& url) {
+  const auto fim = url.find("://");
+  if (fim == std::string::npos) return false;
+  std::string esquema = url.substr(0, fim);
+  for (auto& ch : esquema) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return esquema == "http" || esquema == "https";
+}
+
 // Prepares the HTTP library of the platform. Called once at program start-up, before any worker
 // thread exists; later calls do nothing. Throws ErroHttp when the library cannot be initialised.
 void InicializarHttp();
@@ -60,18 +100,18 @@ struct PedidoHttp {
   std::string SeModificadoDesde;  // value of If-Modified-Since; empty: none
   std::int64_t InicioFaixa = -1;  // sends "Range: bytes=N-"; -1: the whole body is asked for
   std::string SeFaixa;            // value of If-Range, sent with a range when not empty
-  bool SomenteHttps = false;      // a redirect to anything other than https:// is refused
   // Set from any thread to abandon the transfer; it is seen within about a second.
   const std::atomic<bool>* Cancelar = nullptr;
 };
 
-// The final answer, after redirects.
+// The answer to the request: a redirect is an answer like any other, with its Location.
 struct RespostaHttp {
   int Status = 0;
   std::string TipoConteudo;           // Content-Type, as sent
   std::string UltimaModificacao;      // Last-Modified, as sent
   std::string ETag;                   // ETag, as sent (quotes included)
   std::string FaixaConteudo;          // Content-Range, as sent
+  std::string Localizacao;            // Location, as sent
   std::int64_t TamanhoConteudo = -1;  // Content-Length; -1 when absent
   // Transfer-Encoding, as sent. With neither this (chunked) nor Content-Length, the body ends
   // when the server closes the connection, and a cut body looks like a whole one.
@@ -83,9 +123,9 @@ struct RespostaHttp {
 class ReceptorHttp {
  public:
   virtual ~ReceptorHttp() = default;
-  // The final answer's status and headers, before any byte of its body.
+  // The answer's status and headers, before any byte of its body.
   virtual bool Resposta(const RespostaHttp& resposta) = 0;
-  // The next bytes of the final answer's body, in order.
+  // The next bytes of the answer's body, in order.
   virtual bool Corpo(const char* dados, std::size_t tamanho) = 0;
   // Called about once a second (or more often) while the transfer lasts, whether bytes arrive
   // or not, with the body bytes received so far.
@@ -97,11 +137,17 @@ enum class FimTransferencia {
   Interrompida  // the receptor stopped it, or Cancelar was set
 };
 
-// Sends one GET for pedido.Url: HTTP/1.1, the headers "User-Agent: Mozilla/3.0 (compatible;
-// Indy Library)" and "Accept: text/html, */*" plus the conditional and range headers asked for,
-// redirects followed up to 10 (http and https only), a fresh connection closed afterwards, the
-// proxy of ConfiguracaoHttp (else the system's), https verified (against Ca when set).
-// Throws ErroHttp when the exchange fails.
+// Sends one GET for pedido.Url and moves its answer: HTTP/1.1, the headers "User-Agent:"
+// kAgenteHttp and "Accept:" kAceitarHttp (LimitesHttp.h) plus the conditional and range headers
+// asked for, the credentials of the URL, a fresh connection closed afterwards, the proxy of
+// ConfiguracaoHttp (else the system's), https verified (against Ca when set). Redirects are not
+// followed: a 3xx is the answer, with its Location (PoliticaHttp.h follows them). The library's
+// own time-outs are set, TempoConexao to connect and TempoSemDados without a byte, and hold where
+// the library honours them (PoliticaHttp holds the second everywhere). Throws ErroHttp when
+// the exchange fails (UrlInvalida, with the URL's password masked, for anything but http:// and
+// https://). What the answer is worth (its size, its pace, a body shorter than announced) is judged
+// above: a body cut before its Content-Length is an ErroHttp Interrompida from libcurl, a
+// Completa with fewer bytes from WinHTTP, and PoliticaHttp fails both alike.
 FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                                 ReceptorHttp& receptor);
 

@@ -13,7 +13,7 @@
 #include "ClienteHttp.h"
 #include "Cripto.h"
 #include "Plataforma.h"
-#include "RitmoMinimo.h"
+#include "PoliticaHttp.h"
 #include "Texto.h"
 #include "VerificacaoManifesto.h"
 
@@ -222,22 +222,22 @@ class Escrita {
   std::vector<char> buffer_;
 };
 
-// How the transfer's answer is judged and stored while it arrives.
+// How the transfer's answer is judged and stored while it arrives: the HTTP rules (redirects,
+// size limit, pace, short body) are PoliticaHttp's, what makes a good answer for this file is
+// judged here.
 class Recepcao : public ReceptorHttp {
  public:
-  Recepcao(const ConfiguracaoHttp& http, const PedidoDownload& pedido, const Locais& locais,
-           const std::atomic<bool>& cancelar, const ProgressoDownload& progresso,
-           ArquivoAberto& arquivo, std::int64_t inicio, std::string validador, bool condicional)
-      : http_(http),
-        pedido_(pedido),
+  Recepcao(const PedidoDownload& pedido, const Locais& locais, const std::atomic<bool>& cancelar,
+           const ProgressoDownload& progresso, ArquivoAberto& arquivo, std::int64_t inicio,
+           std::string validador, bool condicional)
+      : pedido_(pedido),
         locais_(locais),
         cancelar_(cancelar),
         progresso_(progresso),
         arquivo_(arquivo),
         inicio_(inicio),
         validadorParcial_(std::move(validador)),
-        condicional_(condicional),
-        ritmo_(http) {}
+        condicional_(condicional) {}
 
   bool Resposta(const RespostaHttp& r) override {
     status_ = r.Status;
@@ -248,7 +248,7 @@ class Recepcao : public ReceptorHttp {
     }
     if ((r.Status == 200 || r.Status == 206) && Executavel(pedido_.Destino) &&
         r.TamanhoConteudo < 0 && !Fragmentada(r)) {
-      return Falhar("o servidor não informou o tamanho do arquivo", false);
+      return Falhar("o servidor não informou o tamanho do arquivo");
     }
     if (r.Status == 206 && inicio_ >= 0) {
       // "bytes A-B/T": only the range we asked for continues the part file, and only when it
@@ -271,22 +271,21 @@ class Recepcao : public ReceptorHttp {
         // start over. The file is open for appending, so the next write lands at 0: emptied
         // through its own handle, never by name.
         if (!arquivo_.Esvaziar() || !arquivo_.Arquivo().Truncar(0)) {
-          return Falhar("falha ao gravar o arquivo local", false);
+          return Falhar("falha ao gravar o arquivo local");
         }
       }
       base_ = 0;
       total_ = r.TamanhoConteudo;
       GuardarValidador(r);
     } else {
-      return Falhar("resposta HTTP " + std::to_string(r.Status), false);
+      return Falhar("resposta HTTP " + std::to_string(r.Status));
     }
-    if (total_ > http_.TamanhoMaximo) return FalharTamanho();
     if (pedido_.Esperado && total_ >= 0 && total_ != pedido_.Esperado->Tamanho) {
       return FalharManifesto();
     }
     // A continued part file's bytes count in the digest: read once, before the rest arrives.
     if (pedido_.Esperado && base_ > 0 && !AdicionarInicio(sha_, arquivo_.Arquivo(), base_)) {
-      return Falhar("falha ao ler o arquivo parcial", false);
+      return Falhar("falha ao ler o arquivo parcial");
     }
     return true;
   }
@@ -294,16 +293,15 @@ class Recepcao : public ReceptorHttp {
   bool Corpo(const char* dados, std::size_t tamanho) override {
     if (descartarCorpo_) return true;
     const auto n = static_cast<std::int64_t>(tamanho);
-    if (base_ + escritos_ + n > http_.TamanhoMaximo) return FalharTamanho();
     if (pedido_.Esperado) {
       // Never more than the listed size, and the digest as the bytes arrive.
       if (base_ + escritos_ + n > pedido_.Esperado->Tamanho) return FalharManifesto();
       sha_.Adicionar(dados, tamanho);
     }
-    if (!arquivo_.Escrever(dados, tamanho)) return Falhar("falha ao gravar o arquivo local", false);
+    if (!arquivo_.Escrever(dados, tamanho)) return Falhar("falha ao gravar o arquivo local");
     escritos_ += n;
     if (escritos_ - enviadosAoDisco_ >= kPassoGravacao) {
-      if (!arquivo_.Esvaziar()) return Falhar("falha ao gravar o arquivo local", false);
+      if (!arquivo_.Esvaziar()) return Falhar("falha ao gravar o arquivo local");
       IniciarGravacaoNoDisco(arquivo_.Arquivo().Alca(), base_ + enviadosAoDisco_,
                              escritos_ - enviadosAoDisco_);
       enviadosAoDisco_ = escritos_;
@@ -317,8 +315,6 @@ class Recepcao : public ReceptorHttp {
       return false;
     }
     if (progresso_) progresso_(base_ + escritos_, total_);
-    // A server that sends a few bytes now and then cannot hold the run.
-    if (!ritmo_.Suficiente(escritos_)) return Falhar(ritmo_.Causa(), true);
     return true;
   }
 
@@ -332,8 +328,6 @@ class Recepcao : public ReceptorHttp {
   bool Inalterado() const { return inalterado_; }
   bool Cancelado() const { return cancelado_; }
   const std::string& Causa() const { return causa_; }
-  // A part file that the next run may continue: the transfer broke off, not the answer.
-  bool Retomavel() const { return retomavel_ && validador_; }
   bool TemValidador() const { return validador_; }
   // The answer did not continue the part file: it is discarded and the file asked for whole.
   bool Recomecando() const { return recomecar_; }
@@ -361,21 +355,13 @@ class Recepcao : public ReceptorHttp {
   }
 
   // The first failure is the one reported.
-  bool Falhar(std::string causa, bool retomavel) {
-    if (causa_.empty()) {
-      causa_ = std::move(causa);
-      retomavel_ = retomavel;
-    }
+  bool Falhar(std::string causa) {
+    if (causa_.empty()) causa_ = std::move(causa);
     return false;
   }
   bool FalharManifesto() {
     return Falhar("tamanho diferente do listado no manifesto assinado (" +
-                      std::to_string(pedido_.Esperado->Tamanho) + " bytes)",
-                  false);
-  }
-  bool FalharTamanho() {
-    return Falhar("arquivo maior que o limite de " + std::to_string(http_.TamanhoMaximo) + " bytes",
-                  false);
+                  std::to_string(pedido_.Esperado->Tamanho) + " bytes)");
   }
 
   // What a later run needs to resume this body if the transfer breaks: a strong validator
@@ -391,7 +377,6 @@ class Recepcao : public ReceptorHttp {
     if (!validador_) locais_.Apoio().Remover(retomar);
   }
 
-  const ConfiguracaoHttp& http_;
   const PedidoDownload& pedido_;
   const Locais& locais_;
   const std::atomic<bool>& cancelar_;
@@ -408,12 +393,10 @@ class Recepcao : public ReceptorHttp {
   std::int64_t total_ = -1;
   bool inalterado_ = false;
   bool cancelado_ = false;
-  bool retomavel_ = false;
   bool validador_ = false;
   bool recomecar_ = false;
   bool descartarCorpo_ = false;
   std::string causa_;
-  RitmoMinimo ritmo_;
   Sha256 sha_;
 };
 
@@ -569,16 +552,20 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
   std::vector<std::string> avisos;
   PedidoHttp pedidoHttp;
   pedidoHttp.Url = pedido.Url;
-  pedidoHttp.SomenteHttps = Minusculas(pedido.Url.substr(0, 8)) == "https://";
   pedidoHttp.Cancelar = &cancelar;
   ArquivoAberto arquivo = PrepararParcial(pedido, locais, podeRetomar, pedidoHttp, avisos);
   if (!arquivo) return Falha("o arquivo local não pôde ser criado");
 
-  Recepcao recepcao(http, pedido, locais, cancelar, progresso, arquivo, pedidoHttp.InicioFaixa,
+  Recepcao recepcao(pedido, locais, cancelar, progresso, arquivo, pedidoHttp.InicioFaixa,
                     pedidoHttp.SeFaixa, !pedidoHttp.SeModificadoDesde.empty());
   std::string erro;
+  // A part file cut short may be continued; one refused for its size may not.
+  bool erroRetomavel = true;
   try {
-    TransferirHttp(http, pedidoHttp, recepcao);
+    BuscarHttp(http, pedidoHttp, recepcao, RegrasBusca{http.TamanhoMaximo});
+  } catch (const ErroHttp& e) {
+    erro = SemCredenciais(e.what(), http, pedido.Url);
+    erroRetomavel = e.Falha() != FalhaHttp::GrandeDemais;
   } catch (const std::exception& e) {
     erro = SemCredenciais(e.what(), http, pedido.Url);
   } catch (...) {
@@ -590,7 +577,7 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
     apoio.RemoverAberto(arquivo, parcial);
     arquivo.Fechar();
     apoio.Remover(retomar);
-    ResultadoDownload r = Baixar(http, pedido, cancelar, progresso, false);
+    ResultadoDownload r = Baixar(http, pedido, cancelar, progresso);
     r.Avisos.insert(r.Avisos.begin(), avisos.begin(), avisos.end());
     return r;
   }
@@ -607,11 +594,10 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
   } else if (!recepcao.Causa().empty()) {
     r.Situacao = SituacaoDownload::Falhou;
     r.Causa = recepcao.Causa();
-    manterParcial = recepcao.Retomavel();
   } else if (!erro.empty()) {
     r.Situacao = SituacaoDownload::Falhou;
     r.Causa = erro;
-    manterParcial = recepcao.TemValidador();
+    manterParcial = recepcao.TemValidador() && erroRetomavel;
   } else if (!gravado) {
     r.Situacao = SituacaoDownload::Falhou;
     r.Causa = "falha ao gravar o arquivo local";

@@ -1,5 +1,7 @@
 #include "RitmoMinimo.h"
 
+#include "ClienteHttp.h"
+
 namespace atualizador {
 
 RitmoMinimo::RitmoMinimo(const ConfiguracaoHttp& http, Relogio::time_point inicio)
@@ -23,9 +25,13 @@ bool RitmoMinimo::Suficiente(std::int64_t recebidos, Relogio::time_point agora) 
   return velocidade >= static_cast<double>(velocidadeMinima_);
 }
 
+std::string RitmoMinimo::Detalhe() const {
+  return "menos de " + std::to_string(velocidadeMinima_) + " bytes/s em " +
+         std::to_string(tempoSemDados_) + " s";
+}
+
 std::string RitmoMinimo::Causa() const {
-  return "transferência lenta demais (menos de " + std::to_string(velocidadeMinima_) +
-         " bytes/s em " + std::to_string(tempoSemDados_) + " s)";
+  return TextoFalhaHttp(FalhaHttp::LentaDemais, Detalhe());
 }
 
 }  // namespace atualizador

@@ -1,7 +1,7 @@
-// The minimum pace of a transfer, one rule for every receptor of the update run: the body bytes
-// received over the last TempoSemDados seconds must average VelocidadeMinima a second. A server
-// that sends a few bytes now and then never goes TempoSemDados without a byte, which is all the
-// HTTP client itself watches, yet it cannot hold a run.
+// The minimum pace of a transfer, one rule for every fetch of the update run (PoliticaHttp.h): the
+// body bytes received over the last TempoSemDados seconds must average VelocidadeMinima a second. A
+// server that sends a few bytes now and then never goes TempoSemDados without a byte, which is all
+// the HTTP client itself watches, yet it cannot hold a run.
 #pragma once
 
 #include <chrono>
@@ -25,8 +25,9 @@ class RitmoMinimo {
   // (ReceptorHttp::Continuar); before a whole window has passed it is always enough.
   bool Suficiente(std::int64_t recebidos, Relogio::time_point agora = Relogio::now());
 
-  // Why a transfer stopped for its pace, in Portuguese:
-  // "transferência lenta demais (menos de N bytes/s em T s)".
+  // Why a transfer stopped for its pace, in Portuguese: the cause of FalhaHttp::LentaDemais with
+  // this detail, "transferência lenta demais (menos de N bytes/s em T s)".
+  std::string Detalhe() const;
   std::string Causa() const;
 
  private:

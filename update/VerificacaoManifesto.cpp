@@ -5,7 +5,7 @@
 
 #include "ClienteHttp.h"
 #include "Minisign.h"
-#include "RitmoMinimo.h"
+#include "PoliticaHttp.h"
 #include "Texto.h"
 #include "TrabalhoAoFundo.h"
 
@@ -26,21 +26,17 @@ bool Ligada(const std::atomic<bool>* bandeira) {
   return bandeira != nullptr && bandeira->load(std::memory_order_relaxed);
 }
 
-// A small body kept in memory; any other answer than 200, or more than the limit, fails. It
-// stops when the run is cancelled or `parar` is set, and when it comes too slowly.
+// A small body kept in memory; any other answer than 200 fails. It stops when the run is
+// cancelled or `parar` is set; its size and pace are PoliticaHttp's.
 class ReceptorTexto : public ReceptorHttp {
  public:
-  ReceptorTexto(const ConfiguracaoHttp& http, std::int64_t limite,
-                const std::atomic<bool>* cancelar, const std::atomic<bool>& parar)
-      : ritmo_(http), limite_(limite), cancelar_(cancelar), parar_(parar) {}
+  ReceptorTexto(const std::atomic<bool>* cancelar, const std::atomic<bool>& parar)
+      : cancelar_(cancelar), parar_(parar) {}
   bool Resposta(const RespostaHttp& r) override {
     status_ = r.Status;
-    if (r.Status != 200) return false;
-    if (r.TamanhoConteudo > limite_) return grande_ = true, false;
-    return true;
+    return r.Status == 200;
   }
   bool Corpo(const char* dados, std::size_t tamanho) override {
-    if (static_cast<std::int64_t>(texto_.size() + tamanho) > limite_) return grande_ = true, false;
     texto_.append(dados, tamanho);
     return true;
   }
@@ -49,22 +45,14 @@ class ReceptorTexto : public ReceptorHttp {
       cancelado_ = true;
       return false;
     }
-    if (!ritmo_.Suficiente(static_cast<std::int64_t>(texto_.size()))) {
-      lento_ = true;
-      return false;
-    }
     return true;
   }
 
   int status_ = 0;
-  bool grande_ = false;
   bool cancelado_ = false;
-  bool lento_ = false;
   std::string texto_;
-  RitmoMinimo ritmo_;
 
  private:
-  std::int64_t limite_;
   const std::atomic<bool>* cancelar_;
   const std::atomic<bool>& parar_;
 };
@@ -74,21 +62,25 @@ std::string Baixar(const ConfiguracaoHttp& http, const std::string& url, std::in
                    const std::atomic<bool>& parar) {
   PedidoHttp pedido;
   pedido.Url = url;
-  pedido.SomenteHttps = url.rfind("https://", 0) == 0;
   pedido.Cancelar = cancelar;
-  ReceptorTexto receptor(http, limite, cancelar, parar);
+  ReceptorTexto receptor(cancelar, parar);
   FimTransferencia fim = FimTransferencia::Interrompida;
   std::string erro;
+  bool grande = false;
   try {
-    fim = TransferirHttp(http, pedido, receptor);
+    fim = BuscarHttp(http, pedido, receptor, RegrasBusca{limite});
   } catch (const ErroHttp& e) {
     erro = e.what();
+    grande = e.Falha() == FalhaHttp::GrandeDemais;
   }
   // A cancel may also surface as a failure of the exchange it cut short.
   if (receptor.cancelado_ || Ligada(cancelar)) {
     throw VerificacaoCancelada(std::string("A busca de ") + nome + " foi cancelada.");
   }
-  if (receptor.lento_) erro = receptor.ritmo_.Causa();
+  if (grande) {
+    throw ErroVerificacao(std::string("O arquivo ") + nome + " do servidor passa do limite de " +
+                          std::to_string(limite) + " bytes.");
+  }
   if (!erro.empty()) {
     throw ErroVerificacao(std::string("Não foi possível obter ") + nome + " do servidor: " + erro +
                           ".");
@@ -96,10 +88,6 @@ std::string Baixar(const ConfiguracaoHttp& http, const std::string& url, std::in
   if (receptor.status_ != 200) {
     throw ErroVerificacao(std::string("O servidor não tem ") + nome + " (resposta HTTP " +
                           std::to_string(receptor.status_) + ").");
-  }
-  if (receptor.grande_) {
-    throw ErroVerificacao(std::string("O arquivo ") + nome + " do servidor passa do limite de " +
-                          std::to_string(limite) + " bytes.");
   }
   if (fim != FimTransferencia::Completa) {
     throw ErroVerificacao(std::string("O arquivo ") + nome + " chegou incompleto.");

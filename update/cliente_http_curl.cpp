@@ -8,18 +8,17 @@
 #include <string>
 
 #include "ClienteHttp.h"
+#include "LimitesHttp.h"
 
 namespace atualizador {
 namespace {
-
-constexpr long kMaxRedirecionamentos = 10;
 
 struct Transferencia {
   CURL* curl = nullptr;
   const PedidoHttp* pedido = nullptr;
   ReceptorHttp* receptor = nullptr;
   RespostaHttp resposta;          // headers of the answer being read; reset at each status line
-  bool respostaEntregue = false;  // Resposta was called for the final answer
+  bool respostaEntregue = false;  // Resposta was called for the answer
   bool interrompida = false;      // the receptor or Cancelar stopped the transfer
   std::int64_t recebidos = 0;     // body bytes handed to the receptor
   std::exception_ptr excecao;     // thrown inside a callback, rethrown after the transfer
@@ -41,9 +40,9 @@ bool Cancelado(const Transferencia& t) {
   return t.pedido->Cancelar != nullptr && t.pedido->Cancelar->load(std::memory_order_relaxed);
 }
 
-// The final answer's headers go to the receptor once, before its first body byte, or at the end
-// of a transfer whose answer has no body. Redirects and interim answers (100 Continue) never
-// reach the write callback, so the headers seen last are the final answer's.
+// The answer's headers go to the receptor once, before its first body byte, or at the end of a
+// transfer whose answer has no body. Interim answers (100 Continue) never reach the write
+// callback, so the headers seen last are the answer's.
 bool EntregarResposta(Transferencia& t) {
   if (t.respostaEntregue) return true;
   t.respostaEntregue = true;
@@ -58,7 +57,7 @@ size_t Cabecalho(char* dados, size_t, size_t n, void* usuario) {
   try {
     const std::string linha(dados, n);
     if (linha.rfind("HTTP/", 0) == 0) {
-      // A new answer begins (after a redirect or an interim answer): forget the previous one.
+      // A new answer begins (after an interim answer): forget the previous one.
       if (!t->respostaEntregue) t->resposta = RespostaHttp{};
       return n;
     }
@@ -72,6 +71,7 @@ size_t Cabecalho(char* dados, size_t, size_t n, void* usuario) {
     if (nome == "etag") t->resposta.ETag = valor;
     if (nome == "content-range") t->resposta.FaixaConteudo = valor;
     if (nome == "transfer-encoding") t->resposta.CodificacaoTransferencia = valor;
+    if (nome == "location") t->resposta.Localizacao = valor;
     if (nome == "content-length") {
       try {
         t->resposta.TamanhoConteudo = std::stoll(valor);
@@ -127,51 +127,46 @@ struct LiberarLista {
 
 void Exigir(CURLcode r, const char* opcao) {
   if (r != CURLE_OK) {
-    throw ErroHttp(std::string("libcurl recusou a opção ") + opcao + ": " + curl_easy_strerror(r));
+    throw ErroHttp(FalhaHttp::Interna,
+                   std::string("libcurl recusou a opção ") + opcao + ": " + curl_easy_strerror(r));
   }
 }
 
 void Acrescentar(std::unique_ptr<curl_slist, LiberarLista>& lista, const std::string& cabecalho) {
   curl_slist* nova = curl_slist_append(lista.get(), cabecalho.c_str());
-  if (nova == nullptr) throw ErroHttp("sem memória para os cabeçalhos");
+  if (nova == nullptr) throw ErroHttp(FalhaHttp::Interna, "sem memória para os cabeçalhos");
   lista.release();
   lista.reset(nova);
 }
 
-// A short Portuguese cause for the failures a person may meet; libcurl's text otherwise.
-std::string Causa(CURLcode r, const char* erro) {
-  std::string texto;
+// The kind of a libcurl failure.
+FalhaHttp Falha(CURLcode r) {
   switch (r) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      texto = "nome do servidor não encontrado";
-      break;
+      return FalhaHttp::Resolucao;
     case CURLE_COULDNT_CONNECT:
-      texto = "não foi possível conectar ao servidor";
-      break;
+      return FalhaHttp::Conexao;
     case CURLE_OPERATION_TIMEDOUT:
-      texto = "o servidor parou de responder";
-      break;
+      return FalhaHttp::SemDados;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-      texto = "conexão interrompida";
-      break;
-    case CURLE_TOO_MANY_REDIRECTS:
-      texto = "redirecionamentos demais";
-      break;
+      return FalhaHttp::Interrompida;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return FalhaHttp::RespostaInvalida;
     case CURLE_UNSUPPORTED_PROTOCOL:
-      texto = "redirecionamento recusado";
-      break;
+    case CURLE_URL_MALFORMAT:
+      return FalhaHttp::UrlInvalida;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
-      texto = "falha na conexão segura (https)";
-      break;
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return FalhaHttp::Tls;
     default:
-      texto = curl_easy_strerror(r);
+      return FalhaHttp::Outra;
   }
-  if (erro[0] != '\0') texto += std::string(" (") + erro + ")";
-  return texto;
 }
 
 }  // namespace
@@ -180,20 +175,22 @@ void InicializarHttp() {
   static std::once_flag uma;
   std::call_once(uma, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw ErroHttp("libcurl não pôde ser inicializada");
+      throw ErroHttp(FalhaHttp::Interna, "libcurl não pôde ser inicializada");
     }
   });
 }
 
 FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                                 ReceptorHttp& receptor) {
+  if (!UrlHttp(pedido.Url))
+    throw ErroHttp(FalhaHttp::UrlInvalida, UrlComSenhaMascarada(pedido.Url));
   InicializarHttp();
   std::unique_ptr<CURL, LiberarCurl> curl(curl_easy_init());
-  if (!curl) throw ErroHttp("libcurl não criou a transferência");
+  if (!curl) throw ErroHttp(FalhaHttp::Interna, "libcurl não criou a transferência");
   CURL* c = curl.get();
 
   std::unique_ptr<curl_slist, LiberarLista> cabecalhos;
-  Acrescentar(cabecalhos, "Accept: text/html, */*");
+  Acrescentar(cabecalhos, std::string("Accept: ") + kAceitarHttp);
   if (!pedido.SeModificadoDesde.empty()) {
     Acrescentar(cabecalhos, "If-Modified-Since: " + pedido.SeModificadoDesde);
   }
@@ -207,24 +204,21 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   t.pedido = &pedido;
   t.receptor = &receptor;
   char erro[CURL_ERROR_SIZE] = {};
-  const char* redirecionar = pedido.SomenteHttps ? "https" : "http,https";
 
   Exigir(curl_easy_setopt(c, CURLOPT_URL, pedido.Url.c_str()), "URL");
   Exigir(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS_STR");
-  Exigir(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirecionar), "REDIR_PROTOCOLS_STR");
-  Exigir(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L), "FOLLOWLOCATION");
-  Exigir(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirecionamentos), "MAXREDIRS");
+  // A redirect is the answer: PoliticaHttp decides whether and where to go next.
+  Exigir(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L), "FOLLOWLOCATION");
   Exigir(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
          "HTTP_VERSION");
-  Exigir(curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)"),
-         "USERAGENT");
+  Exigir(curl_easy_setopt(c, CURLOPT_USERAGENT, kAgenteHttp), "USERAGENT");
   Exigir(curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get()), "HTTPHEADER");
   // One connection per file, closed when the file is done.
   Exigir(curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
   Exigir(curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
   Exigir(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "NOSIGNAL");
-  // A server that does not answer, or stops sending, fails the file instead of hanging it; the
-  // receptor judges slower paces.
+  // A server that does not answer, or stops sending, fails the transfer instead of hanging it;
+  // slower paces are judged above (RitmoMinimo).
   Exigir(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, http.TempoConexao), "CONNECTTIMEOUT");
   Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "LOW_SPEED_LIMIT");
   Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, http.TempoSemDados), "LOW_SPEED_TIME");
@@ -250,7 +244,7 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   if (r != CURLE_OK) {
     // A cancel may also surface as an error of the exchange it cut short.
     if (Cancelado(t)) return FimTransferencia::Interrompida;
-    throw ErroHttp(Causa(r, erro));
+    throw ErroHttp(Falha(r), erro[0] != '\0' ? std::string(erro) : curl_easy_strerror(r));
   }
   if (!EntregarResposta(t)) return FimTransferencia::Interrompida;
   return FimTransferencia::Completa;

@@ -1,4 +1,5 @@
-// The HTTP client on Windows: WinHTTP, with the behaviour of the libcurl client on Linux.
+// The HTTP client on Windows: WinHTTP, with the behaviour of the libcurl client on Linux: one
+// request, its answer as it came (a redirect included, never followed here).
 //
 // WinHTTP calls block, and a stalled server blocks them for the whole no-data time-out, while the
 // receptor must hear from the transfer about once a second and Cancelar must be seen within
@@ -8,12 +9,13 @@
 // never touches the receptor, only the shared state, which owns the WinHTTP handles: they are
 // closed when the last of the two lets go of it, so the helper never calls WinHTTP with a handle
 // that was closed (whose value a later transfer may already have been given). A helper left in a
-// blocking call ends with WinHTTP's time-outs and stops before its next call.
+// blocking call ends with WinHTTP's time-outs and stops before its next call. Those time-outs do
+// not hold everywhere (not under Wine): a server that stops sending is failed by PoliticaHttp,
+// which hears from Continuar.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,15 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "CabecalhosHttp.h"
 #include "ClienteHttp.h"
+#include "LimitesHttp.h"
 #include "Texto.h"
 
 namespace atualizador {
 
 namespace {
 
-constexpr int kMaxRedirecionamentos = 10;
 constexpr DWORD kBloco = 256 * 1024;
 constexpr std::size_t kBlocosNaFila = 8;  // the helper waits when the caller lags this far behind
 
@@ -44,23 +45,17 @@ std::string Estreito(const std::wstring& w) {
   return Utf16ParaUtf8(std::u16string(w.begin(), w.end()));
 }
 
-std::string Minusculas(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-// A short Portuguese cause for a WinHTTP error code.
-std::string Causa(DWORD erro) {
+// The kind of a WinHTTP error code.
+FalhaHttp Falha(DWORD erro) {
   switch (erro) {
     case ERROR_WINHTTP_TIMEOUT:
-      return "tempo esgotado sem resposta do servidor";
+      return FalhaHttp::SemDados;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "nome do servidor não encontrado";
+      return FalhaHttp::Resolucao;
     case ERROR_WINHTTP_CANNOT_CONNECT:
-      return "não foi possível conectar ao servidor";
+      return FalhaHttp::Conexao;
     case ERROR_WINHTTP_CONNECTION_ERROR:
-      return "a conexão com o servidor foi interrompida";
+      return FalhaHttp::Interrompida;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
@@ -70,15 +65,20 @@ std::string Causa(DWORD erro) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "falha na verificação do certificado do servidor (https)";
+      return FalhaHttp::Tls;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return "resposta inválida do servidor";
+      return FalhaHttp::RespostaInvalida;
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
     case ERROR_WINHTTP_INVALID_URL:
-      return "URL inválida";
+      return FalhaHttp::UrlInvalida;
     default:
-      return "erro de comunicação " + std::to_string(erro);
+      return FalhaHttp::Outra;
   }
+}
+
+// The failure of a WinHTTP error code, the code kept as its detail.
+ErroHttp Erro(DWORD erro) {
+  return ErroHttp(Falha(erro), "WinHTTP " + std::to_string(erro));
 }
 
 struct FecharHandle {
@@ -91,7 +91,47 @@ struct Url {
   std::wstring host;
   INTERNET_PORT porta = 0;
   std::wstring caminho;  // path and query, as given
+  std::string usuario;   // user name and password, as written in the URL (percent-encoded)
+  std::string senha;
+  bool credenciais = false;
 };
+
+// "%XX" as the byte it encodes; anything else as it is.
+std::string Decodificar(const std::string& s) {
+  const auto valor = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && valor(s[i + 1]) >= 0 && valor(s[i + 2]) >= 0) {
+      r += static_cast<char>(valor(s[i + 1]) * 16 + valor(s[i + 2]));
+      i += 2;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+std::string Base64(const std::string& s) {
+  static const char kAlfabeto[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); i += 3) {
+    const auto byte = [&](std::size_t j) {
+      return j < s.size() ? static_cast<unsigned>(static_cast<unsigned char>(s[j])) : 0u;
+    };
+    const unsigned n = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    r += kAlfabeto[(n >> 18) & 63];
+    r += kAlfabeto[(n >> 12) & 63];
+    r += i + 1 < s.size() ? kAlfabeto[(n >> 6) & 63] : '=';
+    r += i + 2 < s.size() ? kAlfabeto[n & 63] : '=';
+  }
+  return r;
+}
 
 std::optional<Url> Decompor(const std::string& texto) {
   const std::wstring w = Largo(texto);
@@ -101,6 +141,8 @@ std::optional<Url> Decompor(const std::string& texto) {
   c.dwHostNameLength = static_cast<DWORD>(-1);
   c.dwUrlPathLength = static_cast<DWORD>(-1);
   c.dwExtraInfoLength = static_cast<DWORD>(-1);
+  c.dwUserNameLength = static_cast<DWORD>(-1);
+  c.dwPasswordLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(w.c_str(), static_cast<DWORD>(w.size()), 0, &c)) return std::nullopt;
   if (c.nScheme != INTERNET_SCHEME_HTTP && c.nScheme != INTERNET_SCHEME_HTTPS) return std::nullopt;
   Url u;
@@ -110,11 +152,14 @@ std::optional<Url> Decompor(const std::string& texto) {
   u.caminho.assign(c.lpszUrlPath, c.dwUrlPathLength);
   if (c.lpszExtraInfo != nullptr) u.caminho.append(c.lpszExtraInfo, c.dwExtraInfoLength);
   if (u.caminho.empty()) u.caminho = L"/";
+  if (c.lpszUserName != nullptr && c.dwUserNameLength > 0) {
+    u.credenciais = true;
+    u.usuario = Estreito(std::wstring(c.lpszUserName, c.dwUserNameLength));
+    if (c.lpszPassword != nullptr) {
+      u.senha = Estreito(std::wstring(c.lpszPassword, c.dwPasswordLength));
+    }
+  }
   return u;
-}
-
-bool ComecaCom(const std::string& s, const std::string& prefixo) {
-  return Minusculas(s.substr(0, prefixo.size())) == prefixo;
 }
 
 std::optional<std::string> Cabecalho(HINTERNET pedido, DWORD qual) {
@@ -137,10 +182,9 @@ struct Compartilhado {
   std::condition_variable mudou;
   // Written by the helper.
   std::optional<RespostaHttp> resposta;
-  std::string local;  // Location of a redirect answer
   std::deque<std::vector<char>> blocos;
   bool fim = false;  // the helper is done: the body ended, or `erro` says why not
-  std::optional<std::string> erro;
+  std::optional<DWORD> erro;
   // Written by the caller.
   bool parar = false;  // nothing more is wanted; the helper stops at its next step
   // Set before the helper starts, closed with the shared state (the request first).
@@ -152,9 +196,9 @@ struct Compartilhado {
 // The helper thread: one request, its answer and its body, into `c`.
 void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalhos) {
   Compartilhado& c = *compartilhado;
-  auto falhar = [&](const std::string& causa) {
+  auto falhar = [&](DWORD erro) {
     std::lock_guard lock(c.mutex);
-    if (!c.erro) c.erro = causa;
+    if (!c.erro) c.erro = erro;
     c.fim = true;
     c.mudou.notify_all();
   };
@@ -170,7 +214,7 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
   if (!WinHttpSendRequest(pedido, cabecalhos.c_str(), static_cast<DWORD>(cabecalhos.size()),
                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(pedido, nullptr)) {
-    return falhar(Causa(GetLastError()));
+    return falhar(GetLastError());
   }
 
   RespostaHttp r;
@@ -179,7 +223,7 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
   if (!WinHttpQueryHeaders(pedido, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &tamanho,
                            WINHTTP_NO_HEADER_INDEX)) {
-    return falhar(Causa(GetLastError()));
+    return falhar(GetLastError());
   }
   r.Status = static_cast<int>(status);
   r.TipoConteudo = Cabecalho(pedido, WINHTTP_QUERY_CONTENT_TYPE).value_or("");
@@ -187,6 +231,7 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
   r.ETag = Cabecalho(pedido, WINHTTP_QUERY_ETAG).value_or("");
   r.FaixaConteudo = Cabecalho(pedido, WINHTTP_QUERY_CONTENT_RANGE).value_or("");
   r.CodificacaoTransferencia = Cabecalho(pedido, WINHTTP_QUERY_TRANSFER_ENCODING).value_or("");
+  r.Localizacao = Cabecalho(pedido, WINHTTP_QUERY_LOCATION).value_or("");
   if (const auto n = Cabecalho(pedido, WINHTTP_QUERY_CONTENT_LENGTH)) {
     try {
       r.TamanhoConteudo = std::stoll(*n);
@@ -194,11 +239,9 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
       r.TamanhoConteudo = -1;
     }
   }
-  const std::string local = Cabecalho(pedido, WINHTTP_QUERY_LOCATION).value_or("");
   {
     std::lock_guard lock(c.mutex);
     c.resposta = r;
-    c.local = local;
     c.mudou.notify_all();
   }
 
@@ -209,12 +252,17 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
       c.mudou.wait(lock, [&] { return c.parar || c.blocos.size() < kBlocosNaFila; });
       if (c.parar) break;
     }
+    // What has arrived, without waiting for a whole block: a slow body reaches the receptor as
+    // it comes (its progress, and the pace judged on what really arrived).
+    DWORD disponivel = 0;
+    if (!WinHttpQueryDataAvailable(pedido, &disponivel)) return falhar(GetLastError());
     DWORD lidos = 0;
-    if (!WinHttpReadData(pedido, bloco.data(), kBloco, &lidos)) {
-      return falhar(Causa(GetLastError()));
+    if (disponivel > 0 &&
+        !WinHttpReadData(pedido, bloco.data(), std::min(disponivel, kBloco), &lidos)) {
+      return falhar(GetLastError());
     }
-    // A body shorter than its Content-Length ends without an error in WinHTTP: it is a broken
-    // connection all the same, as libcurl reports it.
+    // A body shorter than its Content-Length ends here too, without an error: PoliticaHttp
+    // tells it from a whole one.
     if (lidos == 0) break;
     bloco.resize(lidos);
     std::lock_guard lock(c.mutex);
@@ -226,12 +274,9 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
   c.mudou.notify_all();
 }
 
-bool Redirecionamento(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 HINTERNET AbrirSessao(const ConfiguracaoHttp& http) {
-  const wchar_t* agente = L"Mozilla/3.0 (compatible; Indy Library)";
+  const std::wstring largo = Largo(kAgenteHttp);
+  const wchar_t* agente = largo.c_str();
   HINTERNET s = nullptr;
   if (!http.Proxy.empty()) {
     const std::wstring proxy = Largo(http.Proxy);
@@ -257,145 +302,115 @@ void InicializarHttp() {
 FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                                 ReceptorHttp& receptor) {
   using Relogio = std::chrono::steady_clock;
-  std::string urlAtual = pedido.Url;
-  for (int redirecionamentos = 0;; ++redirecionamentos) {
-    const auto url = Decompor(urlAtual);
-    if (!url) {
-      throw ErroHttp("URL inválida ou protocolo não suportado: " + UrlComSenhaMascarada(urlAtual));
-    }
+  const auto url = Decompor(pedido.Url);
+  if (!url) throw ErroHttp(FalhaHttp::UrlInvalida, UrlComSenhaMascarada(pedido.Url));
 
-    auto c = std::make_shared<Compartilhado>();
-    // A session of its own per request: a fresh connection, closed with the session.
-    c->sessao.reset(AbrirSessao(http));
-    if (!c->sessao) throw ErroHttp("WinHTTP não abriu a sessão: " + Causa(GetLastError()));
-    const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
-    const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
-    WinHttpSetTimeouts(c->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
-    c->conexao.reset(WinHttpConnect(c->sessao.get(), url->host.c_str(), url->porta, 0));
-    if (!c->conexao) throw ErroHttp(Causa(GetLastError()));
-    c->pedido.reset(WinHttpOpenRequest(c->conexao.get(), L"GET", url->caminho.c_str(), L"HTTP/1.1",
-                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                       url->https ? WINHTTP_FLAG_SECURE : 0));
-    if (!c->pedido) throw ErroHttp(Causa(GetLastError()));
-    // Redirects are followed here, where their number and schemes are checked.
-    DWORD opcao = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-    WinHttpSetOption(c->pedido.get(), WINHTTP_OPTION_DISABLE_FEATURE, &opcao, sizeof opcao);
+  auto c = std::make_shared<Compartilhado>();
+  // A session of its own per request: a fresh connection, closed with the session.
+  c->sessao.reset(AbrirSessao(http));
+  if (!c->sessao) throw Erro(GetLastError());
+  const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
+  const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
+  WinHttpSetTimeouts(c->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
+  c->conexao.reset(WinHttpConnect(c->sessao.get(), url->host.c_str(), url->porta, 0));
+  if (!c->conexao) throw Erro(GetLastError());
+  c->pedido.reset(WinHttpOpenRequest(c->conexao.get(), L"GET", url->caminho.c_str(), L"HTTP/1.1",
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     url->https ? WINHTTP_FLAG_SECURE : 0));
+  if (!c->pedido) throw Erro(GetLastError());
+  // A redirect is the answer: PoliticaHttp decides whether and where to go next.
+  DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(c->pedido.get(), WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica);
+  DWORD opcao = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+  WinHttpSetOption(c->pedido.get(), WINHTTP_OPTION_DISABLE_FEATURE, &opcao, sizeof opcao);
 
-    std::wstring cabecalhos = L"Accept: text/html, */*\r\n";
-    if (!pedido.SeModificadoDesde.empty()) {
-      cabecalhos += L"If-Modified-Since: " + Largo(pedido.SeModificadoDesde) + L"\r\n";
-    }
-    if (pedido.InicioFaixa >= 0) {
-      cabecalhos += L"Range: bytes=" + std::to_wstring(pedido.InicioFaixa) + L"-\r\n";
-      if (!pedido.SeFaixa.empty()) cabecalhos += L"If-Range: " + Largo(pedido.SeFaixa) + L"\r\n";
-    }
+  std::wstring cabecalhos = L"Accept: " + Largo(kAceitarHttp) + L"\r\n";
+  // The URL's user name and password, decoded, sent with the request as libcurl sends them.
+  if (url->credenciais) {
+    cabecalhos += L"Authorization: Basic " +
+                  Largo(Base64(Decodificar(url->usuario) + ":" + Decodificar(url->senha))) +
+                  L"\r\n";
+  }
+  if (!pedido.SeModificadoDesde.empty()) {
+    cabecalhos += L"If-Modified-Since: " + Largo(pedido.SeModificadoDesde) + L"\r\n";
+  }
+  if (pedido.InicioFaixa >= 0) {
+    cabecalhos += L"Range: bytes=" + std::to_wstring(pedido.InicioFaixa) + L"-\r\n";
+    if (!pedido.SeFaixa.empty()) cabecalhos += L"If-Range: " + Largo(pedido.SeFaixa) + L"\r\n";
+  }
 
-    // Ends the helper's work: it stops before its next call. The handles stay open while it
-    // may still use them.
-    struct Encerrar {
-      std::shared_ptr<Compartilhado> c;
-      ~Encerrar() {
-        std::lock_guard lock(c->mutex);
-        c->parar = true;
-        c->mudou.notify_all();
-      }
-    };
-    std::thread ajudante(Trocar, c, cabecalhos);
-    // On every way out that has not joined it, a receptor's exception included, the helper is
-    // let go: it touches only the shared state, which it keeps alive.
-    struct Soltar {
-      std::thread& t;
-      ~Soltar() {
-        if (t.joinable()) t.detach();
-      }
-    } soltar{ajudante};
+  // Ends the helper's work: it stops before its next call. The handles stay open while it may
+  // still use them.
+  struct Encerrar {
+    std::shared_ptr<Compartilhado> c;
+    ~Encerrar() {
+      std::lock_guard lock(c->mutex);
+      c->parar = true;
+      c->mudou.notify_all();
+    }
+  };
+  std::thread ajudante(Trocar, c, cabecalhos);
+  // On every way out that has not joined it, a receptor's exception included, the helper is let
+  // go: it touches only the shared state, which it keeps alive.
+  struct Soltar {
+    std::thread& t;
+    ~Soltar() {
+      if (t.joinable()) t.detach();
+    }
+  } soltar{ajudante};
+  Encerrar encerrar{c};
+  bool respostaEntregue = false;
+  std::int64_t recebidos = 0;
+  auto proximoAviso = Relogio::now() + std::chrono::seconds(1);
+  for (;;) {
+    std::optional<RespostaHttp> resposta;
+    std::deque<std::vector<char>> blocos;
+    bool fim = false;
+    std::optional<DWORD> erro;
     {
-      Encerrar encerrar{c};
-      bool respostaEntregue = false;
-      bool redirecionar = false;
-      std::int64_t recebidos = 0;
-      auto proximoAviso = Relogio::now() + std::chrono::seconds(1);
-      // Kept here too: WinHTTP's receive time-out does not hold everywhere (not under Wine).
-      const auto semDados = std::chrono::seconds(std::max<long>(1, http.TempoSemDados));
-      auto ultimoDado = Relogio::now();
-      for (;;) {
-        std::optional<RespostaHttp> resposta;
-        std::deque<std::vector<char>> blocos;
-        bool fim = false;
-        std::optional<std::string> erro;
-        {
-          std::unique_lock lock(c->mutex);
-          c->mudou.wait_until(
-              lock, std::min(proximoAviso, Relogio::now() + std::chrono::milliseconds(250)),
-              [&] { return (!respostaEntregue && c->resposta) || !c->blocos.empty() || c->fim; });
-          if (!respostaEntregue) resposta = c->resposta;
-          blocos.swap(c->blocos);
-          fim = c->fim;
-          erro = c->erro;
-          c->mudou.notify_all();
-        }
-        if (pedido.Cancelar != nullptr && pedido.Cancelar->load()) {
-          ajudante.detach();
-          return FimTransferencia::Interrompida;
-        }
-        if (resposta || !blocos.empty()) {
-          ultimoDado = Relogio::now();
-        } else if (!fim && !erro && Relogio::now() - ultimoDado > semDados) {
-          ajudante.detach();
-          throw ErroHttp("tempo esgotado sem dados do servidor");
-        }
-        if (resposta) {
-          respostaEntregue = true;
-          if (Redirecionamento(resposta->Status) && !c->local.empty()) {
-            redirecionar = true;
-            break;
-          }
-          if (!receptor.Resposta(*resposta)) {
-            ajudante.detach();
-            return FimTransferencia::Interrompida;
-          }
-        }
-        for (const auto& b : blocos) {
-          recebidos += static_cast<std::int64_t>(b.size());
-          if (!receptor.Corpo(b.data(), b.size())) {
-            ajudante.detach();
-            return FimTransferencia::Interrompida;
-          }
-        }
-        if (erro) {
-          ajudante.join();
-          throw ErroHttp(*erro);
-        }
-        if (Relogio::now() >= proximoAviso || fim) {
-          proximoAviso = Relogio::now() + std::chrono::seconds(1);
-          if (!receptor.Continuar(recebidos)) {
-            ajudante.detach();
-            return FimTransferencia::Interrompida;
-          }
-        }
-        if (fim) {
-          ajudante.join();
-          if (respostaEntregue && c->resposta->TamanhoConteudo >= 0 &&
-              recebidos < c->resposta->TamanhoConteudo) {
-            throw ErroHttp("a conexão terminou antes do fim do arquivo");
-          }
-          return FimTransferencia::Completa;
-        }
+      std::unique_lock lock(c->mutex);
+      c->mudou.wait_until(
+          lock, std::min(proximoAviso, Relogio::now() + std::chrono::milliseconds(250)),
+          [&] { return (!respostaEntregue && c->resposta) || !c->blocos.empty() || c->fim; });
+      if (!respostaEntregue) resposta = c->resposta;
+      blocos.swap(c->blocos);
+      fim = c->fim;
+      erro = c->erro;
+      c->mudou.notify_all();
+    }
+    if (pedido.Cancelar != nullptr && pedido.Cancelar->load()) {
+      ajudante.detach();
+      return FimTransferencia::Interrompida;
+    }
+    if (resposta) {
+      respostaEntregue = true;
+      if (!receptor.Resposta(*resposta)) {
+        ajudante.detach();
+        return FimTransferencia::Interrompida;
       }
-      if (redirecionar) ajudante.detach();
     }
-
-    // A redirect: checked like libcurl checks it, then followed with a new request.
-    if (redirecionamentos + 1 > kMaxRedirecionamentos) {
-      throw ErroHttp("redirecionamentos demais (mais de " + std::to_string(kMaxRedirecionamentos) +
-                     ")");
+    for (const auto& b : blocos) {
+      recebidos += static_cast<std::int64_t>(b.size());
+      if (!receptor.Corpo(b.data(), b.size())) {
+        ajudante.detach();
+        return FimTransferencia::Interrompida;
+      }
     }
-    const std::string destino = ResolverLocalizacao(urlAtual, c->local);
-    if (destino.empty()) throw ErroHttp("redirecionamento para protocolo não suportado");
-    if (pedido.SomenteHttps && !ComecaCom(destino, "https://")) {
-      throw ErroHttp("redirecionamento recusado: sai de https");
+    if (erro) {
+      ajudante.join();
+      throw Erro(*erro);
     }
-    urlAtual = destino;
+    if (Relogio::now() >= proximoAviso || fim) {
+      proximoAviso = Relogio::now() + std::chrono::seconds(1);
+      if (!receptor.Continuar(recebidos)) {
+        ajudante.detach();
+        return FimTransferencia::Interrompida;
+      }
+    }
+    if (fim) {
+      ajudante.join();
+      return FimTransferencia::Completa;
+    }
   }
 }
 

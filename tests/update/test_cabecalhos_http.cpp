@@ -101,5 +101,42 @@ TEST(CabecalhosHttp, Localizacao) {
   }
 }
 
+// The origin decides whether a redirect may carry the URL's credentials: any difference in
+// scheme, host or port is another origin, and anything unclear has none.
+TEST(CabecalhosHttp, Origem) {
+  struct Caso {
+    const char* url;
+    const char* origem;
+  };
+  const Caso casos[] = {
+      {"http://a/b", "http://a:80"},
+      {"HTTP://A.Exemplo/b", "http://a.exemplo:80"},
+      {"https://a/b", "https://a:443"},
+      {"http://a:8080/b?c#d", "http://a:8080"},
+      {"http://a:8080", "http://a:8080"},
+      {"http://a?x", "http://a:80"},
+      {"http://a#x", "http://a:80"},
+      {"http://a:/b", "http://a:80"},
+      {"http://u:s@a:81/b", "http://a:81"},
+      {"http://u:p#ss/w?rd@a/b", "http://a:80"},  // a raw password: after the last '@'
+      {"http://a/b@c/d", "http://c:80"},          // an '@' in the path: never the same as "a"
+      {"http://[::1]:8080/b", "http://[::1]:8080"},
+      {"http://[::1]/b", "http://[::1]:80"},
+      {"http://[::1/b", ""},
+      {"http://[::1]x/b", ""},
+      {"http://a:0/b", ""},
+      {"http://a:65536/b", ""},
+      {"http://a:-1/b", ""},
+      {"http://a:8o/b", ""},
+      {"http://a:99999999999999999999/b", ""},
+      {"http:///b", ""},
+      {"http://u@/b", ""},
+      {"ftp://a/b", ""},
+      {"a/b", ""},
+      {"", ""},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(OrigemUrl(c.url), c.origem) << c.url;
+}
+
 }  // namespace
 }  // namespace atualizador

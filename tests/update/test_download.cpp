@@ -1,5 +1,5 @@
-// One file from the server to its place, and the HTTP client under it, against servidor_http.py
-// on loopback. Only std::filesystem and std::thread here: the same tests run against WinHTTP.
+// One file from the server to its place, against servidor_http.py on loopback. The HTTP client
+// and the policy under it have their own cases (contrato_cliente_http.cpp).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -687,26 +687,18 @@ TEST(LimparParciais, RemoveSoOQueNaoPodeSerRetomado) {
   EXPECT_FALSE(ArquivoDoDownload("parcial"));
 }
 
-// The client alone: the final answer's headers, refusals and exceptions of the receptor.
+// The client alone, to learn the ETag the server gives a file (the client's own cases are in
+// contrato_cliente_http.cpp).
 class Receptor : public ReceptorHttp {
  public:
   bool Resposta(const RespostaHttp& r) override {
-    ++respostas;
     resposta = r;
-    return aceitar;
-  }
-  bool Corpo(const char* dados, std::size_t n) override {
-    if (lancar) throw std::runtime_error("falha do receptor");
-    corpo.append(dados, n);
     return true;
   }
+  bool Corpo(const char*, std::size_t) override { return true; }
   bool Continuar(std::int64_t) override { return true; }
 
-  int respostas = 0;
   RespostaHttp resposta;
-  std::string corpo;
-  bool aceitar = true;
-  bool lancar = false;
 };
 
 // The real server's answer to a range past the end of a part file that holds the whole file:
@@ -732,54 +724,6 @@ TEST_F(Download, ParteJaInteiraEInstaladaCom416) {
   EXPECT_EQ(UnicaRequisicao().Cabecalho("Range"), "bytes=50000-");
   EXPECT_EQ(Ler(dir.Caminho() / "inteira.dll"), conteudo);
   EXPECT_EQ(dir.Nomes(), std::vector<std::string>{"inteira.dll"});
-}
-
-TEST_F(Download, ClienteEntregaOsCabecalhosDaRespostaFinal) {
-  servidor().Publicar("download/final.bin", "corpo final");
-  Comportamento("redir.bin", R"({"acao": "status", "codigo": 302, "corpo": "",
-                                 "cabecalhos": {"Location": "/download/final.bin",
-                                                "ETag": "\"do-redirecionamento\"",
-                                                "Content-Range": "bytes 0-0/1",
-                                                "Last-Modified": "Mon, 01 Jan 2001 00:00:00 GMT"}})");
-  PedidoHttp pedido;
-  pedido.Url = servidor().Url() + "/download/redir.bin";
-  Receptor receptor;
-
-  EXPECT_EQ(TransferirHttp(http, pedido, receptor), FimTransferencia::Completa);
-
-  EXPECT_EQ(receptor.respostas, 1);
-  EXPECT_EQ(receptor.resposta.Status, 200);
-  EXPECT_EQ(receptor.resposta.TamanhoConteudo, 11);
-  EXPECT_EQ(receptor.resposta.TipoConteudo, "application/octet-stream");
-  EXPECT_NE(receptor.resposta.ETag, "");
-  EXPECT_NE(receptor.resposta.ETag, "\"do-redirecionamento\"");
-  EXPECT_NE(receptor.resposta.UltimaModificacao, "Mon, 01 Jan 2001 00:00:00 GMT");
-  EXPECT_EQ(receptor.resposta.FaixaConteudo, "");
-  EXPECT_EQ(receptor.corpo, "corpo final");
-}
-
-TEST_F(Download, ClienteParaQuandoOReceptorRecusaOuLanca) {
-  servidor().Publicar("download/recusa.bin", "conteudo");
-  PedidoHttp pedido;
-  pedido.Url = servidor().Url() + "/download/recusa.bin";
-
-  Receptor recusa;
-  recusa.aceitar = false;
-  EXPECT_EQ(TransferirHttp(http, pedido, recusa), FimTransferencia::Interrompida);
-  EXPECT_EQ(recusa.corpo, "");
-
-  Receptor lanca;
-  lanca.lancar = true;
-  EXPECT_THROW(
-      {
-        try {
-          TransferirHttp(http, pedido, lanca);
-        } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "falha do receptor");
-          throw;
-        }
-      },
-      std::runtime_error);
 }
 
 // An https base never follows a redirect to plain http; https to https is followed.

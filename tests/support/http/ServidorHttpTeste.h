@@ -10,19 +10,9 @@
 #include <vector>
 
 #include "DiretorioTemporario.h"
+#include "RegistroHttpTeste.h"
 
 namespace atualizador::teste {
-
-// One request as the server logged it.
-struct RequisicaoHttp {
-  int conexao = 0;    // number of the TCP connection, from 1
-  std::string linha;  // request line, e.g. "GET //download/x HTTP/1.1"
-  std::string caminho;
-  std::vector<std::pair<std::string, std::string>> cabecalhos;
-
-  // The value of a header (case-insensitive name); empty when absent.
-  std::string Cabecalho(const std::string& nome) const;
-};
 
 class ServidorHttpTeste {
  public:

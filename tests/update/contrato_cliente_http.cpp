@@ -1,0 +1,568 @@
+// The HTTP client's contract (ClienteHttp.h) and the policy above it (PoliticaHttp.h), one source
+// for both platforms against servidor_http.py on loopback: built into test_cliente_http on Linux
+// (libcurl, the server started here) and into test_cliente_http_windows run under Wine
+// (WinHTTP, the server started on the Linux side by wine-teste --com-servidor-http). The server
+// sends validators (--validadores) in both.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ClienteHttp.h"
+#include "LimitesHttp.h"
+#include "PoliticaHttp.h"
+
+#ifdef _WIN32
+#include "ServidorHttpExterno.h"
+#else
+#include "LayoutDeTeste.h"
+#include "ServidorHttpTeste.h"
+#endif
+
+namespace atualizador {
+namespace {
+
+using teste::RequisicaoHttp;
+#ifdef _WIN32
+using Servidor = teste::ServidorHttpExterno;
+#else
+using Servidor = teste::ServidorHttpTeste;
+#endif
+
+// One server for the whole program.
+class AmbienteContrato : public ::testing::Environment {
+ public:
+  void SetUp() override {
+#ifdef _WIN32
+    servidor = std::make_unique<Servidor>();
+#else
+    teste::DefinirSemProxy();
+    Servidor::Opcoes opcoes;
+    opcoes.validadores = true;
+    servidor = std::make_unique<Servidor>(opcoes);
+#endif
+    InicializarHttp();
+  }
+  void TearDown() override {
+    servidor.reset();
+  }
+  static inline std::unique_ptr<Servidor> servidor;
+};
+
+const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteContrato);
+
+// Keeps what arrives; refuses, throws or cancels at the step asked for.
+class Receptor : public ReceptorHttp {
+ public:
+  bool Resposta(const RespostaHttp& r) override {
+    resposta = r;
+    ++respostas;
+    return !recusarResposta;
+  }
+  bool Corpo(const char* dados, std::size_t n) override {
+    if (lancarNoCorpo) throw std::runtime_error("falha do receptor");
+    corpo.append(dados, n);
+    ++blocos;
+    return !recusarCorpo;
+  }
+  bool Continuar(std::int64_t recebidos) override {
+    ++continuacoes;
+    ultimoRecebidos = recebidos;
+    if (cancelarNaContinuacao > 0 && continuacoes >= cancelarNaContinuacao) cancelar->store(true);
+    if (cancelarSe && cancelarSe()) cancelar->store(true);
+    return true;
+  }
+
+  RespostaHttp resposta;
+  int respostas = 0;
+  std::string corpo;
+  int blocos = 0;
+  int continuacoes = 0;
+  std::int64_t ultimoRecebidos = -1;
+  bool recusarResposta = false;
+  bool recusarCorpo = false;
+  bool lancarNoCorpo = false;
+  int cancelarNaContinuacao = 0;
+  std::function<bool()> cancelarSe;  // asked at each Continuar
+  std::atomic<bool>* cancelar = nullptr;
+};
+
+std::string Aleatorio(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+class ContratoHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    ASSERT_TRUE(servidor().Existe()) << "rode com wine-teste --com-servidor-http";
+#endif
+    servidor().Comportamentos("{}");
+    servidor().LimparLog();
+    http.TempoConexao = 5;
+    http.TempoSemDados = 10;
+  }
+
+  static Servidor& servidor() {
+    return *AmbienteContrato::servidor;
+  }
+
+  // The URL of `caminho`, the path exactly as the server sees it.
+  static std::string Url(const std::string& caminho) {
+    return servidor().Url() + caminho.substr(1);
+  }
+
+  FimTransferencia Transferir(const std::string& caminho, Receptor& receptor,
+                              PedidoHttp pedido = {}) {
+    pedido.Url = Url(caminho);
+    return TransferirHttp(http, pedido, receptor);
+  }
+
+  FimTransferencia Buscar(const std::string& caminho, Receptor& receptor,
+                          RegrasBusca regras = {.TamanhoMaximo = 1 << 30}, PedidoHttp pedido = {}) {
+    pedido.Url = Url(caminho);
+    return BuscarHttp(http, pedido, receptor, regras);
+  }
+
+  // The requests logged for `caminho`, in order.
+  static std::vector<RequisicaoHttp> Requisicoes(const std::string& caminho) {
+    std::vector<RequisicaoHttp> r;
+    for (const auto& q : servidor().Requisicoes()) {
+      if (q.caminho == caminho) r.push_back(q);
+    }
+    return r;
+  }
+
+  ConfiguracaoHttp http;
+};
+
+// ---- The client: one request, its answer moved as it came. ----
+
+TEST_F(ContratoHttp, EntregaARespostaEOCorpoInteiros) {
+  const std::string conteudo = Aleatorio(3 * 1024 * 1024 + 11);
+  servidor().Publicar("download/grande.bin", conteudo);
+  Receptor r;
+  EXPECT_EQ(Transferir("/download/grande.bin", r), FimTransferencia::Completa);
+  EXPECT_EQ(r.respostas, 1);
+  EXPECT_EQ(r.resposta.Status, 200);
+  EXPECT_EQ(r.resposta.TipoConteudo, "application/octet-stream");
+  EXPECT_EQ(r.resposta.TamanhoConteudo, static_cast<std::int64_t>(conteudo.size()));
+  EXPECT_NE(r.resposta.ETag, "");
+  EXPECT_NE(r.resposta.UltimaModificacao, "");
+  EXPECT_TRUE(r.corpo == conteudo);
+  EXPECT_GE(r.continuacoes, 1);
+  EXPECT_EQ(r.ultimoRecebidos, static_cast<std::int64_t>(conteudo.size()));
+}
+
+TEST_F(ContratoHttp, EnviaOsCabecalhosPedidosNumaConexaoPorArquivo) {
+  servidor().Publicar("cab/a", "abcdefghij");
+  PedidoHttp pedido;
+  pedido.SeModificadoDesde = "Sun, 06 Nov 1994 08:49:37 GMT";
+  pedido.InicioFaixa = 5;
+  pedido.SeFaixa = "\"etag-1\"";
+  Receptor r1, r2;
+  ASSERT_EQ(Transferir("//cab/a", r1, pedido), FimTransferencia::Completa);
+  ASSERT_EQ(Transferir("//cab/a", r2), FimTransferencia::Completa);
+  const auto q = Requisicoes("//cab/a");
+  ASSERT_EQ(q.size(), 2u);
+  for (const auto& requisicao : q) {
+    EXPECT_EQ(requisicao.linha, "GET //cab/a HTTP/1.1");
+    EXPECT_EQ(requisicao.Cabecalho("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_EQ(requisicao.Cabecalho("Accept"), "text/html, */*");
+    EXPECT_EQ(requisicao.Cabecalho("Authorization"), "");
+  }
+  EXPECT_EQ(q[0].Cabecalho("If-Modified-Since"), pedido.SeModificadoDesde);
+  EXPECT_EQ(q[0].Cabecalho("Range"), "bytes=5-");
+  EXPECT_EQ(q[0].Cabecalho("If-Range"), "\"etag-1\"");
+  EXPECT_EQ(q[1].Cabecalho("Range"), "");
+  EXPECT_EQ(q[1].Cabecalho("If-Modified-Since"), "");
+  EXPECT_NE(q[0].conexao, q[1].conexao);
+}
+
+// A redirect is an answer like any other: its status, its Location, and no second request.
+TEST_F(ContratoHttp, RedirecionamentoEARespostaNaoSeguida) {
+  servidor().Publicar("redir/fim", "chegou");
+  servidor().Comportamentos(
+      R"({"/redir/um": {"acao": "redirecionar", "para": "/redir/fim", "codigo": 301}})");
+  Receptor r;
+  EXPECT_EQ(Transferir("/redir/um", r), FimTransferencia::Completa);
+  EXPECT_EQ(r.respostas, 1);
+  EXPECT_EQ(r.resposta.Status, 301);
+  EXPECT_EQ(r.resposta.Localizacao, "/redir/fim");
+  EXPECT_EQ(r.corpo, "");
+  EXPECT_EQ(servidor().Requisicoes().size(), 1u);
+}
+
+// Every failure of the exchange is an ErroHttp of its kind, the same kind on both platforms. (A
+// server that stops answering is the policy's case: ServidorQueParaDeResponder.)
+TEST_F(ContratoHttp, FalhasDaTrocaSaoErroHttp) {
+  struct Caso {
+    const char* descricao;
+    std::string url;
+    FalhaHttp falha;
+  };
+  const Caso casos[] = {
+      {"porta fechada", "http://127.0.0.1:1/x", FalhaHttp::Conexao},
+      {"protocolo não suportado", "ftp://127.0.0.1/x", FalhaHttp::UrlInvalida},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    Receptor r;
+    PedidoHttp pedido;
+    pedido.Url = c.url;
+    try {
+      TransferirHttp(http, pedido, r);
+      ADD_FAILURE() << "sem erro";
+    } catch (const ErroHttp& e) {
+      EXPECT_EQ(e.Falha(), c.falha) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(CausaFalhaHttp(c.falha), 0), 0u) << e.what();
+    }
+    EXPECT_EQ(r.respostas, 0);
+  }
+}
+
+// A stalled server: the receptor still hears from the transfer, and the cancel flag ends it
+// long before the no-data time-out would.
+TEST_F(ContratoHttp, CancelarInterrompeUmaTransferenciaParada) {
+  servidor().Publicar("parado", "x");
+  servidor().Comportamentos(R"({"/parado": {"acao": "travar"}})");
+  http.TempoSemDados = 600;
+  std::atomic<bool> cancelar{false};
+  Receptor r;
+  r.cancelar = &cancelar;
+  r.cancelarNaContinuacao = 2;
+  PedidoHttp pedido;
+  pedido.Cancelar = &cancelar;
+  EXPECT_EQ(Transferir("/parado", r, pedido), FimTransferencia::Interrompida);
+  EXPECT_GE(r.continuacoes, 2);
+  EXPECT_EQ(r.ultimoRecebidos, 0);
+  EXPECT_EQ(r.respostas, 0);
+}
+
+TEST_F(ContratoHttp, ORecusoDoReceptorParaATransferencia) {
+  servidor().Publicar("recusa.bin", Aleatorio(2 * 1024 * 1024));
+  Receptor naResposta;
+  naResposta.recusarResposta = true;
+  EXPECT_EQ(Transferir("/recusa.bin", naResposta), FimTransferencia::Interrompida);
+  EXPECT_EQ(naResposta.respostas, 1);
+  EXPECT_EQ(naResposta.blocos, 0);
+  EXPECT_EQ(naResposta.corpo, "");
+
+  Receptor noCorpo;
+  noCorpo.recusarCorpo = true;
+  EXPECT_EQ(Transferir("/recusa.bin", noCorpo), FimTransferencia::Interrompida);
+  EXPECT_EQ(noCorpo.blocos, 1);
+
+  // An exception of the receptor reaches the caller as it was, with the transfer let go.
+  Receptor lancando;
+  lancando.lancarNoCorpo = true;
+  EXPECT_THROW(
+      {
+        try {
+          Transferir("/recusa.bin", lancando);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "falha do receptor");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+// How the body ends is reported, for the caller to judge: a length, chunks, or neither (the
+// body ends with the connection, and a cut one looks whole).
+TEST_F(ContratoHttp, RelataComoOCorpoTermina) {
+  const std::string conteudo = Aleatorio(30000);
+  servidor().Publicar("fim/fragmentado", conteudo);
+  servidor().Publicar("fim/sem-tamanho", conteudo);
+  servidor().Comportamentos(
+      R"({"/fim/fragmentado": {"acao": "fragmentado"},
+          "/fim/sem-tamanho": {"acao": "sem_tamanho"}})");
+  Receptor fragmentado, semTamanho;
+  ASSERT_EQ(Transferir("/fim/fragmentado", fragmentado), FimTransferencia::Completa);
+  ASSERT_EQ(Transferir("/fim/sem-tamanho", semTamanho), FimTransferencia::Completa);
+  EXPECT_EQ(fragmentado.resposta.CodificacaoTransferencia, "chunked");
+  EXPECT_EQ(fragmentado.resposta.TamanhoConteudo, -1);
+  EXPECT_TRUE(fragmentado.corpo == conteudo);
+  EXPECT_EQ(semTamanho.resposta.CodificacaoTransferencia, "");
+  EXPECT_EQ(semTamanho.resposta.TamanhoConteudo, -1);
+  EXPECT_TRUE(semTamanho.corpo == conteudo);
+}
+
+// The error texts never show the password of a URL, whatever it holds.
+TEST_F(ContratoHttp, ErrosNaoMostramASenha) {
+  for (const std::string url :
+       {"ftp://usuario:p#ss/w?rd@127.0.0.1/x", "gopher://usuario:segredo@127.0.0.1/x"}) {
+    Receptor r;
+    PedidoHttp pedido;
+    pedido.Url = url;
+    try {
+      TransferirHttp(http, pedido, r);
+      ADD_FAILURE() << "sem erro";
+    } catch (const ErroHttp& e) {
+      const std::string texto = e.what();
+      EXPECT_NE(texto.find("usuario:***@"), std::string::npos) << texto;
+      for (const char* senha : {"p#ss", "w?rd", "segredo"}) {
+        EXPECT_EQ(texto.find(senha), std::string::npos) << texto;
+      }
+    }
+  }
+}
+
+// A transfer let go while its body is still arriving, then the next ones at once: each gets
+// its own body whole. (On Windows the helper of an abandoned transfer never calls WinHTTP with a
+// handle that was closed, whose value the next transfer may have been given.)
+TEST_F(ContratoHttp, TransferenciaLargadaNaoTocaAProxima) {
+  const std::string grande = Aleatorio(4 * 1024 * 1024);
+  servidor().Publicar("largada/grande", grande);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    servidor().Publicar("largada/" + std::to_string(i), "corpo " + std::to_string(i));
+    Receptor largada;
+    largada.recusarCorpo = true;
+    ASSERT_EQ(Transferir("/largada/grande", largada), FimTransferencia::Interrompida);
+    Receptor seguinte;
+    ASSERT_EQ(Transferir("/largada/" + std::to_string(i), seguinte), FimTransferencia::Completa);
+    EXPECT_EQ(seguinte.corpo, "corpo " + std::to_string(i));
+  }
+}
+
+// ---- The policy: every fetch of the update run. ----
+
+// Redirects: up to 10, http and https only, none leaving https when asked; the receptor sees
+// only the final answer.
+TEST_F(ContratoHttp, SegueRedirecionamentosDentroDosLimites) {
+  servidor().Publicar("redir/fim", "chegou");
+  std::string tabela = "{";
+  for (int i = 1; i <= 11; ++i) {
+    tabela += "\"/redir/" + std::to_string(i) + "\": {\"acao\": \"redirecionar\", \"para\": \"" +
+              (i == 1 ? std::string("/redir/fim") : "/redir/" + std::to_string(i - 1)) + "\"},";
+  }
+  tabela += R"("/redir/ftp": {"acao": "redirecionar", "para": "ftp://127.0.0.1/x"},)";
+  tabela += R"("/redir/porta": {"acao": "redirecionar", "para": "http://127.0.0.1:0/x"},)";
+  tabela += R"("/redir/rel": {"acao": "redirecionar", "para": "fim", "codigo": 301},)";
+  tabela += R"("/redir/303": {"acao": "redirecionar", "para": "fim", "codigo": 303},)";
+  tabela += R"("/redir/307": {"acao": "redirecionar", "para": "fim", "codigo": 307},)";
+  tabela += R"("/redir/308": {"acao": "redirecionar", "para": "fim", "codigo": 308},)";
+  tabela += R"("/redir/sem-destino": {"acao": "status", "codigo": 302, "corpo": "aqui"},)";
+  tabela += R"("/redir/404": {"acao": "status", "codigo": 404}})";
+  servidor().Comportamentos(tabela);
+
+  struct Caso {
+    const char* caminho;
+    bool somenteHttps;
+    std::optional<FalhaHttp> falha;
+    int status;
+    std::size_t requisicoes;
+  };
+  const Caso casos[] = {
+      {"/redir/10", false, std::nullopt, 200, 11},  // ten redirects
+      {"/redir/11", false, FalhaHttp::RedirecionamentosDemais, 0, 11},
+      {"/redir/ftp", false, FalhaHttp::RedirecionamentoRecusado, 0, 1},
+      {"/redir/porta", false, FalhaHttp::RedirecionamentoRecusado, 0, 1},  // no such port
+      {"/redir/rel", false, std::nullopt, 200, 2},                         // relative Location
+      {"/redir/303", false, std::nullopt, 200, 2},
+      {"/redir/307", false, std::nullopt, 200, 2},
+      {"/redir/308", false, std::nullopt, 200, 2},
+      // to http:// when only https may follow
+      {"/redir/1", true, FalhaHttp::RedirecionamentoRecusado, 0, 1},
+      {"/redir/404", false, std::nullopt, 404, 1},          // any final status is delivered
+      {"/redir/sem-destino", false, std::nullopt, 302, 1},  // nowhere to go: the answer
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caminho);
+    servidor().LimparLog();
+    Receptor r;
+    RegrasBusca regras{.TamanhoMaximo = 1 << 20, .SomenteHttps = c.somenteHttps};
+    if (c.falha) {
+      try {
+        Buscar(c.caminho, r, regras);
+        ADD_FAILURE() << "sem erro";
+      } catch (const ErroHttp& e) {
+        EXPECT_EQ(e.Falha(), *c.falha) << e.what();
+      }
+      EXPECT_EQ(r.respostas, 0);
+    } else {
+      EXPECT_EQ(Buscar(c.caminho, r, regras), FimTransferencia::Completa);
+      EXPECT_EQ(r.respostas, 1);
+      EXPECT_EQ(r.resposta.Status, c.status);
+      if (c.status == 200) {
+        EXPECT_EQ(r.corpo, "chegou");
+      }
+    }
+    EXPECT_EQ(servidor().Requisicoes().size(), c.requisicoes);
+  }
+}
+
+// Only the final answer's headers reach the receptor, none of the redirect's.
+TEST_F(ContratoHttp, EntregaOsCabecalhosDaRespostaFinal) {
+  servidor().Publicar("download/final.bin", "corpo final");
+  servidor().Comportamentos(R"({"/download/redir.bin": {"acao": "status", "codigo": 302,
+      "corpo": "", "cabecalhos": {"Location": "/download/final.bin",
+                                  "ETag": "\"do-redirecionamento\"",
+                                  "Content-Range": "bytes 0-0/1",
+                                  "Last-Modified": "Mon, 01 Jan 2001 00:00:00 GMT"}}})");
+  Receptor receptor;
+
+  EXPECT_EQ(Buscar("/download/redir.bin", receptor), FimTransferencia::Completa);
+
+  EXPECT_EQ(receptor.respostas, 1);
+  EXPECT_EQ(receptor.resposta.Status, 200);
+  EXPECT_EQ(receptor.resposta.TamanhoConteudo, 11);
+  EXPECT_EQ(receptor.resposta.TipoConteudo, "application/octet-stream");
+  EXPECT_NE(receptor.resposta.ETag, "");
+  EXPECT_NE(receptor.resposta.ETag, "\"do-redirecionamento\"");
+  EXPECT_NE(receptor.resposta.UltimaModificacao, "Mon, 01 Jan 2001 00:00:00 GMT");
+  EXPECT_EQ(receptor.resposta.FaixaConteudo, "");
+  EXPECT_EQ(receptor.resposta.Localizacao, "");
+  EXPECT_EQ(receptor.corpo, "corpo final");
+}
+
+// The user name and password of the URL go along to the same origin (however the Location names
+// it), never to another server: "localhost" is the same test server under another name.
+TEST_F(ContratoHttp, CredenciaisSoSeguemParaAMesmaOrigem) {
+  const std::string porta = std::to_string(servidor().porta());
+  servidor().Publicar("cred/alvo", "alvo");
+  servidor().Comportamentos(R"({"/cred/relativa": {"acao": "redirecionar", "para": "alvo"},
+      "/cred/absoluta": {"acao": "redirecionar", "para": "http://127.0.0.1:)" +
+                            porta + R"(/cred/alvo"},
+      "/cred/outra": {"acao": "redirecionar", "para": "http://localhost:)" +
+                            porta + R"(/cred/alvo"}})");
+  const std::string basica = "Basic dXN1YXJpbzpzZSNuaGE=";  // usuario:se#nha
+  struct Caso {
+    const char* caminho;
+    std::string segunda;  // Authorization of the redirected request
+  };
+  for (const Caso& c :
+       {Caso{"/cred/relativa", basica}, Caso{"/cred/absoluta", basica}, Caso{"/cred/outra", ""}}) {
+    SCOPED_TRACE(c.caminho);
+    servidor().LimparLog();
+    PedidoHttp pedido;
+    pedido.Url = "http://usuario:se%23nha@127.0.0.1:" + porta + c.caminho;
+    Receptor r;
+    ASSERT_EQ(BuscarHttp(http, pedido, r, RegrasBusca{.TamanhoMaximo = 1 << 20}),
+              FimTransferencia::Completa);
+    EXPECT_EQ(r.corpo, "alvo");
+    const auto q = servidor().Requisicoes();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].Cabecalho("Authorization"), basica);
+    EXPECT_EQ(q[1].caminho, "/cred/alvo");
+    EXPECT_EQ(q[1].Cabecalho("Authorization"), c.segunda);
+  }
+}
+
+// A server that reads the request and never answers fails the fetch after TempoSemDados seconds,
+// whether or not the library's own time-out holds.
+TEST_F(ContratoHttp, ServidorQueParaDeResponder) {
+  servidor().Publicar("falha/travado", "x");
+  servidor().Comportamentos(R"({"/falha/travado": {"acao": "travar"}})");
+  http.TempoSemDados = 1;
+  Receptor r;
+  try {
+    Buscar("/falha/travado", r);
+    ADD_FAILURE() << "sem erro";
+  } catch (const ErroHttp& e) {
+    EXPECT_EQ(e.Falha(), FalhaHttp::SemDados) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind(CausaFalhaHttp(FalhaHttp::SemDados), 0), 0u) << e.what();
+  }
+  EXPECT_EQ(r.respostas, 0);
+}
+
+// A body that ends before its Content-Length is a broken connection, whichever client saw it.
+TEST_F(ContratoHttp, CorpoCurtoEConexaoInterrompida) {
+  const std::string conteudo = Aleatorio(100000);
+  servidor().Publicar("falha/cortado", conteudo);
+  servidor().Comportamentos(R"({"/falha/cortado": {"acao": "cortar", "bytes": 1000}})");
+  Receptor r;
+  try {
+    Buscar("/falha/cortado", r);
+    ADD_FAILURE() << "sem erro";
+  } catch (const ErroHttp& e) {
+    EXPECT_EQ(e.Falha(), FalhaHttp::Interrompida) << e.what();
+  }
+  EXPECT_EQ(r.resposta.TamanhoConteudo, 100000);
+  EXPECT_TRUE(r.corpo == conteudo.substr(0, 1000));
+}
+
+// A server that drips a few bytes a second never goes TempoSemDados without a byte, yet fails
+// the fetch once a whole window averaged less than VelocidadeMinima.
+TEST_F(ContratoHttp, GotejamentoFalhaPeloRitmo) {
+  servidor().Publicar("gotejado", Aleatorio(4000));
+  servidor().Comportamentos(R"({"/gotejado": {"acao": "lento", "bytes_por_segundo": 2}})");
+  http.TempoSemDados = 2;
+  Receptor r;
+  try {
+    Buscar("/gotejado", r);
+    ADD_FAILURE() << "sem erro";
+  } catch (const ErroHttp& e) {
+    EXPECT_EQ(e.Falha(), FalhaHttp::LentaDemais);
+    EXPECT_STREQ(e.what(), "transferência lenta demais (menos de 4096 bytes/s em 2 s)");
+  }
+  EXPECT_EQ(r.respostas, 1);
+  EXPECT_GT(r.corpo.size(), 0u);
+  EXPECT_LT(r.corpo.size(), 4000u);
+}
+
+// A body over the size limit stops at the limit: announced (as a length, or as the whole of a
+// range), or counted as it arrives; the byte that would pass it is never handed on.
+TEST_F(ContratoHttp, TamanhoMaximo) {
+  servidor().Comportamentos(R"({"/sem-fim": {"acao": "sem_fim"},
+      "/anunciado": {"acao": "sem_fim", "anunciar": 5000000000},
+      "/faixa": {"acao": "status", "codigo": 206, "corpo": "0123456789",
+                 "cabecalhos": {"Content-Range": "bytes 0-9/5000000000"}}})");
+  struct Caso {
+    const char* caminho;
+    bool algumByte;
+  };
+  for (const Caso& c : {Caso{"/sem-fim", true}, Caso{"/anunciado", false}, Caso{"/faixa", false}}) {
+    SCOPED_TRACE(c.caminho);
+    Receptor r;
+    try {
+      Buscar(c.caminho, r, RegrasBusca{.TamanhoMaximo = 1 << 20});
+      ADD_FAILURE() << "sem erro";
+    } catch (const ErroHttp& e) {
+      EXPECT_EQ(e.Falha(), FalhaHttp::GrandeDemais);
+      EXPECT_STREQ(e.what(), "arquivo maior que o limite de 1048576 bytes");
+    }
+    EXPECT_EQ(r.respostas, 1);
+    EXPECT_LE(r.corpo.size(), 1u << 20);
+    EXPECT_EQ(!r.corpo.empty(), c.algumByte);
+  }
+}
+
+// Cancelling is seen after a redirect as within one answer: here while the redirected request
+// waits for its answer.
+TEST_F(ContratoHttp, CancelarInterrompeABusca) {
+  servidor().Publicar("parado", "x");
+  servidor().Comportamentos(R"({"/vai": {"acao": "redirecionar", "para": "/parado"},
+                                "/parado": {"acao": "travar"}})");
+  http.TempoSemDados = 600;
+  std::atomic<bool> cancelar{false};
+  Receptor r;
+  r.cancelar = &cancelar;
+  r.cancelarSe = [] { return Requisicoes("/parado").size() == 1; };
+  PedidoHttp pedido;
+  pedido.Cancelar = &cancelar;
+  EXPECT_EQ(Buscar("/vai", r, RegrasBusca{.TamanhoMaximo = 1 << 20}, pedido),
+            FimTransferencia::Interrompida);
+  EXPECT_TRUE(cancelar.load());
+  EXPECT_EQ(r.respostas, 0);
+  EXPECT_EQ(Requisicoes("/vai").size(), 1u);
+  EXPECT_EQ(Requisicoes("/parado").size(), 1u);
+}
+
+}  // namespace
+}  // namespace atualizador

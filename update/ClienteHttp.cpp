@@ -1,0 +1,51 @@
+// The causes of the HTTP failures, one table for both clients and the policy above them.
+#include "ClienteHttp.h"
+
+#include <iterator>
+
+namespace atualizador {
+namespace {
+
+struct Causa {
+  FalhaHttp falha;
+  const char* texto;
+  bool detalheEntreParenteses;  // false: the detail completes the sentence
+};
+
+constexpr Causa kCausas[] = {
+    {FalhaHttp::Resolucao, "nome do servidor não encontrado", true},
+    {FalhaHttp::Conexao, "não foi possível conectar ao servidor", true},
+    {FalhaHttp::Tls, "falha na conexão segura (https)", true},
+    {FalhaHttp::SemDados, "o servidor parou de responder", true},
+    {FalhaHttp::Interrompida, "conexão interrompida", true},
+    {FalhaHttp::RespostaInvalida, "resposta inválida do servidor", true},
+    {FalhaHttp::UrlInvalida, "URL inválida ou protocolo não suportado", true},
+    {FalhaHttp::RedirecionamentosDemais, "redirecionamentos demais", true},
+    {FalhaHttp::RedirecionamentoRecusado, "redirecionamento recusado", true},
+    {FalhaHttp::GrandeDemais, "arquivo maior que o limite de", false},
+    {FalhaHttp::LentaDemais, "transferência lenta demais", true},
+    {FalhaHttp::Interna, "falha interna do cliente HTTP", true},
+    {FalhaHttp::Outra, "erro de comunicação", true},
+};
+
+const Causa& Procurar(FalhaHttp falha) {
+  for (const Causa& c : kCausas) {
+    if (c.falha == falha) return c;
+  }
+  return kCausas[std::size(kCausas) - 1];
+}
+
+}  // namespace
+
+const char* CausaFalhaHttp(FalhaHttp falha) {
+  return Procurar(falha).texto;
+}
+
+std::string TextoFalhaHttp(FalhaHttp falha, const std::string& detalhe) {
+  const Causa& c = Procurar(falha);
+  std::string texto = c.texto;
+  if (detalhe.empty()) return texto;
+  return c.detalheEntreParenteses ? texto + " (" + detalhe + ")" : texto + " " + detalhe;
+}
+
+}  // namespace atualizador
