@@ -51,8 +51,8 @@ ProxyDeTeste::ProxyDeTeste(Autenticacao autenticacao) {
   dir_ = CriarDiretorioTemporario();
   const fs::path arquivoPorta = dir_ / "porta";
   std::vector<std::string> argumentos = {
-      "python3", ATUALIZADOR_PROXY_TESTE_PY,    "--arquivo-porta", arquivoPorta.string(),
-      "--dir",   (dir_ / "proxy").string(), "--sair-com-o-pai"};
+      "python3", ATUALIZADOR_PROXY_TESTE_PY, "--arquivo-porta", arquivoPorta.string(),
+      "--dir",   (dir_ / "proxy").string(),  "--sair-com-o-pai"};
   if (autenticacao == Autenticacao::Basic) {
     argumentos.insert(argumentos.end(), {"--usuario", kUsuarioProxy, "--senha", kSenhaProxy});
   }
