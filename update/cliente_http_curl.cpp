@@ -226,6 +226,37 @@ std::string SemSenhas(std::string texto, std::initializer_list<std::string> urls
   return texto;
 }
 
+// Who is offered what: the URL's user name and password go to the server as Basic (libcurl's
+// own way); the proxy's as below. Sets what `t` needs to tell afterwards what went where.
+void ConfigurarAutenticacao(CURL* c, const ConfiguracaoHttp& http, const PedidoHttp& pedido,
+                            Transferencia& t) {
+  // Without a proxy setting libcurl reads the standard variables (http_proxy, https_proxy,
+  // no_proxy) itself, their credentials included.
+  CredenciaisUrl credenciais;
+  t.credenciaisServidor = LocalizarCredenciais(pedido.Url, credenciais);
+  if (!http.Proxy.empty()) {
+    Exigir(curl_easy_setopt(c, CURLOPT_PROXY, http.Proxy.c_str()), "PROXY");
+    t.credenciaisProxy = LocalizarCredenciais(http.Proxy, credenciais);
+  } else {
+    for (const char* variavel : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy"}) {
+      const char* valor = std::getenv(variavel);
+      if (valor != nullptr && LocalizarCredenciais(valor, credenciais)) t.credenciaisProxy = true;
+    }
+  }
+  // A proxy with a user name and password gets them as Basic with the request, and what it asks
+  // among Digest, NTLM and Negotiate when it refuses that (the request goes again); without,
+  // Negotiate alone, with the user's own Kerberos ticket, where this libcurl has it.
+  if (t.credenciaisProxy) {
+    Exigir(curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC), "PROXYAUTH");
+    t.podeNegociar = true;
+  } else if (!http.Proxy.empty() &&
+             (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SPNEGO) != 0) {
+    Exigir(curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE), "PROXYAUTH");
+    Exigir(curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":"), "PROXYUSERPWD");
+    t.logonIntegrado = true;
+  }
+}
+
 }  // namespace
 
 void InicializarHttp() {
@@ -282,31 +313,7 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
   Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "SSL_VERIFYHOST");
   if (!http.Ca.empty()) Exigir(curl_easy_setopt(c, CURLOPT_CAINFO, http.Ca.c_str()), "CAINFO");
-  // Without a proxy setting libcurl reads the standard variables (http_proxy, https_proxy,
-  // no_proxy) itself, their credentials included.
-  CredenciaisUrl credenciais;
-  t.credenciaisServidor = LocalizarCredenciais(pedido.Url, credenciais);
-  if (!http.Proxy.empty()) {
-    Exigir(curl_easy_setopt(c, CURLOPT_PROXY, http.Proxy.c_str()), "PROXY");
-    t.credenciaisProxy = LocalizarCredenciais(http.Proxy, credenciais);
-  } else {
-    for (const char* variavel : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy"}) {
-      const char* valor = std::getenv(variavel);
-      if (valor != nullptr && LocalizarCredenciais(valor, credenciais)) t.credenciaisProxy = true;
-    }
-  }
-  // A proxy with a user name and password gets them as Basic with the request, and what it asks
-  // among Digest, NTLM and Negotiate when it refuses that (the request goes again); without,
-  // Negotiate alone, with the user's own Kerberos ticket, where this libcurl has it.
-  if (t.credenciaisProxy) {
-    Exigir(curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC), "PROXYAUTH");
-    t.podeNegociar = true;
-  } else if (!http.Proxy.empty() &&
-             (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SPNEGO) != 0) {
-    Exigir(curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE), "PROXYAUTH");
-    Exigir(curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":"), "PROXYUSERPWD");
-    t.logonIntegrado = true;
-  }
+  ConfigurarAutenticacao(c, http, pedido, t);
   Exigir(curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L), "BUFFERSIZE");
   Exigir(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Cabecalho), "HEADERFUNCTION");
   Exigir(curl_easy_setopt(c, CURLOPT_HEADERDATA, &t), "HEADERDATA");

@@ -264,6 +264,53 @@ struct Compartilhado {
   Handle pedido;
 };
 
+// Sends the request and reads its status. A proxy that asks for authentication is answered
+// once (EsquemaParaOProxy), and the request sent again, on a connection that stays for NTLM and
+// Negotiate; what it then says is the answer, `respondido` set when credentials went to it. The
+// request's handle may be replaced (`pedido` follows it). Gives the WinHTTP error, or 0.
+DWORD EnviarRespondendoAoProxy(Compartilhado& c, HINTERNET& pedido, const std::wstring& cabecalhos,
+                               DWORD& status, bool& respondido) {
+  respondido = false;
+  for (;;) {
+    if (!WinHttpSendRequest(pedido, cabecalhos.c_str(), static_cast<DWORD>(cabecalhos.size()),
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(pedido, nullptr)) {
+      return GetLastError();
+    }
+    DWORD tamanho = sizeof status;
+    if (!WinHttpQueryHeaders(pedido, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &tamanho,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return GetLastError();
+    }
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ || respondido) return 0;
+    DWORD oferecidos = 0, primeiro = 0, alvo = 0;
+    if (!WinHttpQueryAuthSchemes(pedido, &oferecidos, &primeiro, &alvo)) return 0;
+    const DWORD esquema = EsquemaParaOProxy(oferecidos, c.proxy.credenciais);
+    if (esquema == 0) return 0;
+    if (esquema == WINHTTP_AUTH_SCHEME_NEGOTIATE || esquema == WINHTTP_AUTH_SCHEME_NTLM) {
+      // The handshake holds one connection: the request again, on one that stays.
+      Handle novo(AbrirPedido(c.conexao.get(), c.caminho, c.https, true));
+      if (!novo) return GetLastError();
+      if (c.proxyDoUsuario) ProxyDoUsuario(c.sessao.get(), novo.get(), c.url);
+      std::lock_guard lock(c.mutex);
+      c.pedido = std::move(novo);
+      pedido = c.pedido.get();
+    }
+    if (!c.proxy.credenciais) {
+      // The logged-on user's credentials, which WinHTTP gives only where the policy lets it.
+      DWORD politica = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+      WinHttpSetOption(pedido, WINHTTP_OPTION_AUTOLOGON_POLICY, &politica, sizeof politica);
+    }
+    if (!WinHttpSetCredentials(pedido, WINHTTP_AUTH_TARGET_PROXY, esquema,
+                               c.proxy.credenciais ? c.proxy.usuario.c_str() : nullptr,
+                               c.proxy.credenciais ? c.proxy.senha.c_str() : nullptr, nullptr)) {
+      return 0;
+    }
+    respondido = true;
+  }
+}
+
 // The helper thread: one request, its answer and its body, into `c`.
 void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalhos) {
   Compartilhado& c = *compartilhado;
@@ -282,48 +329,11 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
       return;
     }
   }
-  // A proxy that asks for authentication is answered once, and the request sent again; what it
-  // then says is the answer.
   RespostaHttp r;
   DWORD status = 0;
-  for (bool respondido = false;;) {
-    if (!WinHttpSendRequest(pedido, cabecalhos.c_str(), static_cast<DWORD>(cabecalhos.size()),
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(pedido, nullptr)) {
-      return falhar(GetLastError());
-    }
-    DWORD tamanho = sizeof status;
-    if (!WinHttpQueryHeaders(pedido, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &tamanho,
-                             WINHTTP_NO_HEADER_INDEX)) {
-      return falhar(GetLastError());
-    }
-    if (status != HTTP_STATUS_PROXY_AUTH_REQ || respondido) break;
-    DWORD oferecidos = 0, primeiro = 0, alvo = 0;
-    if (!WinHttpQueryAuthSchemes(pedido, &oferecidos, &primeiro, &alvo)) break;
-    const DWORD esquema = EsquemaParaOProxy(oferecidos, c.proxy.credenciais);
-    if (esquema == 0) break;
-    if (esquema == WINHTTP_AUTH_SCHEME_NEGOTIATE || esquema == WINHTTP_AUTH_SCHEME_NTLM) {
-      // The handshake holds one connection: the request again, on one that stays.
-      Handle novo(AbrirPedido(c.conexao.get(), c.caminho, c.https, true));
-      if (!novo) return falhar(GetLastError());
-      if (c.proxyDoUsuario) ProxyDoUsuario(c.sessao.get(), novo.get(), c.url);
-      std::lock_guard lock(c.mutex);
-      c.pedido = std::move(novo);
-      pedido = c.pedido.get();
-    }
-    if (!c.proxy.credenciais) {
-      // The logged-on user's credentials, which WinHTTP gives only where the policy lets it.
-      DWORD politica = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
-      WinHttpSetOption(pedido, WINHTTP_OPTION_AUTOLOGON_POLICY, &politica, sizeof politica);
-    }
-    if (!WinHttpSetCredentials(pedido, WINHTTP_AUTH_TARGET_PROXY, esquema,
-                               c.proxy.credenciais ? c.proxy.usuario.c_str() : nullptr,
-                               c.proxy.credenciais ? c.proxy.senha.c_str() : nullptr, nullptr)) {
-      break;
-    }
-    respondido = true;
-    r.CredenciaisProxyEnviadas = true;
+  if (const DWORD erro =
+          EnviarRespondendoAoProxy(c, pedido, cabecalhos, status, r.CredenciaisProxyEnviadas)) {
+    return falhar(erro);
   }
   r.Status = static_cast<int>(status);
   r.AutenticacaoServidor = Cabecalho(pedido, WINHTTP_QUERY_WWW_AUTHENTICATE).value_or("");
@@ -444,6 +454,53 @@ void ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url)
   Liberar(ie.lpszProxyBypass);
 }
 
+// The request's own headers: the accept header, the URL's user name and password (decoded, as
+// Basic, as libcurl sends them), the conditional and range headers asked for.
+std::wstring Cabecalhos(const Url& url, const PedidoHttp& pedido) {
+  std::wstring cabecalhos = L"Accept: " + Largo(kAceitarHttp) + L"\r\n";
+  if (url.credenciais) {
+    cabecalhos += L"Authorization: Basic " +
+                  Largo(Base64(Decodificar(url.usuario) + ":" + Decodificar(url.senha))) + L"\r\n";
+  }
+  if (!pedido.SeModificadoDesde.empty()) {
+    cabecalhos += L"If-Modified-Since: " + Largo(pedido.SeModificadoDesde) + L"\r\n";
+  }
+  if (pedido.InicioFaixa >= 0) {
+    cabecalhos += L"Range: bytes=" + std::to_wstring(pedido.InicioFaixa) + L"-\r\n";
+    if (!pedido.SeFaixa.empty()) cabecalhos += L"If-Range: " + Largo(pedido.SeFaixa) + L"\r\n";
+  }
+  return cabecalhos;
+}
+
+// The handles of one request, in the state the helper thread shares: a session of its own (a
+// fresh connection, closed with the session) with its proxy and time-outs, the connection, the
+// request. Throws ErroHttp when WinHTTP refuses one.
+std::shared_ptr<Compartilhado> Preparar(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
+                                        const Url& url) {
+  auto c = std::make_shared<Compartilhado>();
+  if (!http.Proxy.empty()) c->proxy = DecomporProxy(http.Proxy);
+  c->credenciaisServidor = url.credenciais;
+  // A session of its own per request: a fresh connection, closed with the session.
+  bool proxyDoUsuario = false;
+  c->sessao.reset(AbrirSessao(http, c->proxy, proxyDoUsuario));
+  if (!c->sessao) throw Erro(GetLastError());
+  const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
+  const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
+  WinHttpSetTimeouts(c->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
+  c->conexao.reset(WinHttpConnect(c->sessao.get(), url.host.c_str(), url.porta, 0));
+  if (!c->conexao) throw Erro(GetLastError());
+  c->caminho = url.caminho;
+  c->https = url.https;
+  c->pedido.reset(AbrirPedido(c->conexao.get(), c->caminho, c->https, false));
+  if (!c->pedido) throw Erro(GetLastError());
+  if (proxyDoUsuario) {
+    c->proxyDoUsuario = true;
+    c->url = Largo(UrlSemCredenciais(pedido.Url));
+    ProxyDoUsuario(c->sessao.get(), c->pedido.get(), c->url);
+  }
+  return c;
+}
+
 }  // namespace
 
 void InicializarHttp() {
@@ -456,42 +513,9 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   const auto url = Decompor(pedido.Url);
   if (!url) throw ErroHttp(FalhaHttp::UrlInvalida, UrlComSenhaMascarada(pedido.Url));
 
-  auto c = std::make_shared<Compartilhado>();
-  if (!http.Proxy.empty()) c->proxy = DecomporProxy(http.Proxy);
-  c->credenciaisServidor = url->credenciais;
-  // A session of its own per request: a fresh connection, closed with the session.
-  bool proxyDoUsuario = false;
-  c->sessao.reset(AbrirSessao(http, c->proxy, proxyDoUsuario));
-  if (!c->sessao) throw Erro(GetLastError());
-  const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
-  const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
-  WinHttpSetTimeouts(c->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
-  c->conexao.reset(WinHttpConnect(c->sessao.get(), url->host.c_str(), url->porta, 0));
-  if (!c->conexao) throw Erro(GetLastError());
-  c->caminho = url->caminho;
-  c->https = url->https;
-  c->pedido.reset(AbrirPedido(c->conexao.get(), c->caminho, c->https, false));
-  if (!c->pedido) throw Erro(GetLastError());
-  if (proxyDoUsuario) {
-    c->proxyDoUsuario = true;
-    c->url = Largo(UrlSemCredenciais(pedido.Url));
-    ProxyDoUsuario(c->sessao.get(), c->pedido.get(), c->url);
-  }
+  const auto c = Preparar(http, pedido, *url);
 
-  std::wstring cabecalhos = L"Accept: " + Largo(kAceitarHttp) + L"\r\n";
-  // The URL's user name and password, decoded, sent with the request as libcurl sends them.
-  if (url->credenciais) {
-    cabecalhos += L"Authorization: Basic " +
-                  Largo(Base64(Decodificar(url->usuario) + ":" + Decodificar(url->senha))) +
-                  L"\r\n";
-  }
-  if (!pedido.SeModificadoDesde.empty()) {
-    cabecalhos += L"If-Modified-Since: " + Largo(pedido.SeModificadoDesde) + L"\r\n";
-  }
-  if (pedido.InicioFaixa >= 0) {
-    cabecalhos += L"Range: bytes=" + std::to_wstring(pedido.InicioFaixa) + L"-\r\n";
-    if (!pedido.SeFaixa.empty()) cabecalhos += L"If-Range: " + Largo(pedido.SeFaixa) + L"\r\n";
-  }
+  const std::wstring cabecalhos = Cabecalhos(*url, pedido);
 
   // Ends the helper's work: it stops before its next call. The handles stay open while it may
   // still use them.
