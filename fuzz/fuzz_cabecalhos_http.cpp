@@ -1,4 +1,5 @@
-// The parsers of a server's headers and of the credentials and origin of a URL, fed any bytes:
+// The parsers of a server's headers (dates, ranges, redirects, authentication challenges) and of
+// the credentials and origin of a URL, fed any bytes:
 // none may crash, and what each accepts keeps its promises.
 #include <cstddef>
 #include <cstdint>
@@ -45,5 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     std::abort();
   }
   UrlComSenhaMascarada(texto);
+  // A scheme is a non-empty token that the text holds, each once.
+  const auto esquemas = EsquemasDeAutenticacao(texto);
+  for (std::size_t i = 0; i < esquemas.size(); ++i) {
+    if (esquemas[i].empty() || texto.find(esquemas[i]) == std::string::npos) std::abort();
+    for (std::size_t j = 0; j < i; ++j) {
+      if (esquemas[j] == esquemas[i]) std::abort();
+    }
+  }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "CabecalhosHttp.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -154,6 +156,91 @@ std::string OrigemUrl(const std::string& url) {
     numero = *lido;
   }
   return esquema + "://" + host + ":" + std::to_string(numero);
+}
+
+namespace {
+
+bool CaractereDeToken(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool CaractereDeToken68(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+         std::string_view("-._~+/").find(c) != std::string_view::npos;
+}
+
+bool IguaisSemCaixa(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::vector<std::string> EsquemasDeAutenticacao(std::string_view t) {
+  std::vector<std::string> esquemas;
+  std::size_t p = 0;
+  auto pularEspacos = [&] {
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+  };
+  bool dentroDeDesafio = false;  // an auth-param may follow
+  while (true) {
+    // Empty list elements are allowed: ", , Basic".
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == ',')) ++p;
+    if (p >= t.size()) break;
+    const std::size_t inicio = p;
+    while (p < t.size() && CaractereDeToken(t[p])) ++p;
+    if (p == inicio) return {};
+    const std::string_view token = t.substr(inicio, p - inicio);
+    const std::size_t aposToken = p;
+    pularEspacos();
+    if (p < t.size() && t[p] == '=') {
+      // token "=" (token / quoted-string): a parameter of the challenge before it.
+      if (!dentroDeDesafio) return {};
+      ++p;
+      pularEspacos();
+      if (p < t.size() && t[p] == '"') {
+        for (++p; p < t.size() && t[p] != '"'; ++p) {
+          if (t[p] == '\\') ++p;
+        }
+        if (p >= t.size()) return {};  // never closed
+        ++p;
+      } else {
+        const std::size_t valor = p;
+        while (p < t.size() && CaractereDeToken(t[p])) ++p;
+        if (p == valor) return {};
+      }
+      pularEspacos();
+      if (p < t.size() && t[p] != ',') return {};
+      continue;
+    }
+    // A scheme.
+    if (std::ranges::none_of(esquemas,
+                             [&](const std::string& e) { return IguaisSemCaixa(e, token); })) {
+      esquemas.emplace_back(token);
+    }
+    dentroDeDesafio = true;
+    if (p == aposToken || p >= t.size() || t[p] == ',') continue;
+    // A token68 ("Negotiate YII...=") ends the challenge; anything else is its first parameter.
+    std::size_t q = p;
+    while (q < t.size() && CaractereDeToken68(t[q])) ++q;
+    if (q == p) return {};
+    while (q < t.size() && t[q] == '=') ++q;
+    std::size_t depois = q;
+    while (depois < t.size() && (t[depois] == ' ' || t[depois] == '\t')) ++depois;
+    if (depois >= t.size() || t[depois] == ',') {
+      p = depois;
+      dentroDeDesafio = false;
+    }
+  }
+  return esquemas;
+}
+
+bool PedeEsquema(std::string_view desafios, std::string_view esquema) {
+  return std::ranges::any_of(EsquemasDeAutenticacao(desafios),
+                             [&](const std::string& e) { return IguaisSemCaixa(e, esquema); });
 }
 
 }  // namespace atualizador

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace atualizador {
 
@@ -38,5 +40,13 @@ std::string ResolverLocalizacao(const std::string& atual, const std::string& loc
 // scheme's port when none is given. Empty for another scheme, an empty host, or a port that is
 // not a number from 1 to 65535. Two URLs of one origin reach the same server the same way.
 std::string OrigemUrl(const std::string& url);
+
+// The authentication schemes a WWW-Authenticate or Proxy-Authenticate asks for ("Basic", "NTLM",
+// ...), in the order given, each once, as sent. `desafios`: the header's values, several joined
+// by ", ". A challenge is a scheme, then a token68 ("Negotiate YII...") or parameters
+// (realm="a, b"); quoted strings are skipped whole. Nothing for a text that is no such list.
+std::vector<std::string> EsquemasDeAutenticacao(std::string_view desafios);
+// Whether `desafios` asks for `esquema` (compared without case).
+bool PedeEsquema(std::string_view desafios, std::string_view esquema);
 
 }  // namespace atualizador

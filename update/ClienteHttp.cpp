@@ -24,6 +24,20 @@ constexpr Causa kCausas[] = {
     {FalhaHttp::RedirecionamentoRecusado, "redirecionamento recusado", true},
     {FalhaHttp::GrandeDemais, "arquivo maior que o limite de", false},
     {FalhaHttp::LentaDemais, "transferência lenta demais", true},
+    {FalhaHttp::ServidorPedeCredenciais,
+     "o servidor de atualização pede usuário e senha: informe-os na URL do servidor "
+     "(URLServidor, http://usuário:senha@servidor/)",
+     true},
+    {FalhaHttp::ServidorRecusouCredenciais, "o servidor de atualização recusou o usuário e a senha",
+     true},
+    {FalhaHttp::ProxyPedeCredenciais,
+     "o proxy pede usuário e senha: informe-os em HttpProxy (http://usuário:senha@proxy:porta)",
+     true},
+    {FalhaHttp::ProxyRecusouCredenciais, "o proxy recusou as credenciais", true},
+    {FalhaHttp::MetodoNaoOferecido,
+     "a autenticação pedida não é oferecida por este programa (só Basic, Digest, NTLM e "
+     "Negotiate)",
+     true},
     {FalhaHttp::Interna, "falha interna do cliente HTTP", true},
     {FalhaHttp::Outra, "erro de comunicação", true},
 };

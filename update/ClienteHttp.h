@@ -29,8 +29,13 @@ enum class FalhaHttp {
   RedirecionamentoRecusado,  // to another scheme, or leaving https
   GrandeDemais,              // the body passes the fetch's size limit
   LentaDemais,               // the body comes slower than VelocidadeMinima (RitmoMinimo)
-  Interna,                   // the HTTP library could not be set up for the request
-  Outra                      // any other failure of the library; its own text is the detail
+  ServidorPedeCredenciais,   // 401 and no user name and password were given for the server
+  ServidorRecusouCredenciais,  // 401 to the user name and password that were sent
+  ProxyPedeCredenciais,        // 407 and nothing we could offer was given for the proxy
+  ProxyRecusouCredenciais,     // 407 to the credentials that were sent (given, or the logon's)
+  MetodoNaoOferecido,          // 401 or 407 asking only for schemes the client does not offer
+  Interna,                     // the HTTP library could not be set up for the request
+  Outra                        // any other failure of the library; its own text is the detail
 };
 
 // The short Portuguese cause of a kind of failure.
@@ -116,7 +121,20 @@ struct RespostaHttp {
   // Transfer-Encoding, as sent. With neither this (chunked) nor Content-Length, the body ends
   // when the server closes the connection, and a cut body looks like a whole one.
   std::string CodificacaoTransferencia;
+  // The challenges of a 401 (WWW-Authenticate) and of a 407 (Proxy-Authenticate), as sent,
+  // several joined by ", ".
+  std::string AutenticacaoServidor;
+  std::string AutenticacaoProxy;
+  // Whether the request that got this answer carried credentials: the URL's, as Basic, to a
+  // server that asks for Basic (or for nothing); the proxy's (the ones given, or on Windows the
+  // logged-on user's for NTLM and Negotiate) in answer to its challenge.
+  bool CredenciaisServidorEnviadas = false;
+  bool CredenciaisProxyEnviadas = false;
 };
+
+// The authentication schemes the clients offer a proxy that asks, by their names in a challenge
+// (compared without case); a server is offered Basic alone.
+inline constexpr const char* kEsquemasOferecidos[] = {"Basic", "Digest", "NTLM", "Negotiate"};
 
 // What the caller does with the answer. Every member runs on the transferring thread; a member
 // that returns false stops the transfer at once (nothing more is read).

@@ -1,8 +1,12 @@
 #include "PoliticaHttp.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "CabecalhosHttp.h"
 #include "LimitesHttp.h"
@@ -48,6 +52,47 @@ std::string Destino(const std::string& atual, const std::string& local, bool som
   return destino;
 }
 
+bool Igual(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Why a 401 (the server) or a 407 (the proxy) ends the fetch, with the schemes it asked for:
+// credentials that were sent and refused; schemes of which the client offers none (a proxy is
+// offered every scheme of kEsquemasOferecidos, a server Basic alone); or nothing given that could
+// answer it. Some proxies (tinyproxy) refuse credentials with a 401 of their own: a 401 to a
+// request that carried the proxy's credentials and none of the server's is the proxy's refusal.
+std::pair<FalhaHttp, std::string> FalhaDeAutenticacao(const RespostaHttp& r) {
+  const bool proxy = r.Status == 407;
+  const auto esquemas =
+      EsquemasDeAutenticacao(proxy ? r.AutenticacaoProxy : r.AutenticacaoServidor);
+  std::string pedidos;
+  for (const auto& e : esquemas) pedidos += (pedidos.empty() ? "" : ", ") + e;
+  const std::string detalhe = pedidos.empty() ? "" : "pedido: " + pedidos;
+  if (proxy) {
+    if (r.CredenciaisProxyEnviadas) return {FalhaHttp::ProxyRecusouCredenciais, detalhe};
+    const bool oferecido = std::ranges::any_of(esquemas, [](const std::string& e) {
+      return std::ranges::any_of(kEsquemasOferecidos, [&](const char* n) { return Igual(n, e); });
+    });
+    if (!esquemas.empty() && !oferecido) {
+      return {FalhaHttp::MetodoNaoOferecido, "o proxy pede " + pedidos};
+    }
+    return {FalhaHttp::ProxyPedeCredenciais, detalhe};
+  }
+  if (r.CredenciaisServidorEnviadas) return {FalhaHttp::ServidorRecusouCredenciais, detalhe};
+  if (r.CredenciaisProxyEnviadas) {
+    return {FalhaHttp::ProxyRecusouCredenciais,
+            "resposta 401 ao pedido com as credenciais do proxy"};
+  }
+  if (!esquemas.empty() &&
+      std::ranges::none_of(esquemas, [](const std::string& e) { return Igual(e, "Basic"); })) {
+    return {FalhaHttp::MetodoNaoOferecido, "o servidor pede " + pedidos};
+  }
+  return {FalhaHttp::ServidorPedeCredenciais, detalhe};
+}
+
 // Between the client and the caller's receptor: holds back redirects, counts the body against
 // the size limit and the pace, and keeps the first rule that refused.
 class Guarda : public ReceptorHttp {
@@ -69,6 +114,10 @@ class Guarda : public ReceptorHttp {
 
   bool Resposta(const RespostaHttp& r) override {
     ultimoDado_ = Relogio::now();
+    if (r.Status == 401 || r.Status == 407) {
+      const auto [falha, detalhe] = FalhaDeAutenticacao(r);
+      return Recusar(falha, detalhe);
+    }
     if (Redirecionamento(r)) {
       local_ = r.Localizacao;
       return false;  // its body is not wanted

@@ -15,6 +15,9 @@
 // - Nothing received (no answer, no body byte) for TempoSemDados seconds fails the fetch, as the
 //   clients' own time-out does where the library honours it.
 // - A body that ends before its Content-Length is a broken connection, whatever the client saw.
+// - A 401 or a 407 that the client could not get past ends the fetch, named by why: the server's
+//   or the proxy's refusal of the credentials sent, a scheme the client does not offer, or no
+//   credentials given (ServidorPedeCredenciais, ProxyRecusouCredenciais, ...).
 // The connect time-out is the client's own (ConfiguracaoHttp).
 #pragma once
 

@@ -2,11 +2,14 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "CabecalhosHttp.h"
 #include "ClienteHttp.h"
 #include "LimitesHttp.h"
 
@@ -15,6 +18,15 @@ namespace {
 
 struct Transferencia {
   CURL* curl = nullptr;
+  bool credenciaisServidor = false;  // the URL's, offered as Basic
+  bool credenciaisProxy = false;     // the proxy's, offered for every scheme we know
+  bool logonIntegrado = false;       // Negotiate with the user's own ticket, for a proxy without
+                                     // credentials
+  std::string desafiosProxy;         // of every 407 of the exchange, as sent
+  // The proxy's user name and password went as Basic with the first request: a 407 that asks
+  // for another scheme is not the answer, the request goes again with what it asks.
+  bool podeNegociar = false;
+  bool negociar = false;
   const PedidoHttp* pedido = nullptr;
   ReceptorHttp* receptor = nullptr;
   RespostaHttp resposta;          // headers of the answer being read; reset at each status line
@@ -48,8 +60,28 @@ bool EntregarResposta(Transferencia& t) {
   t.respostaEntregue = true;
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-  t.resposta.Status = static_cast<int>(status);
-  return t.receptor->Resposta(t.resposta);
+  RespostaHttp& r = t.resposta;
+  r.Status = static_cast<int>(status);
+  if (t.podeNegociar && r.Status == 407 &&
+      (PedeEsquema(r.AutenticacaoProxy, "Digest") || PedeEsquema(r.AutenticacaoProxy, "NTLM") ||
+       PedeEsquema(r.AutenticacaoProxy, "Negotiate"))) {
+    t.negociar = true;
+    return false;
+  }
+  // What libcurl answered the challenges with, as far as the final answer tells.
+  r.CredenciaisServidorEnviadas =
+      r.Status == 401 && t.credenciaisServidor &&
+      (r.AutenticacaoServidor.empty() || PedeEsquema(r.AutenticacaoServidor, "Basic"));
+  // The proxy's user name and password went as Basic with the first request; on the second,
+  // libcurl answered the 407 with what it asked, when that is one it was given.
+  r.CredenciaisProxyEnviadas = t.credenciaisProxy && t.podeNegociar;
+  for (const char* esquema : kEsquemasOferecidos) {
+    if (PedeEsquema(t.desafiosProxy, esquema) &&
+        (t.credenciaisProxy || (t.logonIntegrado && std::string(esquema) == "Negotiate"))) {
+      r.CredenciaisProxyEnviadas = true;
+    }
+  }
+  return t.receptor->Resposta(r);
 }
 
 size_t Cabecalho(char* dados, size_t, size_t n, void* usuario) {
@@ -72,6 +104,14 @@ size_t Cabecalho(char* dados, size_t, size_t n, void* usuario) {
     if (nome == "content-range") t->resposta.FaixaConteudo = valor;
     if (nome == "transfer-encoding") t->resposta.CodificacaoTransferencia = valor;
     if (nome == "location") t->resposta.Localizacao = valor;
+    auto juntar = [&valor](std::string& desafios) {
+      desafios += (desafios.empty() ? "" : ", ") + valor;
+    };
+    if (nome == "www-authenticate") juntar(t->resposta.AutenticacaoServidor);
+    if (nome == "proxy-authenticate") {
+      juntar(t->resposta.AutenticacaoProxy);
+      t->desafiosProxy += (t->desafiosProxy.empty() ? "" : ", ") + valor;
+    }
     if (nome == "content-length") {
       try {
         t->resposta.TamanhoConteudo = std::stoll(valor);
@@ -169,6 +209,54 @@ FalhaHttp Falha(CURLcode r) {
   }
 }
 
+// `texto` with the password of each URL of `urls`, as written there, replaced by "***": what
+// libcurl says never shows one.
+std::string SemSenhas(std::string texto, std::initializer_list<std::string> urls) {
+  for (const std::string& url : urls) {
+    CredenciaisUrl c;
+    if (!LocalizarCredenciais(url, c)) continue;
+    const auto doisPontos = url.find(':', c.inicio);
+    if (doisPontos == std::string::npos || doisPontos > c.arroba) continue;
+    const std::string senha = url.substr(doisPontos + 1, c.arroba - doisPontos - 1);
+    if (senha.empty()) continue;
+    for (auto p = texto.find(senha); p != std::string::npos; p = texto.find(senha, p + 3)) {
+      texto.replace(p, senha.size(), "***");
+    }
+  }
+  return texto;
+}
+
+// Who is offered what: the URL's user name and password go to the server as Basic (libcurl's
+// own way); the proxy's as below. Sets what `t` needs to tell afterwards what went where.
+void ConfigurarAutenticacao(CURL* c, const ConfiguracaoHttp& http, const PedidoHttp& pedido,
+                            Transferencia& t) {
+  // Without a proxy setting libcurl reads the standard variables (http_proxy, https_proxy,
+  // no_proxy) itself, their credentials included.
+  CredenciaisUrl credenciais;
+  t.credenciaisServidor = LocalizarCredenciais(pedido.Url, credenciais);
+  if (!http.Proxy.empty()) {
+    Exigir(curl_easy_setopt(c, CURLOPT_PROXY, http.Proxy.c_str()), "PROXY");
+    t.credenciaisProxy = LocalizarCredenciais(http.Proxy, credenciais);
+  } else {
+    for (const char* variavel : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy"}) {
+      const char* valor = std::getenv(variavel);
+      if (valor != nullptr && LocalizarCredenciais(valor, credenciais)) t.credenciaisProxy = true;
+    }
+  }
+  // A proxy with a user name and password gets them as Basic with the request, and what it asks
+  // among Digest, NTLM and Negotiate when it refuses that (the request goes again); without,
+  // Negotiate alone, with the user's own Kerberos ticket, where this libcurl has it.
+  if (t.credenciaisProxy) {
+    Exigir(curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC), "PROXYAUTH");
+    t.podeNegociar = true;
+  } else if (!http.Proxy.empty() &&
+             (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SPNEGO) != 0) {
+    Exigir(curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE), "PROXYAUTH");
+    Exigir(curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":"), "PROXYUSERPWD");
+    t.logonIntegrado = true;
+  }
+}
+
 }  // namespace
 
 void InicializarHttp() {
@@ -225,9 +313,7 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
   Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "SSL_VERIFYHOST");
   if (!http.Ca.empty()) Exigir(curl_easy_setopt(c, CURLOPT_CAINFO, http.Ca.c_str()), "CAINFO");
-  // Without a proxy setting libcurl reads the standard variables (http_proxy, https_proxy,
-  // no_proxy) itself.
-  if (!http.Proxy.empty()) Exigir(curl_easy_setopt(c, CURLOPT_PROXY, http.Proxy.c_str()), "PROXY");
+  ConfigurarAutenticacao(c, http, pedido, t);
   Exigir(curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L), "BUFFERSIZE");
   Exigir(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Cabecalho), "HEADERFUNCTION");
   Exigir(curl_easy_setopt(c, CURLOPT_HEADERDATA, &t), "HEADERDATA");
@@ -238,16 +324,32 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   Exigir(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L), "NOPROGRESS");
   Exigir(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro), "ERRORBUFFER");
 
-  const CURLcode r = curl_easy_perform(c);
-  if (t.excecao) std::rethrow_exception(t.excecao);
-  if (t.interrompida) return FimTransferencia::Interrompida;
-  if (r != CURLE_OK) {
-    // A cancel may also surface as an error of the exchange it cut short.
-    if (Cancelado(t)) return FimTransferencia::Interrompida;
-    throw ErroHttp(Falha(r), erro[0] != '\0' ? std::string(erro) : curl_easy_strerror(r));
+  for (;;) {
+    const CURLcode r = curl_easy_perform(c);
+    if (t.excecao) std::rethrow_exception(t.excecao);
+    // An answer without a body reaches the receptor here.
+    const bool entregue = t.interrompida || r != CURLE_OK || EntregarResposta(t);
+    if (t.negociar) {
+      Exigir(
+          curl_easy_setopt(c, CURLOPT_PROXYAUTH,
+                           CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE),
+          "PROXYAUTH");
+      t.podeNegociar = t.negociar = t.respostaEntregue = t.interrompida = false;
+      t.resposta = RespostaHttp{};
+      t.recebidos = 0;
+      erro[0] = '\0';
+      continue;
+    }
+    if (t.interrompida) return FimTransferencia::Interrompida;
+    if (r != CURLE_OK) {
+      // A cancel may also surface as an error of the exchange it cut short.
+      if (Cancelado(t)) return FimTransferencia::Interrompida;
+      throw ErroHttp(Falha(r),
+                     SemSenhas(erro[0] != '\0' ? std::string(erro) : curl_easy_strerror(r),
+                               {pedido.Url, http.Proxy}));
+    }
+    return entregue ? FimTransferencia::Completa : FimTransferencia::Interrompida;
   }
-  if (!EntregarResposta(t)) return FimTransferencia::Interrompida;
-  return FimTransferencia::Completa;
 }
 
 }  // namespace atualizador

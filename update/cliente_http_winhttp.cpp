@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "CabecalhosHttp.h"
 #include "ClienteHttp.h"
 #include "LimitesHttp.h"
 #include "Texto.h"
@@ -176,6 +177,70 @@ std::optional<std::string> Cabecalho(HINTERNET pedido, DWORD qual) {
   return Estreito(valor);
 }
 
+// The proxy of HttpProxy as WinHTTP takes it ("host:port") and its user name and password,
+// decoded, when it carries them ("http://user:password@host:port/").
+struct Proxy {
+  std::wstring nome;
+  bool credenciais = false;
+  std::wstring usuario;
+  std::wstring senha;
+};
+
+Proxy DecomporProxy(const std::string& texto) {
+  Proxy p;
+  std::string resto = texto;
+  if (const auto esquema = resto.find("://"); esquema != std::string::npos) {
+    resto = resto.substr(esquema + 3);
+  }
+  CredenciaisUrl c;
+  if (LocalizarCredenciais(resto, c)) {
+    const std::string credenciais = resto.substr(0, c.arroba);
+    const auto doisPontos = credenciais.find(':');
+    p.credenciais = true;
+    p.usuario = Largo(Decodificar(credenciais.substr(0, doisPontos)));
+    if (doisPontos != std::string::npos) {
+      p.senha = Largo(Decodificar(credenciais.substr(doisPontos + 1)));
+    }
+    resto = resto.substr(c.arroba + 1);
+  }
+  if (const auto barra = resto.find('/'); barra != std::string::npos) resto.resize(barra);
+  p.nome = Largo(resto);
+  return p;
+}
+
+// The scheme to answer a proxy's challenge with, among those it offers: with a user name and
+// password, the strongest one; without, only NTLM or Negotiate, with the logged-on user's own
+// credentials. 0 when there is none to offer.
+DWORD EsquemaParaOProxy(DWORD oferecidos, bool credenciais) {
+  for (DWORD e : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM}) {
+    if (oferecidos & e) return e;
+  }
+  if (!credenciais) return 0;
+  for (DWORD e : {WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
+    if (oferecidos & e) return e;
+  }
+  return 0;
+}
+
+// A GET request on `conexao`, its redirects reported, never followed. Without `manterConexao` the
+// connection goes with the request (one connection per file); NTLM and Negotiate need it kept
+// through their handshake (it still goes with the session).
+HINTERNET AbrirPedido(HINTERNET conexao, const std::wstring& caminho, bool https,
+                      bool manterConexao) {
+  HINTERNET pedido =
+      WinHttpOpenRequest(conexao, L"GET", caminho.c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, https ? WINHTTP_FLAG_SECURE : 0);
+  if (pedido == nullptr) return nullptr;
+  // A redirect is the answer: PoliticaHttp decides whether and where to go next.
+  DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(pedido, WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica);
+  DWORD opcao = WINHTTP_DISABLE_REDIRECTS | (manterConexao ? 0 : WINHTTP_DISABLE_KEEP_ALIVE);
+  WinHttpSetOption(pedido, WINHTTP_OPTION_DISABLE_FEATURE, &opcao, sizeof opcao);
+  return pedido;
+}
+
+void ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url);
+
 // What the helper thread and the calling thread share.
 struct Compartilhado {
   std::mutex mutex;
@@ -188,10 +253,63 @@ struct Compartilhado {
   // Written by the caller.
   bool parar = false;  // nothing more is wanted; the helper stops at its next step
   // Set before the helper starts, closed with the shared state (the request first).
+  Proxy proxy;                       // HttpProxy's, when it is set
+  bool credenciaisServidor = false;  // the URL's, sent with the request
+  std::wstring caminho;              // of the request, as AbrirPedido takes it
+  bool https = false;
+  bool proxyDoUsuario = false;  // the request's proxy comes from the user's Internet Options
+  std::wstring url;             // then, the URL it was asked for
   Handle sessao;
   Handle conexao;
   Handle pedido;
 };
+
+// Sends the request and reads its status. A proxy that asks for authentication is answered
+// once (EsquemaParaOProxy), and the request sent again, on a connection that stays for NTLM and
+// Negotiate; what it then says is the answer, `respondido` set when credentials went to it. The
+// request's handle may be replaced (`pedido` follows it). Gives the WinHTTP error, or 0.
+DWORD EnviarRespondendoAoProxy(Compartilhado& c, HINTERNET& pedido, const std::wstring& cabecalhos,
+                               DWORD& status, bool& respondido) {
+  respondido = false;
+  for (;;) {
+    if (!WinHttpSendRequest(pedido, cabecalhos.c_str(), static_cast<DWORD>(cabecalhos.size()),
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(pedido, nullptr)) {
+      return GetLastError();
+    }
+    DWORD tamanho = sizeof status;
+    if (!WinHttpQueryHeaders(pedido, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &tamanho,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return GetLastError();
+    }
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ || respondido) return 0;
+    DWORD oferecidos = 0, primeiro = 0, alvo = 0;
+    if (!WinHttpQueryAuthSchemes(pedido, &oferecidos, &primeiro, &alvo)) return 0;
+    const DWORD esquema = EsquemaParaOProxy(oferecidos, c.proxy.credenciais);
+    if (esquema == 0) return 0;
+    if (esquema == WINHTTP_AUTH_SCHEME_NEGOTIATE || esquema == WINHTTP_AUTH_SCHEME_NTLM) {
+      // The handshake holds one connection: the request again, on one that stays.
+      Handle novo(AbrirPedido(c.conexao.get(), c.caminho, c.https, true));
+      if (!novo) return GetLastError();
+      if (c.proxyDoUsuario) ProxyDoUsuario(c.sessao.get(), novo.get(), c.url);
+      std::lock_guard lock(c.mutex);
+      c.pedido = std::move(novo);
+      pedido = c.pedido.get();
+    }
+    if (!c.proxy.credenciais) {
+      // The logged-on user's credentials, which WinHTTP gives only where the policy lets it.
+      DWORD politica = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+      WinHttpSetOption(pedido, WINHTTP_OPTION_AUTOLOGON_POLICY, &politica, sizeof politica);
+    }
+    if (!WinHttpSetCredentials(pedido, WINHTTP_AUTH_TARGET_PROXY, esquema,
+                               c.proxy.credenciais ? c.proxy.usuario.c_str() : nullptr,
+                               c.proxy.credenciais ? c.proxy.senha.c_str() : nullptr, nullptr)) {
+      return 0;
+    }
+    respondido = true;
+  }
+}
 
 // The helper thread: one request, its answer and its body, into `c`.
 void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalhos) {
@@ -202,7 +320,7 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
     c.fim = true;
     c.mudou.notify_all();
   };
-  HINTERNET pedido = c.pedido.get();  // alive as long as `compartilhado`
+  HINTERNET pedido = c.pedido.get();  // alive as long as `compartilhado`, or until replaced
   {
     std::lock_guard lock(c.mutex);
     if (c.parar) {
@@ -211,21 +329,19 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
       return;
     }
   }
-  if (!WinHttpSendRequest(pedido, cabecalhos.c_str(), static_cast<DWORD>(cabecalhos.size()),
-                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(pedido, nullptr)) {
-    return falhar(GetLastError());
-  }
-
   RespostaHttp r;
   DWORD status = 0;
-  DWORD tamanho = sizeof status;
-  if (!WinHttpQueryHeaders(pedido, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &tamanho,
-                           WINHTTP_NO_HEADER_INDEX)) {
-    return falhar(GetLastError());
+  if (const DWORD erro =
+          EnviarRespondendoAoProxy(c, pedido, cabecalhos, status, r.CredenciaisProxyEnviadas)) {
+    return falhar(erro);
   }
   r.Status = static_cast<int>(status);
+  r.AutenticacaoServidor = Cabecalho(pedido, WINHTTP_QUERY_WWW_AUTHENTICATE).value_or("");
+  // The URL's user name and password went with the request as Basic.
+  r.CredenciaisServidorEnviadas =
+      c.credenciaisServidor && status == HTTP_STATUS_DENIED &&
+      (r.AutenticacaoServidor.empty() || PedeEsquema(r.AutenticacaoServidor, "Basic"));
+  r.AutenticacaoProxy = Cabecalho(pedido, WINHTTP_QUERY_PROXY_AUTHENTICATE).value_or("");
   r.TipoConteudo = Cabecalho(pedido, WINHTTP_QUERY_CONTENT_TYPE).value_or("");
   r.UltimaModificacao = Cabecalho(pedido, WINHTTP_QUERY_LAST_MODIFIED).value_or("");
   r.ETag = Cabecalho(pedido, WINHTTP_QUERY_ETAG).value_or("");
@@ -274,23 +390,115 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
   c.mudou.notify_all();
 }
 
-HINTERNET AbrirSessao(const ConfiguracaoHttp& http) {
+// Frees the strings WinHTTP hands back in a WINHTTP_PROXY_INFO or an IE configuration.
+void Liberar(LPWSTR texto) {
+  if (texto != nullptr) GlobalFree(texto);
+}
+
+// The session: through HttpProxy when it is set; else through WinHTTP's own setting (`netsh
+// winhttp set proxy`) when it names a proxy; else direct, each request then given the user's
+// Internet Options proxy by ProxyDoUsuario.
+HINTERNET AbrirSessao(const ConfiguracaoHttp& http, const Proxy& proxy, bool& doUsuario) {
   const std::wstring largo = Largo(kAgenteHttp);
   const wchar_t* agente = largo.c_str();
-  HINTERNET s = nullptr;
+  doUsuario = false;
   if (!http.Proxy.empty()) {
-    const std::wstring proxy = Largo(http.Proxy);
-    s = WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), L"<local>", 0);
-  } else {
-    // The system's proxy configuration (Windows 8.1 and later), else WinHTTP's own setting.
-    s = WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                    WINHTTP_NO_PROXY_BYPASS, 0);
-    if (s == nullptr) {
-      s = WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                      WINHTTP_NO_PROXY_BYPASS, 0);
-    }
+    return WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.nome.c_str(), L"<local>", 0);
   }
-  return s;
+  WINHTTP_PROXY_INFO padrao{};
+  if (WinHttpGetDefaultProxyConfiguration(&padrao)) {
+    const bool nomeado =
+        padrao.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && padrao.lpszProxy != nullptr;
+    HINTERNET s = nomeado ? WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NAMED_PROXY, padrao.lpszProxy,
+                                        padrao.lpszProxyBypass != nullptr ? padrao.lpszProxyBypass
+                                                                          : WINHTTP_NO_PROXY_BYPASS,
+                                        0)
+                          : nullptr;
+    Liberar(padrao.lpszProxy);
+    Liberar(padrao.lpszProxyBypass);
+    if (s != nullptr) return s;
+  }
+  doUsuario = true;
+  return WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                     WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+// The user's Internet Options for the request to `url`: a PAC script (named, or found by
+// automatic detection) asked which proxy serves it, or the proxy written there; nothing when
+// they say direct.
+void ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return;
+  if (ie.fAutoDetect || ie.lpszAutoConfigUrl != nullptr) {
+    WINHTTP_AUTOPROXY_OPTIONS opcoes{};
+    if (ie.lpszAutoConfigUrl != nullptr) {
+      opcoes.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+      opcoes.lpszAutoConfigUrl = ie.lpszAutoConfigUrl;
+    } else {
+      opcoes.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+      opcoes.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    opcoes.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info{};
+    if (WinHttpGetProxyForUrl(sessao, url.c_str(), &opcoes, &info)) {
+      WinHttpSetOption(pedido, WINHTTP_OPTION_PROXY, &info, sizeof info);
+      Liberar(info.lpszProxy);
+      Liberar(info.lpszProxyBypass);
+    }
+  } else if (ie.lpszProxy != nullptr) {
+    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, ie.lpszProxy, ie.lpszProxyBypass};
+    WinHttpSetOption(pedido, WINHTTP_OPTION_PROXY, &info, sizeof info);
+  }
+  Liberar(ie.lpszAutoConfigUrl);
+  Liberar(ie.lpszProxy);
+  Liberar(ie.lpszProxyBypass);
+}
+
+// The request's own headers: the accept header, the URL's user name and password (decoded, as
+// Basic, as libcurl sends them), the conditional and range headers asked for.
+std::wstring Cabecalhos(const Url& url, const PedidoHttp& pedido) {
+  std::wstring cabecalhos = L"Accept: " + Largo(kAceitarHttp) + L"\r\n";
+  if (url.credenciais) {
+    cabecalhos += L"Authorization: Basic " +
+                  Largo(Base64(Decodificar(url.usuario) + ":" + Decodificar(url.senha))) + L"\r\n";
+  }
+  if (!pedido.SeModificadoDesde.empty()) {
+    cabecalhos += L"If-Modified-Since: " + Largo(pedido.SeModificadoDesde) + L"\r\n";
+  }
+  if (pedido.InicioFaixa >= 0) {
+    cabecalhos += L"Range: bytes=" + std::to_wstring(pedido.InicioFaixa) + L"-\r\n";
+    if (!pedido.SeFaixa.empty()) cabecalhos += L"If-Range: " + Largo(pedido.SeFaixa) + L"\r\n";
+  }
+  return cabecalhos;
+}
+
+// The handles of one request, in the state the helper thread shares: a session of its own (a
+// fresh connection, closed with the session) with its proxy and time-outs, the connection, the
+// request. Throws ErroHttp when WinHTTP refuses one.
+std::shared_ptr<Compartilhado> Preparar(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
+                                        const Url& url) {
+  auto c = std::make_shared<Compartilhado>();
+  if (!http.Proxy.empty()) c->proxy = DecomporProxy(http.Proxy);
+  c->credenciaisServidor = url.credenciais;
+  // A session of its own per request: a fresh connection, closed with the session.
+  bool proxyDoUsuario = false;
+  c->sessao.reset(AbrirSessao(http, c->proxy, proxyDoUsuario));
+  if (!c->sessao) throw Erro(GetLastError());
+  const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
+  const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
+  WinHttpSetTimeouts(c->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
+  c->conexao.reset(WinHttpConnect(c->sessao.get(), url.host.c_str(), url.porta, 0));
+  if (!c->conexao) throw Erro(GetLastError());
+  c->caminho = url.caminho;
+  c->https = url.https;
+  c->pedido.reset(AbrirPedido(c->conexao.get(), c->caminho, c->https, false));
+  if (!c->pedido) throw Erro(GetLastError());
+  if (proxyDoUsuario) {
+    c->proxyDoUsuario = true;
+    c->url = Largo(UrlSemCredenciais(pedido.Url));
+    ProxyDoUsuario(c->sessao.get(), c->pedido.get(), c->url);
+  }
+  return c;
 }
 
 }  // namespace
@@ -305,39 +513,9 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   const auto url = Decompor(pedido.Url);
   if (!url) throw ErroHttp(FalhaHttp::UrlInvalida, UrlComSenhaMascarada(pedido.Url));
 
-  auto c = std::make_shared<Compartilhado>();
-  // A session of its own per request: a fresh connection, closed with the session.
-  c->sessao.reset(AbrirSessao(http));
-  if (!c->sessao) throw Erro(GetLastError());
-  const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
-  const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
-  WinHttpSetTimeouts(c->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
-  c->conexao.reset(WinHttpConnect(c->sessao.get(), url->host.c_str(), url->porta, 0));
-  if (!c->conexao) throw Erro(GetLastError());
-  c->pedido.reset(WinHttpOpenRequest(c->conexao.get(), L"GET", url->caminho.c_str(), L"HTTP/1.1",
-                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                     url->https ? WINHTTP_FLAG_SECURE : 0));
-  if (!c->pedido) throw Erro(GetLastError());
-  // A redirect is the answer: PoliticaHttp decides whether and where to go next.
-  DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(c->pedido.get(), WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica);
-  DWORD opcao = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-  WinHttpSetOption(c->pedido.get(), WINHTTP_OPTION_DISABLE_FEATURE, &opcao, sizeof opcao);
+  const auto c = Preparar(http, pedido, *url);
 
-  std::wstring cabecalhos = L"Accept: " + Largo(kAceitarHttp) + L"\r\n";
-  // The URL's user name and password, decoded, sent with the request as libcurl sends them.
-  if (url->credenciais) {
-    cabecalhos += L"Authorization: Basic " +
-                  Largo(Base64(Decodificar(url->usuario) + ":" + Decodificar(url->senha))) +
-                  L"\r\n";
-  }
-  if (!pedido.SeModificadoDesde.empty()) {
-    cabecalhos += L"If-Modified-Since: " + Largo(pedido.SeModificadoDesde) + L"\r\n";
-  }
-  if (pedido.InicioFaixa >= 0) {
-    cabecalhos += L"Range: bytes=" + std::to_wstring(pedido.InicioFaixa) + L"-\r\n";
-    if (!pedido.SeFaixa.empty()) cabecalhos += L"If-Range: " + Largo(pedido.SeFaixa) + L"\r\n";
-  }
+  const std::wstring cabecalhos = Cabecalhos(*url, pedido);
 
   // Ends the helper's work: it stops before its next call. The handles stay open while it may
   // still use them.

@@ -14,6 +14,7 @@
 #include "ExecutarPrograma.h"
 #include "LayoutDeTeste.h"
 #include "Plataforma.h"
+#include "ProxyDeTeste.h"
 #include "ServidorHttpTeste.h"
 
 namespace {
@@ -102,6 +103,47 @@ TEST_F(CliAtualizar, UsoEConfiguracao) {
   EXPECT_EQ(s.codigo, 1);
   EXPECT_NE(s.erro.find("URLServidor"), std::string::npos) << s.erro;
   EXPECT_FALSE(fs::exists(instalacao));
+}
+
+// Behind a proxy that asks for Basic authentication (tinyproxy): a wrong password fails the run
+// with the proxy's refusal as the cause, the right one gets the files; neither password is on
+// any file afterwards (the install directory, the updater's notes and log, the desktop) nor in
+// what the program printed.
+TEST_F(CliAtualizar, PeloProxyComSenha) {
+  using atualizador::teste::kSenhaProxy;
+  using atualizador::teste::kUsuarioProxy;
+  const atualizador::teste::ProxyDeTeste proxy(
+      atualizador::teste::ProxyDeTeste::Autenticacao::Basic);
+  // Loopback through the proxy: no no_proxy.
+  OpcoesCli viaProxy = opcoes;
+  std::erase_if(viaProxy.ambiente, [](const std::string& v) {
+    return v.rfind("no_proxy=", 0) == 0 || v.rfind("NO_PROXY=", 0) == 0;
+  });
+  viaProxy.ambiente.insert(viaProxy.ambiente.end(), {"no_proxy=", "NO_PROXY="});
+  std::string impresso;
+
+  OpcoesCli errada = viaProxy;
+  errada.ambiente.push_back("ATUALIZADOR_HTTP_PROXY=" + proxy.Url(kUsuarioProxy, "senha-errada"));
+  ResultadoCli s = Atualizar({"--sem-icones"}, errada);
+  impresso += s.saida + s.erro;
+  EXPECT_EQ(s.codigo, 1) << s.erro;
+  EXPECT_NE(s.erro.find("o proxy recusou as credenciais"), std::string::npos) << s.erro;
+  EXPECT_TRUE(servidor.Requisicoes().empty());
+
+  OpcoesCli certa = viaProxy;
+  certa.ambiente.push_back("ATUALIZADOR_HTTP_PROXY=" + proxy.Url(kUsuarioProxy, kSenhaProxy));
+  s = Atualizar({}, certa);
+  impresso += s.saida + s.erro;
+  EXPECT_EQ(s.codigo, 0) << s.erro;
+  EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "MZ executavel\n");
+  EXPECT_NE(proxy.Log().find("GET " + servidor.Url()), std::string::npos);
+
+  for (const char* senha : {kSenhaProxy, "senha-errada"}) {
+    EXPECT_EQ(impresso.find(senha), std::string::npos) << senha;
+    for (const auto& [nome, conteudo] : atualizador::teste::Retrato(base)) {
+      EXPECT_EQ(conteudo.find(senha), std::string::npos) << nome << " guarda " << senha;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,8 +18,12 @@
 #include "ClienteHttp.h"
 #include "LimitesHttp.h"
 #include "PoliticaHttp.h"
+#include "ProxyDeTeste.h"
 
 #ifdef _WIN32
+#include <windows.h>
+#include <winhttp.h>
+
 #include "ServidorHttpExterno.h"
 #else
 #include "LayoutDeTeste.h"
@@ -50,9 +55,17 @@ class AmbienteContrato : public ::testing::Environment {
     InicializarHttp();
   }
   void TearDown() override {
+    proxyAberto.reset();
+    proxyComSenha.reset();
+    proxyNtlm.reset();
     servidor.reset();
   }
   static inline std::unique_ptr<Servidor> servidor;
+  // tinyproxy, open and with Basic authentication, and squid with NTLM (ProxyDeTeste.h);
+  // started when first needed.
+  static inline std::unique_ptr<teste::ProxyDeTeste> proxyAberto;
+  static inline std::unique_ptr<teste::ProxyDeTeste> proxyComSenha;
+  static inline std::unique_ptr<teste::ProxyDeTeste> proxyNtlm;
 };
 
 const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteContrato);
@@ -563,6 +576,276 @@ TEST_F(ContratoHttp, CancelarInterrompeABusca) {
   EXPECT_EQ(Requisicoes("/vai").size(), 1u);
   EXPECT_EQ(Requisicoes("/parado").size(), 1u);
 }
+
+// --- Authentication -------------------------------------------------------------------------
+
+const teste::ProxyDeTeste& Proxy(teste::ProxyDeTeste::Autenticacao autenticacao) {
+  using Autenticacao = teste::ProxyDeTeste::Autenticacao;
+  auto& proxy = autenticacao == Autenticacao::Basic  ? AmbienteContrato::proxyComSenha
+                : autenticacao == Autenticacao::Ntlm ? AmbienteContrato::proxyNtlm
+                                                     : AmbienteContrato::proxyAberto;
+  if (!proxy) proxy = std::make_unique<teste::ProxyDeTeste>(autenticacao);
+  return *proxy;
+}
+
+// While it lives, a request to loopback goes through HttpProxy (libcurl honours no_proxy, which
+// the tests set for loopback, even for a proxy given to it).
+struct LoopbackPeloProxy {
+  LoopbackPeloProxy() {
+#ifndef _WIN32
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+#endif
+  }
+  ~LoopbackPeloProxy() {
+#ifndef _WIN32
+    teste::DefinirSemProxy();
+#endif
+  }
+  LoopbackPeloProxy(const LoopbackPeloProxy&) = delete;
+  LoopbackPeloProxy& operator=(const LoopbackPeloProxy&) = delete;
+};
+
+// The update server's own Basic authentication: the user name and password of the URL
+// (percent-encoded there, any character) go to it; a wrong password, none at all and a scheme
+// the client does not offer a server each have their cause; no failure shows the password.
+TEST_F(ContratoHttp, SenhaDoServidor) {
+  servidor().Publicar("privado/a.bin", "conteudo privado");
+  const std::string endereco = servidor().Url().substr(7);  // "127.0.0.1:P/"
+  struct Caso {
+    std::string credenciais;  // as written in the URL, with their '@'
+    std::string comportamento;
+    std::optional<FalhaHttp> falha;
+  };
+  const std::string senha =
+      R"({"/privado/a.bin": {"acao": "senha", "usuario": "joão", "senha": "p@ss:w/rd é"}})";
+  const std::string ntlm = R"({"/privado/a.bin": {"acao": "status", "codigo": 401, "cabecalhos": )"
+                           R"({"WWW-Authenticate": "NTLM"}}})";
+  const Caso casos[] = {
+      {"jo%C3%A3o:p%40ss%3Aw%2Frd%20%C3%A9@", senha, std::nullopt},
+      {"jo%C3%A3o:errada-1@", senha, FalhaHttp::ServidorRecusouCredenciais},
+      {"", senha, FalhaHttp::ServidorPedeCredenciais},
+      {"jo%C3%A3o:errada-2@", ntlm, FalhaHttp::MetodoNaoOferecido},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.credenciais + " " + c.comportamento);
+    servidor().Comportamentos(c.comportamento);
+    Receptor r;
+    PedidoHttp pedido;
+    pedido.Url = "http://" + c.credenciais + endereco + "privado/a.bin";
+    try {
+      EXPECT_EQ(BuscarHttp(http, pedido, r, {.TamanhoMaximo = 1 << 20}),
+                FimTransferencia::Completa);
+      EXPECT_FALSE(c.falha.has_value()) << "sem erro";
+      EXPECT_EQ(r.corpo, "conteudo privado");
+    } catch (const ErroHttp& e) {
+      ASSERT_TRUE(c.falha.has_value()) << e.what();
+      EXPECT_EQ(e.Falha(), *c.falha) << e.what();
+      const std::string texto = e.what();
+      for (const char* segredo : {"errada", "p@ss", "p%40ss"}) {
+        EXPECT_EQ(texto.find(segredo), std::string::npos) << texto;
+      }
+    }
+  }
+}
+
+// A proxy's challenge as the client meets it, the test server standing for the proxy (it serves
+// a request in absolute form for its own address): a scheme the client offers no proxy, and
+// Basic without a user name and password given.
+TEST_F(ContratoHttp, DesafioDoProxySemCredenciaisUteis) {
+  const LoopbackPeloProxy loopback;
+  servidor().Publicar("x.bin", "x");
+  http.Proxy = "http://" + servidor().Url().substr(7, servidor().Url().size() - 8);
+  struct Caso {
+    std::string desafio;
+    FalhaHttp falha;
+    std::string trecho;
+  };
+  const Caso casos[] = {
+      {"Bearer realm=\"corporativo\"", FalhaHttp::MetodoNaoOferecido, "o proxy pede Bearer"},
+      {"Basic realm=\"proxy\"", FalhaHttp::ProxyPedeCredenciais, "HttpProxy"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.desafio);
+    std::string json;  // the challenge as a JSON string
+    for (char ch : c.desafio) json += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    servidor().Comportamentos(R"({"*": {"acao": "status", "codigo": 407, "cabecalhos": )"
+                              R"({"Proxy-Authenticate": ")" +
+                              json + R"("}}})");
+    Receptor r;
+    try {
+      Buscar("/x.bin", r);
+      ADD_FAILURE() << "sem erro";
+    } catch (const ErroHttp& e) {
+      EXPECT_EQ(e.Falha(), c.falha) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.trecho), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(r.respostas, 0);  // the 407 never reaches the caller as an answer
+  }
+}
+
+// A real proxy (tinyproxy): open, it carries the request; with Basic authentication, the user
+// name and password of HttpProxy get through it, a wrong password and none at all are refused,
+// each with its cause, and no failure shows the password.
+TEST_F(ContratoHttp, ProxyComSenha) {
+  using teste::kSenhaProxy;
+  using teste::kUsuarioProxy;
+  using Autenticacao = teste::ProxyDeTeste::Autenticacao;
+  const auto& aberto = Proxy(Autenticacao::Nenhuma);
+  const auto& comSenha = Proxy(Autenticacao::Basic);
+  ASSERT_TRUE(aberto.Existe() && comSenha.Existe()) << "rode com wine-teste --com-servidor-http";
+  servidor().Publicar("pelo-proxy.bin", Aleatorio(70000));
+  struct Caso {
+    const teste::ProxyDeTeste* proxy;
+    std::string proxyUrl;
+    std::optional<FalhaHttp> falha;
+  };
+  const Caso casos[] = {
+      {&aberto, aberto.Url(), std::nullopt},
+      {&comSenha, comSenha.Url(kUsuarioProxy, kSenhaProxy), std::nullopt},
+      {&comSenha, comSenha.Url(kUsuarioProxy, "senha-errada"), FalhaHttp::ProxyRecusouCredenciais},
+      {&comSenha, comSenha.Url(), FalhaHttp::ProxyPedeCredenciais},
+  };
+  const LoopbackPeloProxy loopback;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(UrlComSenhaMascarada(c.proxyUrl));
+    http.Proxy = c.proxyUrl;
+    const std::size_t logAntes = c.proxy->Log().size();
+    Receptor r;
+    try {
+      EXPECT_EQ(Buscar("/pelo-proxy.bin", r), FimTransferencia::Completa);
+      EXPECT_FALSE(c.falha.has_value()) << "sem erro";
+      EXPECT_TRUE(r.corpo == Aleatorio(70000))
+          << r.corpo.size() << " bytes: " << r.corpo.substr(0, 200);
+      // tinyproxy forwarded it.
+      EXPECT_NE(c.proxy->Log().substr(logAntes).find("GET " + Url("/pelo-proxy.bin")),
+                std::string::npos);
+    } catch (const ErroHttp& e) {
+      ASSERT_TRUE(c.falha.has_value()) << e.what();
+      EXPECT_EQ(e.Falha(), *c.falha) << e.what();
+      const std::string texto = e.what();
+      for (const char* segredo : {kSenhaProxy, "senha-errada"}) {
+        EXPECT_EQ(texto.find(segredo), std::string::npos) << texto;
+      }
+      EXPECT_TRUE(servidor().Requisicoes().empty());  // nothing got past the proxy
+    }
+    servidor().LimparLog();
+  }
+}
+
+// Whether this Windows program runs under Wine.
+bool EmWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// A proxy that asks for NTLM (squid, whose helper takes any user name and password): the user
+// name and password of HttpProxy go through the whole handshake, after the Basic that the
+// request carried at first was refused (libcurl), or at once (WinHTTP).
+//
+// Under Wine the handshake stops half-way: Wine's NTLM is Samba's ntlm_auth, which sends the
+// negotiation with the user name given but refuses squid's fake challenge
+// (NT_STATUS_INVALID_PARAMETER), so no answer to it is sent and the proxy's refusal is the
+// result. There the test checks that far: the challenge was asked for and sent, and the failure
+// is named.
+TEST_F(ContratoHttp, ProxyNtlmComSenha) {
+  const auto& ntlm = Proxy(teste::ProxyDeTeste::Autenticacao::Ntlm);
+  ASSERT_TRUE(ntlm.Existe()) << "rode com wine-teste --com-proxies";
+  servidor().Publicar("pelo-squid.bin", Aleatorio(30000));
+  const LoopbackPeloProxy loopback;
+  http.Proxy = ntlm.Url("DOMINIO%5Cfulano", "qualquer-senha");
+  const std::size_t logAntes = ntlm.Log().size();
+  Receptor r;
+  std::optional<FalhaHttp> falha;
+  try {
+    EXPECT_EQ(Buscar("/pelo-squid.bin", r), FimTransferencia::Completa);
+  } catch (const ErroHttp& e) {
+    falha = e.Falha();
+    EXPECT_EQ(std::string(e.what()).find("qualquer-senha"), std::string::npos) << e.what();
+  }
+  const std::string log = ntlm.Log().substr(logAntes);
+  auto vezes = [&log](const std::string& trecho) {
+    std::size_t n = 0;
+    for (auto p = log.find(trecho); p != std::string::npos; p = log.find(trecho, p + 1)) ++n;
+    return n;
+  };
+  if (EmWine()) {
+    EXPECT_EQ(falha, FalhaHttp::ProxyRecusouCredenciais);
+    EXPECT_GE(vezes("TCP_DENIED/407 "), 2u) << log;  // no credentials, then the negotiation
+    EXPECT_EQ(vezes("TCP_MISS/200 "), 0u) << log;
+    return;
+  }
+  EXPECT_FALSE(falha.has_value());
+  EXPECT_TRUE(r.corpo == Aleatorio(30000)) << r.corpo.size() << " bytes";
+  EXPECT_EQ(vezes("TCP_MISS/200 "), 1u) << log;
+  EXPECT_NE(log.find("fulano"), std::string::npos) << log;  // the user squid's helper saw
+}
+
+#ifdef _WIN32
+// The proxy every program of the machine uses, as `netsh winhttp set proxy` sets it (the
+// WinHttpSettings value in the registry): with no HttpProxy, the request goes through it.
+TEST_F(ContratoHttp, ProxyPadraoDoWinHttp) {
+  const auto& aberto = Proxy(teste::ProxyDeTeste::Autenticacao::Nenhuma);
+  ASSERT_TRUE(aberto.Existe()) << "rode com wine-teste --com-servidor-http";
+  std::wstring nome(aberto.Endereco().begin(), aberto.Endereco().end());
+  WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, nome.data(), nullptr};
+  ASSERT_TRUE(WinHttpSetDefaultProxyConfiguration(&info)) << GetLastError();
+  struct Restaurar {
+    ~Restaurar() {
+      WINHTTP_PROXY_INFO direto{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
+      WinHttpSetDefaultProxyConfiguration(&direto);
+    }
+  } restaurar;
+  HKEY chave = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+                          L"Settings\\Connections",
+                          0, KEY_READ | KEY_WOW64_64KEY, &chave),
+            ERROR_SUCCESS);
+  DWORD tamanho = 0;
+  EXPECT_EQ(RegQueryValueExW(chave, L"WinHttpSettings", nullptr, nullptr, nullptr, &tamanho),
+            ERROR_SUCCESS);
+  RegCloseKey(chave);
+  EXPECT_GT(tamanho, 0u);
+
+  servidor().Publicar("pelo-padrao.bin", "pelo proxy do sistema");
+  http.Proxy.clear();
+  const std::size_t logAntes = aberto.Log().size();
+  Receptor r;
+  EXPECT_EQ(Buscar("/pelo-padrao.bin", r), FimTransferencia::Completa);
+  EXPECT_EQ(r.corpo, "pelo proxy do sistema");
+  EXPECT_NE(aberto.Log().substr(logAntes).find("GET " + Url("/pelo-padrao.bin")), std::string::npos)
+      << aberto.Log().substr(logAntes);
+}
+
+// A proxy that asks for NTLM or Negotiate with no user name and password given is answered with
+// the logged-on user's own credentials (WinHTTP's automatic logon), never a prompt: the request
+// goes again, once. The test server stands for the proxy and refuses whatever comes, so the
+// failure names the refusal. (Under Wine, with no domain logon to take them from, the second
+// request carries no Proxy-Authorization: Wine's NTLM gets no default credentials.)
+TEST_F(ContratoHttp, ProxyNtlmSemSenhaUsaOLogonDoUsuario) {
+  servidor().Publicar("x.bin", "x");
+  http.Proxy = "http://" + servidor().Url().substr(7, servidor().Url().size() - 8);
+  servidor().Comportamentos(R"({"*": {"acao": "status", "codigo": 407, "cabecalhos": )"
+                            R"({"Proxy-Authenticate": "NTLM"}}})");
+  Receptor r;
+  try {
+    Buscar("/x.bin", r);
+    ADD_FAILURE() << "sem erro";
+  } catch (const ErroHttp& e) {
+    EXPECT_EQ(e.Falha(), FalhaHttp::ProxyRecusouCredenciais) << e.what();
+  }
+  const auto q = servidor().Requisicoes();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].Cabecalho("Proxy-Authorization"), "");
+  const std::string segundo = q[1].Cabecalho("Proxy-Authorization");
+  EXPECT_TRUE(segundo.empty() || segundo.rfind("NTLM ", 0) == 0) << segundo;
+}
+#endif
 
 }  // namespace
 }  // namespace atualizador

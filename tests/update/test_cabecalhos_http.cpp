@@ -138,5 +138,33 @@ TEST(CabecalhosHttp, Origem) {
   for (const Caso& c : casos) EXPECT_EQ(OrigemUrl(c.url), c.origem) << c.url;
 }
 
+// The schemes a 401 or 407 asks for, from challenges as servers and proxies send them; a text
+// that is no list of challenges gives none.
+TEST(CabecalhosHttp, EsquemasDeAutenticacao) {
+  using V = std::vector<std::string>;
+  const std::pair<std::string, V> casos[] = {
+      {"Basic realm=\"tinyproxy\"", {"Basic"}},
+      {"NTLM, Negotiate", {"NTLM", "Negotiate"}},
+      {"Negotiate, NTLM, Basic realm=\"Proxy, com virgula\"", {"Negotiate", "NTLM", "Basic"}},
+      {"Digest realm=\"a\", qop=\"auth,auth-int\", nonce=\"x\\\"y\", Basic realm=b",
+       {"Digest", "Basic"}},
+      {"Negotiate YIIBhgYGKwYBBQUCoIIBejCCAXY=, NTLM TlRMTVNTUAACAAAA", {"Negotiate", "NTLM"}},
+      {"Bearer", {"Bearer"}},
+      {"basic realm=x, Basic realm=y", {"basic"}},  // each once, as first sent
+      {", , NTLM ,", {"NTLM"}},
+      {"", {}},
+      {"realm=\"sem esquema\"", {}},
+      {"Basic realm=\"nunca fecha", {}},
+      {"Basic realm=", {"Basic"}},  // "realm=" is a token68
+      {"Basic realm=\"x\" y", {}},
+      {"Basic realm=x y", {}},
+      {"@Basic", {}},
+      {"Negotiate abc=, x=1", {}},  // a parameter after a token68
+  };
+  for (const auto& [texto, esperado] : casos) {
+    EXPECT_EQ(EsquemasDeAutenticacao(texto), esperado) << texto;
+  }
+}
+
 }  // namespace
 }  // namespace atualizador

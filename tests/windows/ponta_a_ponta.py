@@ -289,6 +289,66 @@ class ReexecucaoNoWine(unittest.TestCase):
             shutil.rmtree(instalacao, ignore_errors=True)
 
 
+class ProxyComSenhaNoWine(unittest.TestCase):
+    """Behind a proxy that asks for Basic authentication (tinyproxy, proxy_teste.py): a wrong
+    password fails the run with the proxy's refusal, the right one gets the files through
+    WinHTTP; neither password is on any file afterwards nor in what the program printed."""
+
+    SENHA = "S3nha-do.Proxy_9"
+
+    def test_senha_errada_depois_certa_e_nenhuma_fica(self):
+        with tempfile.TemporaryDirectory(prefix="atualizador-wine-proxy-") as d:
+            raiz = os.path.join(d, "raiz")
+            os.makedirs(os.path.join(raiz, "download", "vadadi"))
+            with open(os.path.join(raiz, "download", "vadadi", "REZERODuzozi.exe"), "wb") as f:
+                f.write(b"MZ pelo proxy\n")
+            servidor = ServidorHttp(raiz, d)
+            porta = os.path.join(d, "proxy.porta")
+            proxy = subprocess.Popen(
+                [sys.executable, os.path.join(os.path.dirname(ARGS.servidor), "proxy_teste.py"),
+                 "--arquivo-porta", porta, "--dir", os.path.join(d, "proxy"),
+                 "--usuario", "usuario-do-proxy", "--senha", self.SENHA, "--sair-com-o-pai"])
+            try:
+                for _ in range(400):
+                    if os.path.exists(porta) and ler_texto(porta):
+                        break
+                    time.sleep(0.05)
+                endereco = "127.0.0.2:" + ler_texto(porta)
+                instalacao = os.path.join(prefixo(), "drive_c", "ZELMOR Proxy")
+                shutil.rmtree(instalacao, ignore_errors=True)
+                argumentos = [ARGS.cli, "atualizar", "--sem-icones", "--diretorio",
+                              "C:\\ZELMOR Proxy"]
+                impresso = ""
+                r = wine(argumentos, ambiente={
+                    "ATUALIZADOR_URL_SERVIDOR": servidor.url,
+                    "ATUALIZADOR_HTTP_PROXY": "http://usuario-do-proxy:senha-errada@" + endereco})
+                impresso += (r.stdout + r.stderr).decode("utf-8", "replace")
+                self.assertEqual(r.returncode, 1, impresso)
+                self.assertIn("o proxy recusou as credenciais", impresso)
+                self.assertEqual(servidor.requisicoes(), [])
+                r = wine(argumentos, ambiente={
+                    "ATUALIZADOR_URL_SERVIDOR": servidor.url,
+                    "ATUALIZADOR_HTTP_PROXY":
+                        "http://usuario-do-proxy:%s@%s" % (self.SENHA, endereco)})
+                impresso += (r.stdout + r.stderr).decode("utf-8", "replace")
+                self.assertEqual(r.returncode, 0, impresso)
+                with open(os.path.join(instalacao, "REZERODuzozi.exe"), "rb") as f:
+                    self.assertEqual(f.read(), b"MZ pelo proxy\n")
+                for senha in (self.SENHA, "senha-errada"):
+                    self.assertNotIn(senha, impresso)
+                    for pasta, _, arquivos in os.walk(instalacao):
+                        for nome in arquivos:
+                            with open(os.path.join(pasta, nome), "rb") as f:
+                                self.assertNotIn(senha.encode(), f.read(),
+                                                 os.path.join(pasta, nome))
+            finally:
+                proxy.terminate()
+                proxy.wait(timeout=10)
+                servidor.parar()
+                shutil.rmtree(os.path.join(prefixo(), "drive_c", "ZELMOR Proxy"),
+                              ignore_errors=True)
+
+
 class GravarLerComoNoLinux(unittest.TestCase):
     TEXTO = ("IDEmpresa=12\nIDUnidade=0\nNome=Ação Ótima çÇ ÃÕ ü\n\r\n"
              "Última linha sem fim").encode("utf-8")

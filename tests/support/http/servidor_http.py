@@ -53,6 +53,9 @@ exactly as sent (e.g. "//download/dll/dbxmys.dll"), or "*" for every path, to on
                                                a range is answered 206 whatever If-Range says,
                                                with ETag E and Last-Modified D instead of the
                                                file's own (a member left out: no such header)
+  {"acao": "senha", "usuario": U, "senha": P}  serve normally a request whose Authorization is
+                                               Basic for U:P; answer any other 401 with
+                                               WWW-Authenticate: Basic realm="atualizacao"
 With "so_com_faixa": true any behaviour applies only to a request with "Range: bytes=N-"; the
 others are served normally.
 "cortar" and "lento" also apply to the part of a file sent for a range. A range that starts at
@@ -68,6 +71,7 @@ these headers is sent nor honoured.
 """
 
 import argparse
+import base64
 import email.utils
 import http.server
 import json
@@ -200,6 +204,14 @@ class Manipulador(http.server.BaseHTTPRequestHandler):
         acao = self.server.comportamento(self.path) or {}
         if acao.get("so_com_faixa") and self.faixa() is None:
             acao = {}
+        if acao.get("acao") == "senha":
+            esperado = "Basic " + base64.b64encode(
+                f"{acao['usuario']}:{acao['senha']}".encode("utf-8")).decode("ascii")
+            if self.headers.get("Authorization") == esperado:
+                acao = {}
+            else:
+                acao = {"acao": "status", "codigo": 401, "corpo": "senha\n",
+                        "cabecalhos": {"WWW-Authenticate": 'Basic realm="atualizacao"'}}
         tipo = acao.get("acao")
         if tipo == "status":
             codigo = int(acao.get("codigo", 404))
