@@ -188,7 +188,8 @@ class Release(unittest.TestCase):
         r = executar(["dpkg-deb", "-f", self.arquivo(self.nomes["deb"]), "Version"])
         self.assertEqual(r.stdout.decode().strip(), self.versao)
         r = executar(["msiinfo", "export", self.arquivo(self.nomes["msi"]), "Property"])
-        self.assertIn("\nProductVersion\t%s\n" % self.versao, r.stdout.decode().replace("\r", ""))
+        self.assertIn("\nProductVersion\t%s\n" % self.versao,
+                      r.stdout.decode().replace("\r", ""))
         # The terminal says what was signed; the password is nowhere in the output.
         self.assertIn("assinados com Authenticode", self.saida_release)
         self.assertNotIn(SENHA, self.saida_release)
@@ -235,6 +236,14 @@ class Release(unittest.TestCase):
             self.assertIn(esperado, nomes)
         with open(os.path.join(pasta, "implantacao.md"), encoding="utf-8") as f:
             self.assertIn("URLSERVIDOR", f.read())
+        # Both programs' version resources name the version (VS_VERSIONINFO's UTF-16 strings).
+        for exe in ("atualizador.exe", "atualizador-cli.exe"):
+            with open(os.path.join(pasta, exe), "rb") as f:
+                dados = f.read()
+            for chave in ("FileVersion", "ProductVersion"):
+                padrao = (re.escape((chave + "\0").encode("utf-16-le")) + b"(?:\0\0)?" +
+                          re.escape((self.versao + "\0").encode("utf-16-le")))
+                self.assertRegex(dados, padrao, "%s: %s" % (exe, chave))
         # Entries sorted, each with the commit's time (the same for all).
         with zipfile.ZipFile(self.arquivo(self.nomes["zip"])) as z:
             entradas = z.infolist()
@@ -251,6 +260,29 @@ class Release(unittest.TestCase):
         for exe in ("atualizador.exe", "atualizador-cli.exe"):
             self.assertTrue(os.path.getsize(os.path.join(religar, exe)) > 100000)
         Release.religado = os.path.join(religar, "atualizador-cli.exe")
+
+    def test_msi_e_zip_reproduziveis(self):
+        """The same files give the same MSI and zip, whatever the time of the build and the
+        files' times (scripts/verificar-reproducao compares whole releases of two clones)."""
+        pasta = self.zip_extraido()
+        ambiente = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        feitos = []
+        for n in (1, 2):
+            for nome in os.listdir(pasta):
+                os.utime(os.path.join(pasta, nome), (1600000000 + n, 1600000000 + n))
+            msi = os.path.join(self.dir, "reproduzivel%d.msi" % n)
+            r = executar([os.path.join(RAIZ, "scripts", "msi-windows"), pasta, self.versao, msi],
+                         env=ambiente)
+            self.assertEqual(r.returncode, 0, texto(r))
+            zipado = os.path.join(self.dir, "reproduzivel%d.zip" % n)
+            r = executar([os.path.join(RAIZ, "scripts", "zip-reproduzivel"), zipado,
+                          os.path.dirname(pasta), os.path.basename(pasta)], env=ambiente)
+            self.assertEqual(r.returncode, 0, texto(r))
+            feitos.append((sha256(msi), sha256(zipado)))
+            time.sleep(1.1)
+        self.assertEqual(feitos[0], feitos[1])
+        r = executar(["msiinfo", "suminfo", os.path.join(self.dir, "reproduzivel1.msi")])
+        self.assertIn("Created: " + time.ctime(1700000000), r.stdout.decode())
 
     def test_deb_instala_executa_e_remove(self):
         deb = self.arquivo(self.nomes["deb"])
