@@ -486,7 +486,7 @@ class Wine(unittest.TestCase):
 
     def test_2_atualiza_so_com_as_politicas(self):
         leitor = False
-        for fonte in glob.glob(os.path.join(RAIZ, "common", "*.cpp")):
+        for fonte in glob.glob(os.path.join(RAIZ, "common", "*.*")):
             with open(fonte, encoding="utf-8", errors="replace") as f:
                 leitor = leitor or "Policies" in f.read()
         if not leitor:
