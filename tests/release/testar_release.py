@@ -236,6 +236,11 @@ class Release(unittest.TestCase):
             self.assertIn(esperado, nomes)
         with open(os.path.join(pasta, "implantacao.md"), encoding="utf-8") as f:
             self.assertIn("URLSERVIDOR", f.read())
+        # The Group Policy template of the checkout, byte for byte, under politicas/.
+        modelos = os.path.join(RAIZ, "packaging", "windows")
+        for modelo in glob.glob(os.path.join(modelos, "**", "*.adm[xl]"), recursive=True):
+            relativo = os.path.relpath(modelo, modelos)
+            self.assertEqual(sha256(os.path.join(pasta, "politicas", relativo)), sha256(modelo))
         # Both programs' version resources name the version (VS_VERSIONINFO's UTF-16 strings).
         for exe in ("atualizador.exe", "atualizador-cli.exe"):
             with open(os.path.join(pasta, exe), "rb") as f:
