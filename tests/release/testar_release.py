@@ -304,7 +304,9 @@ class Release(unittest.TestCase):
                        "qt6-qpa-plugins"):
             self.assertIn(pacote, depends)
         ambiente = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        r = executar(["apt-get", "install", "-y", "-q", "--no-install-recommends", deb],
+        # Waiting for dpkg's lock when another apt-get holds it.
+        apt = ["apt-get", "-o", "DPkg::Lock::Timeout=300"]
+        r = executar(apt + ["install", "-y", "-q", "--no-install-recommends", deb],
                      env=ambiente)
         self.assertEqual(r.returncode, 0, texto(r))
         try:
@@ -315,7 +317,7 @@ class Release(unittest.TestCase):
                         .splitlines() if os.path.isfile(l)]
             self.assertIn("/usr/bin/atualizador", arquivos)
         finally:
-            r = executar(["apt-get", "purge", "-y", "-q", "atualizador"], env=ambiente)
+            r = executar(apt + ["purge", "-y", "-q", "atualizador"], env=ambiente)
         self.assertEqual(r.returncode, 0, texto(r))
         for caminho in arquivos:
             self.assertFalse(os.path.exists(caminho), caminho)
