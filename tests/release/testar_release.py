@@ -557,6 +557,9 @@ class Wine(unittest.TestCase):
         self.assertEqual(self.atalhos(), [])
         self.assertEqual(self.valores(), {})
         self.assertEqual(self.produtos(), [])
+        r = self.wine(["reg", "query", r"HKLM\Software\ZELMOR\Atualizador", "/v", "Instalado",
+                       "/reg:64"])
+        self.assertNotEqual(r.returncode, 0, texto(r))
 
     def test_6_versao_antiga_recusada(self):
         # On a fresh N+1: Wine drops the upgrade code's registration when a major upgrade removes
