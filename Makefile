@@ -4,8 +4,12 @@ JOBS ?= $(shell nproc)
 FUZZ_SEGUNDOS ?= 120
 FUZZ_CURTO_SEGUNDOS ?= 20
 
-.PHONY: all deps build run test test-default test-asan test-tsan test-windows windows fuzz fuzz-build fuzz-curto bench \
-        screenshots format check-format clean
+.PHONY: all deps build run test test-default test-asan test-tsan test-windows test-release windows release \
+        fuzz fuzz-build fuzz-curto bench screenshots format check-format clean
+
+# The signing inputs of "make release", given as make variables or in the environment; exported,
+# so the password reaches scripts/release through its environment, not a command line.
+export ASSINATURA_PFX ASSINATURA_SENHA MINISIGN_CHAVE
 
 all: build
 
@@ -24,11 +28,12 @@ run: deps
 	scripts/demo
 
 # Every test: the format check first, then a short fuzz run, the normal build, the Windows build
-# under Wine, the AddressSanitizer + UndefinedBehaviorSanitizer build and the threaded code under
-# ThreadSanitizer. The builds treat warnings as errors.
+# under Wine, the release and its packages installed (Wine, apt), the AddressSanitizer +
+# UndefinedBehaviorSanitizer build and the threaded code under ThreadSanitizer. The builds treat
+# warnings as errors.
 test: deps
 	$(MAKE) --no-print-directory check-format
-	$(MAKE) --no-print-directory fuzz-curto test-default test-windows test-asan test-tsan
+	$(MAKE) --no-print-directory fuzz-curto test-default test-windows test-release test-asan test-tsan
 
 test-default:
 	cmake --preset default
@@ -56,6 +61,19 @@ test-windows:
 	cmake --build --preset default --target atualizador-cli -j$(JOBS)
 	JOBS=$(JOBS) scripts/compilar-windows --testes
 	ctest --preset windows
+
+# dist/: the MSI, the zip and the .deb of this version, SHA256SUMS (and its minisign signature);
+# signed with ASSINATURA_PFX/ASSINATURA_SENHA and MINISIGN_CHAVE when given (scripts/release).
+release: deps
+	@JOBS=$(JOBS) scripts/release
+
+# scripts/release with a throwaway certificate and key into a temporary folder, every signature
+# verified, the MSI installed, upgraded, refused and removed under Wine in a prefix made anew,
+# the .deb installed and purged with apt-get. After test-windows (its window driver).
+test-release:
+	cmake --build --preset windows --target condutor_janelas -j$(JOBS)
+	JOBS=$(JOBS) python3 tests/release/testar_release.py \
+	  --condutor build/windows/tests/windows/condutor_janelas.exe
 
 fuzz-build:
 	cmake --preset fuzz

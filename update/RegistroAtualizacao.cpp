@@ -9,6 +9,7 @@
 #include "ClienteHttp.h"
 #include "Plataforma.h"
 #include "Texto.h"
+#include "Versao.h"
 
 namespace atualizador {
 
@@ -58,7 +59,7 @@ RegistroAtualizacao::RegistroAtualizacao(const PastaSemLigacao& pasta, std::int6
     : pasta_(&pasta), limite_(limite) {}
 
 void RegistroAtualizacao::Inicio(const Configuracao& c, const std::string& opcoes) {
-  Linha("início da atualização (" + opcoes + ")");
+  Linha("início da atualização (" + opcoes + "), atualizador " + VersaoCompleta());
   // The settings of the table marked for the log, in its order; a URL without its password.
   std::string configuracao = "configuração:";
   for (const DefinicaoConfiguracao& d : Configuracoes()) {

@@ -6,6 +6,7 @@
 
 #include "Comandos.h"
 #include "InicioDoProcesso.h"
+#include "Versao.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ const char* const kAjuda =
     "  gravar       grava as linhas da entrada padrão num arquivo compactado\n"
     "  plano        lista os arquivos que a atualização busca, sem baixar nada\n"
     "  manifesto    gera o manifesto dos arquivos publicados, para assinar\n"
+    "  --versao     mostra a versão do programa\n"
     "\n"
     "Use \"atualizador-cli COMANDO --help\" para as opções de cada comando.\n";
 
@@ -26,6 +28,10 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
   using namespace atualizador::cli;
   if (comando == "--help" || comando == "-h" || comando == "ajuda") {
     std::fputs(kAjuda, stdout);
+    return kSucesso;
+  }
+  if (comando == "--versao" || comando == "--version") {
+    std::printf("atualizador-cli %s\n", atualizador::VersaoCompleta().c_str());
     return kSucesso;
   }
   try {

@@ -7,6 +7,7 @@
 #include "ArquivosDeTeste.h"
 #include "DiretorioTemporario.h"
 #include "RegistroAtualizacao.h"
+#include "Versao.h"
 
 namespace atualizador {
 namespace {
@@ -49,6 +50,9 @@ TEST(RegistroAtualizacao, UmaExecucaoComCadaArquivoESemSenha) {
   // "AAAA-MM-DD hh:mm:ss " in front of each line.
   for (const auto& l : linhas) EXPECT_EQ(l.substr(4, 1) + l.substr(13, 1) + l.substr(19, 1), "-: ");
   EXPECT_NE(linhas[0].find("início da atualização (dlls)"), std::string::npos);
+  // The first line of a run names the program's version.
+  EXPECT_NE(linhas[0].find(", atualizador " + VersaoCompleta()), std::string::npos) << linhas[0];
+  EXPECT_NE(VersaoCompleta().find(VersaoDoPrograma()), std::string::npos);
   EXPECT_NE(linhas[1].find("URLServidor=https://usuario:***@servidor.exemplo/"), std::string::npos);
   EXPECT_NE(linhas[1].find("HttpProxy=http://proxy:***@10.0.0.1:3128"), std::string::npos);
   EXPECT_EQ(linhas[1].substr(20),
