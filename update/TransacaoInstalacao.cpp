@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -29,13 +30,13 @@ DecisaoTroca Perguntar(PassoTroca passo, std::size_t indice) {
   return gancho ? gancho(passo, indice) : DecisaoTroca::Seguir;
 }
 
-// The journal: a header line, one line per file, then one line before each step. Each line is
-// flushed to the disk before the step it announces.
+// The journal: a header line and one line per file, flushed to the disk (with the folder that
+// holds it) before the first file moves; then, once every file is in place and the folders are
+// flushed, "fim", flushed too. What each file's step reached is read back from where its bytes
+// are (staged, in place, moved aside), so the steps need no line of their own.
 //
 //   troca 1
 //   arquivo <size> <sha-256 hex> <1 when a current file exists, else 0> <path below the directory>
-//   antigo <n>   the current file n is about to go aside
-//   novo <n>     the staged file n is about to go in
 //   fim          every file is in place; what went aside may go
 class Diario {
  public:
@@ -63,13 +64,21 @@ class Diario {
   ArquivoAberto arquivo_;
 };
 
+// A rename through the folders' handles. Not flushed one by one: each file's state is read
+// back from its three places, whatever subset of the renames reached the disk, and the folders
+// are flushed together before the journal says the switch is done or is removed.
 bool Renomear(const PastaSemLigacao& de, const fs::path& nome, const PastaSemLigacao& para,
               const fs::path& novo) {
   std::error_code ec;
-  if (!de.Renomear(nome, para, novo, ec)) return false;
-  para.Sincronizar();
-  if (&de != &para) de.Sincronizar();
-  return true;
+  return de.Renomear(nome, para, novo, ec);
+}
+
+// Makes the entries of every folder of the switch durable.
+void SincronizarPastas(const std::vector<ItemTroca>& itens, const PastaSemLigacao& preparo,
+                       const PastaSemLigacao& anteriores) {
+  std::set<const PastaSemLigacao*> pastas = {&preparo, &anteriores};
+  for (const ItemTroca& i : itens) pastas.insert(i.pasta);
+  for (const PastaSemLigacao* p : pastas) p->Sincronizar();
 }
 
 // Where one file of the switch stands, from what its three places hold.
@@ -105,6 +114,7 @@ bool Desfazer(const std::vector<ItemTroca>& itens, const PastaSemLigacao& prepar
       if (causa.empty()) causa = "não foi possível recolocar " + i->relativo;
     }
   }
+  SincronizarPastas(itens, preparo, anteriores);
   return ok;
 }
 
@@ -256,9 +266,6 @@ ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigaca
     const ItemTroca& i = itens[k];
     const fs::path n = NomeNoPreparo(i.relativo);
     if (existe[k]) {
-      if (!diario.Linha("antigo " + std::to_string(k))) {
-        return parar("não foi possível gravar o diário da troca de arquivos", false);
-      }
       if (!Renomear(*i.pasta, i.nome, anteriores, n)) {
         return parar("não foi possível pôr de lado " + i.relativo + " (em uso?)", false);
       }
@@ -266,14 +273,12 @@ ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigaca
         return parar(causa, d == 2);
       }
     }
-    if (!diario.Linha("novo " + std::to_string(k))) {
-      return parar("não foi possível gravar o diário da troca de arquivos", false);
-    }
     if (!Renomear(preparo, n, *i.pasta, i.nome)) {
       return parar("não foi possível pôr " + i.relativo + " no lugar", false);
     }
     if (const int d = depois(PassoTroca::NovoNoLugar, k, causa)) return parar(causa, d == 2);
   }
+  SincronizarPastas(itens, preparo, anteriores);
   if (!diario.Linha("fim")) {
     return parar("não foi possível gravar o diário da troca de arquivos", false);
   }
