@@ -1021,8 +1021,11 @@ class Execucao {
       return std::nullopt;
     }
     sucesso_ = false;
+    if (r.abandonada) {
+      registro().Linha("troca de arquivos interrompida: " + r.causa);
+      return std::nullopt;
+    }
     registro().Linha("troca de arquivos desfeita: " + r.causa);
-    if (r.abandonada) return std::nullopt;
     frente_.Beep();
     frente_.Erro("Não foi possível instalar a nova versão: " + r.causa +
                  ".\rOs arquivos anteriores foram mantidos.");
