@@ -1007,11 +1007,16 @@ class Execucao {
                        " arquivo(s) preparado(s) ficam para a próxima execução");
       return std::nullopt;
     }
+    const auto inicio = std::chrono::steady_clock::now();
     const ResultadoTroca r =
         TrocarArquivos(pastas_.apoio, preparacao_->preparo, preparacao_->anteriores, itens);
     if (r.ok) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - inicio);
+      char segundos[32];
+      std::snprintf(segundos, sizeof segundos, "%.4f", static_cast<double>(us.count()) / 1000000.0);
       registro().Linha("troca: " + std::to_string(itens.size()) +
-                       " arquivo(s) preparado(s) postos no lugar de uma vez");
+                       " arquivo(s) preparado(s) postos no lugar de uma vez em " + segundos + "s");
       for (const ItemTroca& i : itens) {
         if (assinada_->Conferido().alterados.contains(i.relativo)) {
           registro().Linha("arquivo " + i.relativo +
