@@ -24,6 +24,64 @@ using teste::Ler;
 
 const std::vector<std::string> kNomes = {"REZERODuzozi.exe", "libmysql.dll", "dbxdrivers.ini"};
 
+// The second process: the same program started with ATUALIZADOR_TESTE_SEGURAR naming a file.
+// Before the tests run it opens that file without FILE_SHARE_DELETE, as a running program holds
+// its libraries, signals the event ATUALIZADOR_TESTE_SEGURANDO and keeps the file until the event
+// ATUALIZADOR_TESTE_SOLTAR is signalled; then it exits.
+[[maybe_unused]] const bool kSegurador = [] {
+  wchar_t caminho[MAX_PATH * 4];
+  if (GetEnvironmentVariableW(L"ATUALIZADOR_TESTE_SEGURAR", caminho, MAX_PATH * 4) == 0) {
+    return false;
+  }
+  HANDLE arquivo = CreateFileW(caminho, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE segurando = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"ATUALIZADOR_TESTE_SEGURANDO");
+  HANDLE soltar = OpenEventW(SYNCHRONIZE, FALSE, L"ATUALIZADOR_TESTE_SOLTAR");
+  if (arquivo == INVALID_HANDLE_VALUE || segurando == nullptr || soltar == nullptr) ExitProcess(2);
+  SetEvent(segurando);
+  WaitForSingleObject(soltar, 60000);
+  CloseHandle(arquivo);
+  ExitProcess(0);
+  return true;
+}();
+
+// Holds `arquivo` open from another process while it lives.
+class OutroProcessoSegura {
+ public:
+  explicit OutroProcessoSegura(const fs::path& arquivo) {
+    segurando_ = CreateEventW(nullptr, TRUE, FALSE, L"ATUALIZADOR_TESTE_SEGURANDO");
+    soltar_ = CreateEventW(nullptr, TRUE, FALSE, L"ATUALIZADOR_TESTE_SOLTAR");
+    wchar_t programa[MAX_PATH * 4];
+    GetModuleFileNameW(nullptr, programa, MAX_PATH * 4);
+    SetEnvironmentVariableW(L"ATUALIZADOR_TESTE_SEGURAR", arquivo.wstring().c_str());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring linha = L"\"" + std::wstring(programa) + L"\"";
+    iniciado_ = CreateProcessW(programa, linha.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi_) != 0;
+    SetEnvironmentVariableW(L"ATUALIZADOR_TESTE_SEGURAR", nullptr);
+    pronto_ = iniciado_ && WaitForSingleObject(segurando_, 30000) == WAIT_OBJECT_0;
+  }
+  ~OutroProcessoSegura() {
+    SetEvent(soltar_);
+    if (iniciado_) {
+      WaitForSingleObject(pi_.hProcess, 30000);
+      CloseHandle(pi_.hThread);
+      CloseHandle(pi_.hProcess);
+    }
+    CloseHandle(segurando_);
+    CloseHandle(soltar_);
+  }
+  bool Pronto() const { return pronto_; }
+
+ private:
+  HANDLE segurando_ = nullptr;
+  HANDLE soltar_ = nullptr;
+  PROCESS_INFORMATION pi_{};
+  bool iniciado_ = false;
+  bool pronto_ = false;
+};
+
 std::string Antigo(const std::string& nome) {
   return "MZ antigo " + nome;
 }
@@ -78,13 +136,14 @@ struct Cena {
 
 TEST(TransacaoWindows, ArquivoAbertoSemCompartilharExclusaoDesfazATroca) {
   Cena c;
-  // The second file of the switch, open as a running program holds its libraries.
-  HANDLE preso = CreateFileW((c.instalacao / "libmysql.dll").wstring().c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(preso, INVALID_HANDLE_VALUE);
-  const ResultadoTroca r = TrocarArquivos(c.apoio, c.preparo, c.anteriores, c.itens);
-  CloseHandle(preso);
+  ResultadoTroca r;
+  {
+    // The second file of the switch, held by another process as a running program holds its
+    // libraries.
+    OutroProcessoSegura preso(c.instalacao / "libmysql.dll");
+    ASSERT_TRUE(preso.Pronto());
+    r = TrocarArquivos(c.apoio, c.preparo, c.anteriores, c.itens);
+  }
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.causa.find("libmysql.dll"), std::string::npos) << r.causa;
   // All old, the first file (already switched) included; the new ones staged again.
