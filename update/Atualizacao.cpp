@@ -561,9 +561,10 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       const bool preparar = preparacao != nullptr && pedido.Esperado && pasta != nullptr;
       const fs::path noPreparo = NomeNoPreparo(relativo);
       std::string aviso;
+      std::optional<ItemTroca> item;
       if (preparar) {
-        const ItemTroca item{relativo, pasta, CaminhoDeUtf8(nome), pedido.Esperado->Tamanho,
-                             pedido.Esperado->Sha256};
+        item = ItemTroca{relativo, pasta, CaminhoDeUtf8(nome), pedido.Esperado->Tamanho,
+                         pedido.Esperado->Sha256};
         if (JaPreparado(preparacao->preparo, noPreparo, *pedido.Esperado)) {
           // Staged and checked by an earlier run that did not reach the switch: not requested.
           const ArquivoEmCurso emCurso{nome, ++execucao.numero, execucao.totalPlanejado};
@@ -575,7 +576,7 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
                                      "SHA-256 iguais ao manifesto, não pedido");
           }
           execucao.eventos.FimArquivo(emCurso, retomado);
-          preparacao->itens.push_back(item);
+          preparacao->itens.push_back(*item);
           if (executavel) {
             aviso = copia.Resolver();
             if (!aviso.empty()) execucao.dialogos.Erro(aviso);
@@ -602,9 +603,9 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       if (!BaixarEmSegundoPlano(execucao, pedido, antesDoDialogo)) {
         Sucesso = false;
       } else if (preparar) {
+        // Staged now; a 304 (the installed file is current) stages nothing.
         if (preparacao->preparo.Consultar(noPreparo).tipo == EntradaPasta::Tipo::Arquivo) {
-          preparacao->itens.push_back({relativo, pasta, CaminhoDeUtf8(nome),
-                                       pedido.Esperado->Tamanho, pedido.Esperado->Sha256});
+          preparacao->itens.push_back(*item);
         }
       } else if (alterado && execucao.registro != nullptr) {
         execucao.registro->Linha("arquivo " + relativo +
