@@ -310,8 +310,8 @@ cenario_latencia() {  # server root, options...
 # side REPETICOES times, alternating; the best time counts. Goal: this one within 5% of the
 # earlier one in both. SO_VERSOES=1 with CLI_ANTES runs only this.
 comparar_versoes() {  # server root, options...
-  local raiz=$1 chave lado cli r; shift
-  declare -A primeira=() reexecucao=()
+  local raiz=$1 chave lado cli r s; shift
+  declare -A primeira=() reexecucao=() troca=()
   minisign -G -W -p "$tmp/chave.pub" -s "$tmp/chave.key" >/dev/null
   chave=$(sed -n 2p "$tmp/chave.pub")
   "$CLI" manifesto "$raiz" --versao 1 --validade 1 >"$raiz/manifesto.txt" 2>/dev/null
@@ -325,6 +325,12 @@ comparar_versoes() {  # server root, options...
       CLI=$cli ATUALIZADOR_CHAVE_PUBLICA=$chave rodada "$tmp/versoes" "$@"
       if [ -z "${primeira[$lado]:-}" ] || menor "$RODADA_WALL" "${primeira[$lado]}"; then
         primeira[$lado]=$RODADA_WALL
+      fi
+      # The switch of the staged files, as the log times it (builds that stage files).
+      s=$(sed -n 's/.*troca: \([0-9]*\) arquivo(s) preparado(s) postos no lugar de uma vez em \([0-9.]*\)s.*/\1 \2/p' \
+        "$tmp/versoes/.atualizador/atualizador.log" | tail -n1)
+      if [ -n "$s" ] && { [ -z "${troca[$lado]:-}" ] || menor "${s#* }" "${troca[$lado]#* }"; }; then
+        troca[$lado]=$s
       fi
       CLI=$cli ATUALIZADOR_CHAVE_PUBLICA=$chave rodada "$tmp/versoes" "$@"
       if [ -z "${reexecucao[$lado]:-}" ] || menor "$RODADA_WALL" "${reexecucao[$lado]}"; then
@@ -340,6 +346,10 @@ comparar_versoes() {  # server root, options...
     "${primeira[agora]}" "$(calc "${primeira[agora]} / ${primeira[antes]}")"
   printf '  sem mudanças: antes %.3f s, agora %.3f s, razão %.3f (meta <= 1.05)\n' \
     "${reexecucao[antes]}" "${reexecucao[agora]}" "$(calc "${reexecucao[agora]} / ${reexecucao[antes]}")"
+  for lado in antes agora; do
+    [ -z "${troca[$lado]:-}" ] ||
+      printf '  troca (%s): %s arquivos postos no lugar em %s s\n' "$lado" "${troca[$lado]% *}" "${troca[$lado]#* }"
+  done
 }
 
 # 85 files.

@@ -23,6 +23,7 @@
 #include "RegistroAtualizacao.h"
 #include "Texto.h"
 #include "TrabalhoAoFundo.h"
+#include "TransacaoInstalacao.h"
 #include "VerificacaoManifesto.h"
 
 namespace atualizador {
@@ -476,12 +477,35 @@ Conferencia Conferir(const std::map<std::string, Instalado>& instalados, const M
   return c;
 }
 
+// The staging of a signed run: the folders of the updater's that receive the new files and
+// hold the current ones during the switch, and the files staged so far.
+struct Preparacao {
+  PastaSemLigacao preparo;
+  PastaSemLigacao anteriores;
+  std::vector<ItemTroca> itens;
+};
+
+// Whether the staged file `nome` holds, byte for byte, what the manifest lists: staged by an
+// earlier run that did not reach the switch.
+bool JaPreparado(const PastaSemLigacao& preparo, const fs::path& nome,
+                 const ArquivoManifesto& esperado) {
+  const EntradaPasta e = preparo.Consultar(nome);
+  if (e.tipo != EntradaPasta::Tipo::Arquivo || e.tamanho != esperado.Tamanho) return false;
+  std::error_code ec;
+  ArquivoAberto a = preparo.AbrirLeitura(nome, ec);
+  if (!a) return false;
+  std::int64_t tamanho = -1;
+  const auto d = CalcularSha256DoArquivo(a, &tamanho);
+  return d && *d == esperado.Sha256 && tamanho == esperado.Tamanho;
+}
+
 // Fetches the plan's groups in order, each as its rule says. True when every download
 // succeeded. The executable's copy is settled as soon as the executable's fetch has ended. A
-// cancel stops the run before its next file.
+// cancel stops the run before its next file. With `preparacao` (a signed run), each file goes
+// into the staging folder instead of its place, and is listed there for the switch.
 bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& plano,
                  const std::string& Path, PastasDaExecucao& pastas, CopiaDoExecutavel& copia,
-                 const Conferencia& conferencia) {
+                 const Conferencia& conferencia, Preparacao* preparacao) {
   bool Sucesso = true;
   for (const GrupoDownload& grupo : plano) {
     if (Cancelado(execucao)) return false;
@@ -533,17 +557,56 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       pedido.Apoio = ArquivosDoAtualizador(CaminhoDeUtf8(Path), relativo);
       pedido.PastaDestino = pasta;
       pedido.PastaApoio = &pastas.apoio;
+      // Staged only where its folder is open: otherwise the fetch fails and says so, as always.
+      const bool preparar = preparacao != nullptr && pedido.Esperado && pasta != nullptr;
+      const fs::path noPreparo = NomeNoPreparo(relativo);
       std::string aviso;
+      std::optional<ItemTroca> item;
+      if (preparar) {
+        item = ItemTroca{relativo, pasta, CaminhoDeUtf8(nome), pedido.Esperado->Tamanho,
+                         pedido.Esperado->Sha256};
+        if (JaPreparado(preparacao->preparo, noPreparo, *pedido.Esperado)) {
+          // Staged and checked by an earlier run that did not reach the switch: not requested.
+          const ArquivoEmCurso emCurso{nome, ++execucao.numero, execucao.totalPlanejado};
+          ResultadoDownload retomado;
+          retomado.Situacao = SituacaoDownload::Retomado;
+          if (execucao.registro != nullptr) {
+            execucao.registro->Linha("arquivo " + relativo +
+                                     " já preparado por uma execução anterior: tamanho e "
+                                     "SHA-256 iguais ao manifesto, não pedido");
+          }
+          execucao.eventos.FimArquivo(emCurso, retomado);
+          preparacao->itens.push_back(*item);
+          if (executavel) {
+            aviso = copia.Resolver();
+            if (!aviso.empty()) execucao.dialogos.Erro(aviso);
+          }
+          continue;
+        }
+        preparacao->preparo.Remover(noPreparo);
+        pedido.Destino = preparacao->preparo.Caminho() / noPreparo;
+        pedido.PastaDestino = &preparacao->preparo;
+        // A conditional request is about the installed file, in its own folder.
+        pedido.Instalado = CaminhoDeUtf8(local) / CaminhoDeUtf8(nome);
+        pedido.PastaInstalado = pasta;
+      }
       std::function<void(bool)> antesDoDialogo;
       if (executavel) {
         // The old executable is deleted by now: the server is asked about its kept copy, which
         // a 304 puts back in place. Whatever the outcome, the copy is settled before any
         // dialog waits for the person: a kill then cannot leave the workstation without it.
+        // A staged executable is not in place yet: the copy goes back until the switch.
         pedido.Instalado = copia.Copia();
+        pedido.PastaInstalado = nullptr;
         antesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
       }
       if (!BaixarEmSegundoPlano(execucao, pedido, antesDoDialogo)) {
         Sucesso = false;
+      } else if (preparar) {
+        // Staged now; a 304 (the installed file is current) stages nothing.
+        if (preparacao->preparo.Consultar(noPreparo).tipo == EntradaPasta::Tipo::Arquivo) {
+          preparacao->itens.push_back(*item);
+        }
       } else if (alterado && execucao.registro != nullptr) {
         execucao.registro->Linha("arquivo " + relativo +
                                  " reparado: o conteúdo do manifesto assinado está no lugar");
@@ -708,9 +771,10 @@ class Execucao {
   ResultadoAtualizacao Executar() {
     using Etapa = std::optional<ResultadoAtualizacao> (Execucao::*)();
     for (const Etapa etapa :
-         {&Execucao::PrepararDiretorio, &Execucao::Travar, &Execucao::ArrumarLayoutAntigo,
-          &Execucao::AbrirRegistro, &Execucao::RecuperarExecutavel, &Execucao::ObterManifesto,
-          &Execucao::ExcluirExecutavel, &Execucao::BaixarPlano, &Execucao::CriarAtalhos}) {
+         {&Execucao::PrepararDiretorio, &Execucao::Travar, &Execucao::RecuperarTroca,
+          &Execucao::ArrumarLayoutAntigo, &Execucao::AbrirRegistro, &Execucao::RecuperarExecutavel,
+          &Execucao::ObterManifesto, &Execucao::ExcluirExecutavel, &Execucao::PrepararTroca,
+          &Execucao::BaixarPlano, &Execucao::Trocar, &Execucao::CriarAtalhos}) {
       if (const auto resultado = (this->*etapa)()) return *resultado;
     }
     return Concluir();
@@ -790,6 +854,13 @@ class Execucao {
                    ResultadoAtualizacao::DiretorioInvalido);
   }
 
+  // A switch that an earlier process left half-way is finished or undone before anything else
+  // touches the directory; the log hears of it once it is open.
+  Resultado RecuperarTroca() {
+    avisosRecuperacao_ = atualizador::RecuperarTroca(pastas_.instalacao, pastas_.apoio);
+    return std::nullopt;
+  }
+
   // Files of earlier versions beside the application's go first, the log included.
   Resultado ArrumarLayoutAntigo() {
     atualizador::ArrumarLayoutAntigo(pastas_, pastas_.instalacao, "");
@@ -804,6 +875,7 @@ class Execucao {
   // From here on the run's end is logged; the front end shows the run.
   Resultado AbrirRegistro() {
     registro().Inicio(configuracao_, DescreverOpcoes(o_));
+    for (const std::string& aviso : avisosRecuperacao_) registro().Linha(aviso);
     frente_.InicioExecucao(DownloadsPlanejados(plano_));
     return std::nullopt;
   }
@@ -837,6 +909,78 @@ class Execucao {
     return std::nullopt;
   }
 
+  // With a verified manifest the files are staged: the staging folder of an older release is
+  // cleared, and the disk must have room for what is still to be received.
+  Resultado PrepararTroca() {
+    if (!assinada_) return std::nullopt;
+    std::error_code ec;
+    preparacao_.emplace();
+    preparacao_->preparo = pastas_.apoio.Subpasta(kPastaPreparo, true, ec);
+    if (preparacao_->preparo) {
+      preparacao_->anteriores = pastas_.apoio.Subpasta(kPastaAnteriores, true, ec);
+    }
+    if (!preparacao_->preparo || !preparacao_->anteriores) {
+      return FalharPreparo("Não foi possível criar a pasta de preparação \"" +
+                           Utf8DeCaminho(pastas_.apoio.Caminho() / kPastaPreparo) + "\"!");
+    }
+    const PastaSemLigacao& preparo = preparacao_->preparo;
+    const std::string versao = std::to_string(assinada_->Verificado().Versao);
+    const auto lida = preparo.LerTexto(kVersaoPreparo, 64, ec);
+    if (!lida || *lida != versao + "\n") {
+      for (const fs::path& nome : preparo.Listar()) preparo.Remover(nome);
+      if (lida) registro().Linha("preparação de outra versão descartada");
+      preparo.GravarTexto(kVersaoPreparo, versao + "\n", ec, 0644);
+    }
+    const std::int64_t falta = BytesAPreparar();
+    const std::uintmax_t livre = EspacoLivre(pastas_.apoio.Caminho());
+    if (falta > 0 && static_cast<std::uintmax_t>(falta) > livre) {
+      const std::string texto =
+          "Espaço insuficiente no disco para preparar a atualização!\rFaltam " +
+          std::to_string(static_cast<std::uintmax_t>(falta) - livre) + " bytes em \"" +
+          Utf8DeCaminho(preparo.Caminho()) + "\": são necessários " + std::to_string(falta) +
+          " bytes e há " + std::to_string(livre) + " livres.";
+      return FalharPreparo(texto);
+    }
+    return std::nullopt;
+  }
+
+  // The bytes the files still to be received take in the staging folder: each file of the plan
+  // listed in the manifest and not already as listed, less what its part file or its staged
+  // copy already holds.
+  std::int64_t BytesAPreparar() const {
+    std::int64_t total = 0;
+    const Manifesto& m = assinada_->Verificado();
+    for (const GrupoDownload& grupo : plano_) {
+      for (const char* nome : grupo.nomes) {
+        const std::string relativo = RelativoNoPlano(grupo, nome);
+        if (assinada_->Conferido().iguais.contains(relativo)) continue;
+        const ArquivoManifesto* e = m.Procurar(CaminhoNoManifesto(grupo.remoto, nome));
+        if (e == nullptr) continue;
+        const fs::path n = NomeNoPreparo(relativo);
+        const EntradaPasta preparado = preparacao_->preparo.Consultar(n);
+        if (preparado.tipo == EntradaPasta::Tipo::Arquivo && preparado.tamanho == e->Tamanho) {
+          continue;
+        }
+        const EntradaPasta parcial = pastas_.apoio.Consultar(fs::path(n) += ".parcial");
+        const std::int64_t ja =
+            parcial.tipo == EntradaPasta::Tipo::Arquivo ? std::min(parcial.tamanho, e->Tamanho) : 0;
+        total += e->Tamanho - ja;
+      }
+    }
+    return total;
+  }
+
+  // Nothing was fetched: the executable goes back before the message.
+  Resultado FalharPreparo(const std::string& texto) {
+    const std::string aviso = copia_->Resolver();
+    registro().Linha(texto);
+    frente_.FimDownloads();
+    frente_.Beep();
+    frente_.Erro(texto);
+    if (!aviso.empty()) frente_.Erro(aviso);
+    return ResultadoAtualizacao::FalhaDownload;
+  }
+
   Resultado BaixarPlano() {
     static const Conferencia nenhuma;
     ExecucaoDownloads execucao{.configuracao = configuracao_,
@@ -848,9 +992,49 @@ class Execucao {
                                .manifesto = assinada_ ? &assinada_->Verificado() : nullptr,
                                .totalPlanejado = DownloadsPlanejados(plano_)};
     sucesso_ = atualizador::BaixarPlano(execucao, plano_, o_.Path, pastas_, *copia_,
-                                        assinada_ ? assinada_->Conferido() : nenhuma);
+                                        assinada_ ? assinada_->Conferido() : nenhuma,
+                                        preparacao_ ? &*preparacao_ : nullptr);
     frente_.FimDownloads();
     if (Cancelado(execucao)) return ResultadoAtualizacao::Cancelada;
+    return std::nullopt;
+  }
+
+  // Every file of a signed run staged and checked: they go in place together, or none does.
+  Resultado Trocar() {
+    if (!preparacao_) return std::nullopt;
+    const auto& itens = preparacao_->itens;
+    if (!sucesso_) {
+      registro().Linha("nenhum arquivo trocado: " + std::to_string(itens.size()) +
+                       " arquivo(s) preparado(s) ficam para a próxima execução");
+      return std::nullopt;
+    }
+    const auto inicio = std::chrono::steady_clock::now();
+    const ResultadoTroca r =
+        TrocarArquivos(pastas_.apoio, preparacao_->preparo, preparacao_->anteriores, itens);
+    if (r.ok) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - inicio);
+      char segundos[32];
+      std::snprintf(segundos, sizeof segundos, "%.4f", static_cast<double>(us.count()) / 1000000.0);
+      registro().Linha("troca: " + std::to_string(itens.size()) +
+                       " arquivo(s) preparado(s) postos no lugar de uma vez em " + segundos + "s");
+      for (const ItemTroca& i : itens) {
+        if (assinada_->Conferido().alterados.contains(i.relativo)) {
+          registro().Linha("arquivo " + i.relativo +
+                           " reparado: o conteúdo do manifesto assinado está no lugar");
+        }
+      }
+      return std::nullopt;
+    }
+    sucesso_ = false;
+    if (r.abandonada) {
+      registro().Linha("troca de arquivos interrompida: " + r.causa);
+      return std::nullopt;
+    }
+    registro().Linha("troca de arquivos desfeita: " + r.causa);
+    frente_.Beep();
+    frente_.Erro("Não foi possível instalar a nova versão: " + r.causa +
+                 ".\rOs arquivos anteriores foram mantidos.");
     return std::nullopt;
   }
 
@@ -886,6 +1070,8 @@ class Execucao {
   // and both before the run's end is told.
   std::optional<CopiaDoExecutavel> copia_;
   std::unique_ptr<ExecucaoAssinada> assinada_;
+  std::optional<Preparacao> preparacao_;
+  std::vector<std::string> avisosRecuperacao_;
 };
 
 }  // namespace
@@ -910,7 +1096,10 @@ TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
   }
   const PastaSemLigacao apoio = pasta.Subpasta(kPastaAtualizador, false, ec);
   if (!apoio) return TravaDeArquivo::Situacao::Falhou;
-  return trava.Travar(apoio, kArquivoTrava);
+  const auto situacao = trava.Travar(apoio, kArquivoTrava);
+  // With the lock, a switch an update run left half-way is finished or undone first.
+  if (situacao == TravaDeArquivo::Situacao::Obtida) RecuperarTroca(pasta, apoio);
+  return situacao;
 }
 
 std::optional<std::string> ReservarPastaDoArquivo(

@@ -73,7 +73,9 @@ class Locais {
       nomeInstalado_ = nomeDestino_;
     } else {
       nomeInstalado_ = pedido.Instalado.filename();
-      if (pedido.Instalado.parent_path() == apoio_->Caminho()) {
+      if (pedido.PastaInstalado != nullptr) {
+        instalado_ = pedido.PastaInstalado;
+      } else if (pedido.Instalado.parent_path() == apoio_->Caminho()) {
         instalado_ = apoio_;
       } else if (pedido.Instalado.parent_path() == destino_->Caminho()) {
         instalado_ = destino_;

@@ -40,6 +40,9 @@ struct PedidoDownload {
   // paths for this fetch alone.
   const PastaSemLigacao* PastaDestino = nullptr;
   const PastaSemLigacao* PastaApoio = nullptr;
+  // The folder of Instalado, when it is neither of those (a file staged away from its place is
+  // conditioned on the installed one). Null: Instalado's folder is PastaApoio or PastaDestino.
+  const PastaSemLigacao* PastaInstalado = nullptr;
   // The run has a verified manifest: the file must be listed (Esperado), its body must have the
   // listed size and SHA-256 before it takes the target's place, and a 304 (or a resumed part
   // file) counts only when the bytes kept match them.

@@ -1,0 +1,132 @@
+// atualizador-cli atualizar with a signed manifest, killed with SIGKILL after each step of the
+// switch that puts a release in place: the next command that takes the directory's lock
+// (gravar) leaves the application's files all old or all new, byte for byte, and the next run
+// completes the release without fetching a file again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ArquivosDeTeste.h"
+#include "AssinaturasDeTeste.h"
+#include "Cripto.h"
+#include "ExecutarPrograma.h"
+#include "LayoutDeTeste.h"
+#include "Manifesto.h"
+#include "PlanoAtualizacao.h"
+#include "VerificacaoManifesto.h"
+
+namespace atualizador {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Conteudo(int versao, const std::string& nome) {
+  return "MZ versao " + std::to_string(versao) + " de " + nome + "\n" +
+         std::string(static_cast<std::size_t>(300 * versao), static_cast<char>('a' + versao));
+}
+
+class TrocaMorta : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chaves = teste::GerarChaves(layout.base(), "editor");
+    opcoes.ambiente = {"ATUALIZADOR_CHAVE_PUBLICA=" + chaves.Publica};
+  }
+
+  // Release `versao` of the files of the plan with the DLLs, and its signed manifest.
+  std::map<std::string, std::string> Publicar(int versao) {
+    std::map<std::string, std::string> r;
+    Manifesto m;
+    m.Versao = static_cast<std::uint64_t>(versao);
+    m.Expira = 4102444800;  // 2100
+    for (const GrupoDownload& g : PlanoAtualizacao(true, false)) {
+      for (const char* nome : g.nomes) {
+        const std::string caminho = CaminhoNoManifesto(g.remoto, nome);
+        if (m.Procurar(caminho) != nullptr) continue;
+        const std::string bytes = Conteudo(versao, nome);
+        servidor.Publicar(caminho, bytes);
+        m.Arquivos.push_back(
+            {CalcularSha256(bytes), static_cast<std::int64_t>(bytes.size()), caminho});
+        r[nome] = bytes;
+      }
+    }
+    const std::string texto = EscreverManifesto(m);
+    servidor.Publicar(kArquivoManifesto, texto);
+    servidor.Publicar(kArquivoAssinatura, teste::Assinar(chaves, texto));
+    return r;
+  }
+
+  teste::ResultadoCli Atualizar(const fs::path& programa, std::vector<std::string> ambiente = {}) {
+    teste::OpcoesCli o = opcoes;
+    const std::vector<std::string> doLayout = layout.Ambiente();
+    o.ambiente.insert(o.ambiente.begin(), doLayout.begin(), doLayout.end());
+    o.ambiente.insert(o.ambiente.end(), ambiente.begin(), ambiente.end());
+    return teste::ExecutarPrograma(programa, {"atualizar", "--dlls", "--sem-icones"}, o);
+  }
+
+  // The application's files (not the updater's folder, nor the parameters file) and their bytes.
+  std::map<std::string, std::string> Instalados() const {
+    std::map<std::string, std::string> r;
+    for (const auto& e : fs::directory_iterator(instalacao)) {
+      const std::string nome = e.path().filename().string();
+      if (e.is_regular_file() && nome != "Parametros.DAT") r[nome] = teste::Ler(e.path());
+    }
+    return r;
+  }
+
+  teste::LayoutDeTeste layout{{.dlls = false,
+                               .whatsapp = false,
+                               .conteudo = {},
+                               .validadores = false,
+                               .nomeInstalacao = "Sistema"}};
+  teste::ServidorHttpTeste& servidor = layout.servidor();
+  const fs::path instalacao = layout.instalacao();
+  teste::ParDeChaves chaves;
+  teste::OpcoesCli opcoes;
+};
+
+TEST_F(TrocaMorta, MortaAposCadaPassoAProximaDeixaTudoAntigoOuNovo) {
+  std::size_t passos = 0;
+  for (std::size_t k = 0;; ++k) {
+    SCOPED_TRACE("morta após o passo " + std::to_string(k));
+    fs::remove_all(instalacao);
+    const auto antigos = Publicar(1);
+    ASSERT_EQ(Atualizar(ATUALIZADOR_CLI).codigo, 0);
+    ASSERT_EQ(Instalados(), antigos);
+    const auto novos = Publicar(2);
+    passos = 2 * novos.size() + 2;  // the journal, each file aside and in, done
+    const auto morta = Atualizar(ATUALIZADOR_CLI_GANCHO,
+                                 {"ATUALIZADOR_TESTE_MATAR_NA_TROCA=" + std::to_string(k)});
+    if (k >= passos) {
+      // Past the last step: the seam never fired, the run is whole.
+      EXPECT_EQ(morta.codigo, 0) << morta.erro;
+      EXPECT_EQ(Instalados(), novos);
+      break;
+    }
+    ASSERT_EQ(morta.sinal, SIGKILL) << morta.erro;
+    ASSERT_TRUE(fs::exists(instalacao / ".atualizador" / "troca.diario"));
+    // gravar takes the directory's lock: the switch is settled first.
+    teste::OpcoesCli gravar = opcoes;
+    gravar.entrada = "IDEmpresa=1\n";
+    const auto g =
+        teste::ExecutarCli(layout, {"gravar", (instalacao / "Parametros.DAT").string()}, gravar);
+    ASSERT_EQ(g.codigo, 0) << g.erro;
+    EXPECT_FALSE(fs::exists(instalacao / ".atualizador" / "troca.diario"));
+    // Once the last new file is in place the release counts as whole.
+    EXPECT_EQ(Instalados(), k >= passos - 2 ? novos : antigos);
+    servidor.LimparLog();
+    const auto r = Atualizar(ATUALIZADOR_CLI);
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    EXPECT_EQ(Instalados(), novos);
+    for (const auto& q : servidor.Requisicoes()) {
+      EXPECT_NE(q.caminho.find("manifesto"), std::string::npos) << q.caminho;
+    }
+  }
+  EXPECT_GT(passos, 2u);
+}
+
+}  // namespace
+}  // namespace atualizador

@@ -1,0 +1,354 @@
+// A signed release installed whole or not at all: every file staged in the updater's folder, then
+// switched in together under a journal. Whole runs against the test server on loopback, with a
+// manifest signed by minisign; the switch stopped after each of its steps through the product's
+// seam, a rename refused by the file system, and a disk that fills.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ArquivosDeTeste.h"
+#include "AssinaturasDeTeste.h"
+#include "Atualizacao.h"
+#include "Cripto.h"
+#include "DiretorioTemporario.h"
+#include "ExecutarPrograma.h"
+#include "InteracaoTeste.h"
+#include "LayoutDeTeste.h"
+#include "Manifesto.h"
+#include "PlanoAtualizacao.h"
+#include "TransacaoInstalacao.h"
+#include "VerificacaoManifesto.h"
+
+namespace atualizador {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::InteracaoTeste;
+
+// The bytes of a file in release `versao`: each release has other sizes too.
+std::string Conteudo(int versao, const std::string& nome) {
+  return "MZ versao " + std::to_string(versao) + " de " + nome + "\n" +
+         std::string(static_cast<std::size_t>(100 * versao), static_cast<char>('a' + versao));
+}
+
+class Transacao : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    chavesDir_ = new teste::DiretorioTemporario();
+    chaves_ = new teste::ParDeChaves(teste::GerarChaves(chavesDir_->Caminho(), "editor"));
+  }
+  static void TearDownTestSuite() {
+    delete chaves_;
+    delete chavesDir_;
+  }
+
+  void SetUp() override {
+    configuracao.URLServidor = servidor.Url();
+    configuracao.Http.TempoConexao = 2;
+    configuracao.Http.TempoSemDados = 2;
+    configuracao.ChavePublica = chaves_->Publica;
+    opcoes.Path = instalacao.string();
+    opcoes.AtualizaDlls = true;
+    opcoes.CriarIcones = false;
+  }
+  void TearDown() override {
+    DefinirGanchoDaTroca({});
+    DefinirEspacoLivre({});
+  }
+
+  // Publishes release `versao` of every file of the plan (with the DLLs) and its signed manifest;
+  // `tamanhoExtra` grows one file by that many bytes.
+  void Publicar(int versao, const std::string& maior = "", std::size_t tamanhoExtra = 0) {
+    Manifesto m;
+    m.Versao = static_cast<std::uint64_t>(versao);
+    m.Expira = 4102444800;  // 2100
+    for (const GrupoDownload& g : PlanoAtualizacao(true, false)) {
+      for (const char* nome : g.nomes) {
+        const std::string caminho = CaminhoNoManifesto(g.remoto, nome);
+        if (m.Procurar(caminho) != nullptr) continue;
+        std::string bytes = Conteudo(versao, nome);
+        if (nome == maior) bytes += std::string(tamanhoExtra, 'z');
+        servidor.Publicar(caminho, bytes);
+        m.Arquivos.push_back(
+            {CalcularSha256(bytes), static_cast<std::int64_t>(bytes.size()), caminho});
+        esperados[versao][nome] = bytes;
+      }
+    }
+    const std::string texto = EscreverManifesto(m);
+    servidor.Publicar(kArquivoManifesto, texto);
+    servidor.Publicar(kArquivoAssinatura, teste::Assinar(*chaves_, texto));
+  }
+
+  ResultadoAtualizacao Rodar(InteracaoTeste& i) {
+    return ExecutarAtualizacao(configuracao, i, opcoes);
+  }
+  ResultadoAtualizacao Rodar() { return Rodar(interacao.emplace()); }
+
+  // The application's files (the updater's folder left out) and their bytes.
+  std::map<std::string, std::string> Instalados() const {
+    std::map<std::string, std::string> r;
+    for (auto it = fs::recursive_directory_iterator(instalacao);
+         it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path().filename() == ".atualizador") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file()) {
+        r[fs::relative(it->path(), instalacao).string()] = teste::Ler(it->path());
+      }
+    }
+    return r;
+  }
+
+  // Release 1 installed by a run, release 2 published.
+  void PrepararDuasVersoes() {
+    fs::remove_all(instalacao);
+    Publicar(1);
+    ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+    ASSERT_EQ(Instalados(), esperados[1]);
+    Publicar(2);
+    servidor.LimparLog();
+  }
+
+  std::vector<std::string> ArquivosPedidos() const {
+    std::vector<std::string> r;
+    for (const auto& q : servidor.Requisicoes()) {
+      if (q.caminho.find("manifesto") == std::string::npos) r.push_back(q.caminho);
+    }
+    return r;
+  }
+
+  std::string Log() const { return teste::Ler(instalacao / ".atualizador" / "atualizador.log"); }
+  fs::path Apoio() const { return instalacao / ".atualizador"; }
+
+  static inline teste::DiretorioTemporario* chavesDir_ = nullptr;
+  static inline teste::ParDeChaves* chaves_ = nullptr;
+
+  teste::LayoutDeTeste layout{{.dlls = false,
+                               .whatsapp = false,
+                               .conteudo = {},
+                               .validadores = false,
+                               .nomeInstalacao = "Sistema"}};
+  teste::ServidorHttpTeste& servidor = layout.servidor();
+  fs::path instalacao = layout.instalacao();
+  std::map<int, std::map<std::string, std::string>> esperados;
+  Configuracao configuracao;
+  OpcoesAtualizacao opcoes;
+  std::optional<InteracaoTeste> interacao;  // of the last run
+};
+
+TEST_F(Transacao, PreparaTudoETrocaDeUmaVez) {
+  PrepararDuasVersoes();
+  // A seam that only watches: the steps come in order, every file staged before the first moves.
+  std::vector<std::pair<PassoTroca, std::size_t>> passos;
+  std::vector<std::map<std::string, std::string>> noDiario;
+  DefinirGanchoDaTroca([&](PassoTroca p, std::size_t i) {
+    if (p == PassoTroca::DiarioGravado) noDiario.push_back(Instalados());
+    passos.emplace_back(p, i);
+    return DecisaoTroca::Seguir;
+  });
+  ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+  EXPECT_EQ(Instalados(), esperados[2]);
+  ASSERT_EQ(noDiario.size(), 1u);
+  EXPECT_EQ(noDiario[0], esperados[1]);  // all fetched, nothing in place yet
+  const std::size_t n = esperados[2].size();
+  ASSERT_EQ(passos.size(), 2 * n + 2);
+  EXPECT_EQ(passos.back().first, PassoTroca::Concluida);
+  EXPECT_EQ(interacao->Textos("Mensagem"),
+            std::vector<std::string>{"Download realizado com sucesso!"});
+  EXPECT_NE(Log().find("troca: " + std::to_string(n) + " arquivo(s)"), std::string::npos) << Log();
+  // Nothing of the switch is left behind.
+  EXPECT_FALSE(fs::exists(Apoio() / kDiarioTroca));
+  EXPECT_TRUE(fs::is_empty(Apoio() / kPastaAnteriores));
+  EXPECT_EQ(teste::Nomes(Apoio() / kPastaPreparo), std::vector<std::string>{kVersaoPreparo});
+}
+
+// The switch stopped after each of its steps: as if the process died there (the next command
+// that takes the directory's lock finishes or undoes it from the journal), or as if that step
+// failed (the run itself moves everything back). All old or all new, byte for byte; the new
+// files moved back stay staged, so the next run fetches nothing again.
+TEST_F(Transacao, ParadaAposCadaPasso) {
+  struct Modo {
+    const char* nome;
+    DecisaoTroca decisao;
+  };
+  for (const Modo modo : {Modo{"processo morto", DecisaoTroca::Abandonar},
+                          Modo{"passo falhou", DecisaoTroca::Falhar}}) {
+    for (std::size_t parada = 0;; ++parada) {
+      SCOPED_TRACE(std::string(modo.nome) + ", parada após o passo " + std::to_string(parada));
+      PrepararDuasVersoes();
+      std::size_t passo = 0;
+      PassoTroca onde{};
+      std::size_t indice = 0;
+      bool parou = false;
+      DefinirGanchoDaTroca([&](PassoTroca p, std::size_t i) {
+        if (passo++ != parada) return DecisaoTroca::Seguir;
+        onde = p;
+        indice = i;
+        parou = true;
+        return modo.decisao;
+      });
+      const ResultadoAtualizacao r = Rodar();
+      DefinirGanchoDaTroca({});
+      if (!parou) {
+        EXPECT_EQ(r, ResultadoAtualizacao::Sucesso);
+        ASSERT_GT(parada, 2 * esperados[2].size());
+        break;
+      }
+      const std::size_t ultimo = esperados[2].size() - 1;
+      // Past the last new file in place, the release is whole: the switch counts as done.
+      const bool novo =
+          onde == PassoTroca::Concluida || (onde == PassoTroca::NovoNoLugar && indice == ultimo);
+      if (modo.decisao == DecisaoTroca::Falhar) {
+        if (onde == PassoTroca::Concluida) {
+          EXPECT_EQ(r, ResultadoAtualizacao::Sucesso);
+          EXPECT_EQ(Instalados(), esperados[2]);
+          continue;
+        }
+        EXPECT_EQ(r, ResultadoAtualizacao::FalhaDownload);
+        ASSERT_EQ(interacao->Textos("Erro").size(), 1u);
+        EXPECT_NE(interacao->Textos("Erro")[0].find("Os arquivos anteriores foram mantidos."),
+                  std::string::npos);
+        EXPECT_TRUE(interacao->Textos("Mensagem").empty());
+        EXPECT_EQ(Instalados(), esperados[1]);
+        EXPECT_FALSE(fs::exists(Apoio() / kDiarioTroca));
+      } else {
+        EXPECT_TRUE(fs::exists(Apoio() / kDiarioTroca));
+        EXPECT_TRUE(interacao->Textos("Mensagem").empty());
+        // A command that takes the directory's lock settles it first.
+        TravaDeArquivo trava;
+        ASSERT_EQ(TravarDiretorio(instalacao, trava), TravaDeArquivo::Situacao::Obtida);
+        EXPECT_FALSE(fs::exists(Apoio() / kDiarioTroca));
+        EXPECT_EQ(Instalados(), esperados[novo ? 2 : 1]);
+      }
+      // Then a run completes the release from what is staged, asking for no file again.
+      servidor.LimparLog();
+      ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+      EXPECT_EQ(Instalados(), esperados[2]);
+      EXPECT_EQ(ArquivosPedidos(), std::vector<std::string>{});
+    }
+  }
+}
+
+// A run killed in the switch is settled by the next run itself, before anything else.
+TEST_F(Transacao, ProximaExecucaoRecuperaAntesDeTudo) {
+  PrepararDuasVersoes();
+  DefinirGanchoDaTroca([](PassoTroca p, std::size_t i) {
+    return p == PassoTroca::AntigoPostoDeLado && i == 3 ? DecisaoTroca::Abandonar
+                                                        : DecisaoTroca::Seguir;
+  });
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::FalhaDownload);
+  DefinirGanchoDaTroca({});
+  EXPECT_NE(Instalados(), esperados[1]);  // a mix, until someone settles it
+  EXPECT_NE(Instalados(), esperados[2]);
+  servidor.LimparLog();
+  ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+  EXPECT_EQ(Instalados(), esperados[2]);
+  EXPECT_EQ(ArquivosPedidos(), std::vector<std::string>{});
+  EXPECT_NE(Log().find("troca interrompida desfeita"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("já preparado por uma execução anterior"), std::string::npos) << Log();
+}
+
+// A current file that cannot be moved aside (immutable: even root's rename is refused) stops the
+// switch half-way: everything already moved goes back.
+TEST_F(Transacao, RenomeacaoRecusadaDeixaTudoAntigo) {
+  PrepararDuasVersoes();
+  const fs::path preso = instalacao / "libmysql.dll";
+  const auto chattr = [&](const char* flag) {
+    return teste::ExecutarPrograma("/usr/bin/chattr", {flag, preso.string()}).codigo;
+  };
+  if (chattr("+i") != 0) GTEST_SKIP() << "chattr +i não é suportado aqui";
+  const ResultadoAtualizacao r = Rodar();
+  chattr("-i");
+  EXPECT_EQ(r, ResultadoAtualizacao::FalhaDownload);
+  EXPECT_EQ(Instalados(), esperados[1]);
+  ASSERT_EQ(interacao->Textos("Erro").size(), 1u);
+  EXPECT_NE(interacao->Textos("Erro")[0].find("libmysql.dll"), std::string::npos);
+  EXPECT_TRUE(interacao->Textos("Mensagem").empty());
+  EXPECT_FALSE(fs::exists(Apoio() / kDiarioTroca));
+  EXPECT_NE(Log().find("troca de arquivos desfeita"), std::string::npos) << Log();
+}
+
+// A file that cannot be fetched: its dialog as always, and no file of the release in place.
+TEST_F(Transacao, FalhaNoDownloadNaoTrocaNada) {
+  PrepararDuasVersoes();
+  servidor.Comportamentos(R"({"//download/dll/libeay32.dll": {"acao": "status", "codigo": 500}})");
+  const ResultadoAtualizacao r = Rodar();
+  servidor.Comportamentos("{}");
+  EXPECT_EQ(r, ResultadoAtualizacao::FalhaDownload);
+  EXPECT_EQ(Instalados(), esperados[1]);
+  EXPECT_EQ(interacao->Textos("Erro").size(), 1u);
+  EXPECT_TRUE(interacao->Textos("Mensagem").empty());
+  EXPECT_NE(Log().find("nenhum arquivo trocado"), std::string::npos) << Log();
+}
+
+// A staging folder left by another release is cleared, not switched in.
+TEST_F(Transacao, PreparacaoDeOutraVersaoDescartada) {
+  PrepararDuasVersoes();
+  DefinirGanchoDaTroca([](PassoTroca p, std::size_t) {
+    return p == PassoTroca::DiarioGravado ? DecisaoTroca::Falhar : DecisaoTroca::Seguir;
+  });
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::FalhaDownload);
+  DefinirGanchoDaTroca({});
+  EXPECT_GT(teste::Nomes(Apoio() / kPastaPreparo).size(), 1u);  // release 2, staged
+  Publicar(3);
+  servidor.LimparLog();
+  ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+  EXPECT_EQ(Instalados(), esperados[3]);
+  EXPECT_EQ(ArquivosPedidos().size(), esperados[3].size());
+  EXPECT_NE(Log().find("preparação de outra versão descartada"), std::string::npos) << Log();
+}
+
+// The install directory on a small tmpfs of its own: the free-space check refuses a release
+// that does not fit, naming how many bytes are missing and where; a disk that fills while the
+// files are staged (the check told there is room) fails that file. All old either way.
+TEST_F(Transacao, DiscoCheio) {
+  fs::create_directories(instalacao);
+  if (mount("tmpfs", instalacao.c_str(), "tmpfs", 0, "size=512k") != 0) {
+    GTEST_SKIP() << "não foi possível montar um tmpfs";
+  }
+  struct Desmontar {
+    fs::path p;
+    ~Desmontar() { umount2(p.c_str(), MNT_DETACH); }
+  } desmontar{instalacao};
+  Publicar(1);
+  ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+  ASSERT_EQ(Instalados(), esperados[1]);
+  // 2 MiB more in one file: the tmpfs holds 512 KiB.
+  Publicar(2, "libmysql.dll", 2 << 20);
+  struct Caso {
+    const char* nome;
+    bool mentirEspaco;
+    const char* erro;
+  };
+  for (const Caso& c :
+       {Caso{"conferido antes", false, "Espaço insuficiente no disco"},
+        Caso{"disco enche durante a preparação", true, "Erro ao efetuar o download"}}) {
+    SCOPED_TRACE(c.nome);
+    if (c.mentirEspaco) {
+      DefinirEspacoLivre([](const fs::path&) { return std::uintmax_t(1) << 40; });
+    }
+    servidor.LimparLog();
+    EXPECT_EQ(Rodar(), ResultadoAtualizacao::FalhaDownload);
+    DefinirEspacoLivre({});
+    EXPECT_EQ(Instalados(), esperados[1]);
+    ASSERT_FALSE(interacao->Textos("Erro").empty());
+    const std::string erro = interacao->Textos("Erro")[0];
+    EXPECT_NE(erro.find(c.erro), std::string::npos) << erro;
+    EXPECT_TRUE(interacao->Textos("Mensagem").empty());
+    if (!c.mentirEspaco) {
+      EXPECT_NE(erro.find("Faltam "), std::string::npos) << erro;
+      EXPECT_NE(erro.find((Apoio() / kPastaPreparo).string()), std::string::npos) << erro;
+      EXPECT_EQ(ArquivosPedidos(), std::vector<std::string>{});  // nothing asked for
+    }
+  }
+}
+
+}  // namespace
+}  // namespace atualizador
