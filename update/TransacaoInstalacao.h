@@ -4,10 +4,12 @@
 // updater's folder ("preparo", the same volume as the application's folders), checked there
 // against the manifest. Only when every file of the run is staged does the switch put them in
 // place: each current file is moved aside into "anteriores", then the staged one is renamed in.
-// Before each step a line is appended to the journal ("troca.diario") and flushed to the disk, so
-// a switch cut at any point (a kill, a crash, a power cut) is finished or undone by the next
-// command that touches the directory, and a switch that fails (a file held open, a rename
-// refused) moves back what was already moved: all old or all new, never a mix.
+// The journal ("troca.diario"), listing every file with its size and SHA-256, is written and
+// flushed to the disk before the first file moves, and "fim" is appended and flushed once the
+// last is in place (the folders flushed first). A switch cut at any point (a kill, a crash, a
+// power cut) is finished or undone by the next command that touches the directory, each file's
+// step read from where its bytes are; a switch that fails (a file held open, a rename refused)
+// moves back what was already moved: all old or all new, never a mix.
 //
 // Every file is reached through the folders the run opened without following links.
 #pragma once
