@@ -63,7 +63,9 @@ ProxyDeTeste::ProxyDeTeste(Autenticacao autenticacao) {
   if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("não consegui iniciar python3");
   }
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // proxy_teste.py writes the port once the proxy is ready, or ends saying why not (on standard
+  // error, which is the test's) within its own limit; this one is only a backstop.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (std::chrono::steady_clock::now() < limite) {
     int porta = 0;
     if (std::ifstream(arquivoPorta) >> porta && porta > 0) {
@@ -77,7 +79,14 @@ ProxyDeTeste::ProxyDeTeste(Autenticacao autenticacao) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  throw std::runtime_error("o proxy de teste não começou a escutar");
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int estado = 0;
+    while (waitpid(pid_, &estado, 0) < 0) {
+    }
+    pid_ = -1;
+  }
+  throw std::runtime_error("o proxy de teste não ficou pronto (proxy_teste.py diz por quê acima)");
 }
 
 ProxyDeTeste::~ProxyDeTeste() {

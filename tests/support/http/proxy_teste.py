@@ -8,15 +8,24 @@ and password and lets the handshake itself be tested).
 
 Listens on 127.0.0.2, not on the test server's 127.0.0.1: Wine's WinHTTP sends a proxy the
 path alone, as to the server itself, when the proxy's host name is the server's (it compares the
-names, not the ports). Picks a free port there, writes the proxy's configuration in DIR, starts it in the
-foreground and, once it accepts connections, writes the port number and a newline to
---arquivo-porta (under a temporary name, then renamed). DIR/proxy.log names each request the
-proxy handled (tinyproxy's log; squid's access log, a line per request with its result, such as
-TCP_DENIED/407 or TCP_MISS/200, and the user name). SIGTERM or SIGINT stop it; with
---sair-com-o-pai it also stops once the process that started it has ended.
+names, not the ports). Picks a free port there, writes the proxy's configuration in DIR, starts it
+in the foreground and, once it is ready for what the tests ask of it, writes the port number and a
+newline to --arquivo-porta (under a temporary name, then renamed).
+
+Ready means that a request through the proxy, to a small origin server of this script on
+127.0.0.1, came back 200 with the proxy's own authentication: for squid a whole NTLM handshake
+(its helpers start with it and may answer seconds after the port opens on a busy machine), for
+tinyproxy with a password, Basic. A proxy not ready within ESPERA seconds fails the script with a
+message that says what it lacked.
+
+DIR/proxy.log names each request the proxy handled (tinyproxy's log; squid's access log, a line
+per request with its result, such as TCP_DENIED/407 or TCP_MISS/200, and the user name), the
+readiness request included: readers take what was added after a point of their own. SIGTERM or
+SIGINT stop it; with --sair-com-o-pai it also stops once the process that started it has ended.
 """
 
 import argparse
+import http.server
 import os
 import pwd
 import shutil
@@ -25,10 +34,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
 ENDERECO = "127.0.0.2"
+ESPERA = 90  # seconds a proxy gets to become ready, however busy the machine is
 
 
 def porta_livre():
@@ -87,7 +98,7 @@ def squid(args, porta):
     linhas = [
         f"http_port {ENDERECO}:{porta}",
         "auth_param ntlm program /usr/lib/squid/ntlm_fake_auth",
-        "auth_param ntlm children 2",
+        "auth_param ntlm children 2 startup=2 idle=1",
         "acl autenticado proxy_auth REQUIRED",
         "http_access allow autenticado",
         "http_access deny all",
@@ -108,6 +119,51 @@ def squid(args, porta):
     return [binario, "-N", "-f", conf], trabalho
 
 
+class Origem(http.server.BaseHTTPRequestHandler):
+    """The origin the readiness request reaches through the proxy."""
+
+    def do_GET(self):
+        corpo = b"pronto\n"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(corpo)))
+        self.end_headers()
+        self.wfile.write(corpo)
+
+    def log_message(self, *_):
+        pass
+
+
+def sonda(args, porta, origem):
+    """One request through the proxy with its own authentication; True when it came back 200."""
+    comando = ["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10",
+               "-x", f"http://{ENDERECO}:{porta}"]
+    if args.squid_ntlm:
+        comando += ["--proxy-ntlm", "--proxy-user", "SONDA\\pronto:qualquer"]
+    elif args.usuario is not None:
+        comando += ["--proxy-basic", "--proxy-user", f"{args.usuario}:{args.senha}"]
+    comando.append(f"http://127.0.0.1:{origem}/pronto")
+    ambiente = {k: v for k, v in os.environ.items()
+                if k.lower() not in ("no_proxy", "http_proxy", "https_proxy", "all_proxy")}
+    r = subprocess.run(comando, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ambiente)
+    return r.stdout.decode(errors="replace").strip() == "200", (
+        f"HTTP {r.stdout.decode(errors='replace').strip() or '-'}; "
+        f"{r.stderr.decode(errors='replace').strip()}")
+
+
+def esperar_pronto(args, proxy, porta, origem, limite):
+    """Until the proxy answers the readiness request, dies or the time is up: (ready, why not)."""
+    ultimo = "a porta não abriu"
+    while time.monotonic() < limite and proxy.poll() is None:
+        if escutando(porta):
+            ok, ultimo = sonda(args, porta, origem)
+            if ok:
+                return True, ""
+        time.sleep(0.1)
+    if proxy.poll() is not None:
+        return False, f"o proxy terminou (código {proxy.returncode}); último: {ultimo}"
+    return False, f"não ficou pronto em {ESPERA} s; último: {ultimo}"
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--arquivo-porta", required=True)
@@ -121,21 +177,37 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     pai = os.getppid()
     trabalho = None
+    origem = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Origem)
+    threading.Thread(target=origem.serve_forever, daemon=True).start()
+    limite = time.monotonic() + ESPERA
+    motivo = ""
+    # Another tries again only when the proxy ended before it was ready (its port was taken
+    # between the choice and its start, say); one that runs but never gets ready is the failure.
     for _ in range(20):
         porta = porta_livre()
         comando, trabalho = (squid if args.squid_ntlm else tinyproxy)(args, porta)
         proxy = subprocess.Popen(comando, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        limite = time.monotonic() + 20
-        while time.monotonic() < limite and proxy.poll() is None and not escutando(porta):
-            time.sleep(0.05)
-        if proxy.poll() is None and escutando(porta):
+        pronto, motivo = esperar_pronto(args, proxy, porta, origem.server_address[1], limite)
+        if pronto:
             break
+        vivo = proxy.poll() is None
         proxy.kill()
         proxy.wait()
         if trabalho:
+            cache = os.path.join(trabalho, "cache.log")
+            if os.path.exists(cache):
+                with open(cache, errors="replace") as f:
+                    motivo += "\n" + "".join(f.readlines()[-20:])
             shutil.rmtree(trabalho, ignore_errors=True)
+        if vivo or time.monotonic() >= limite:
+            break
     else:
-        sys.exit("proxy_teste: o proxy não começou a escutar")
+        pronto = False
+    origem.shutdown()
+    origem.server_close()
+    if not pronto:
+        nome = "o squid (NTLM)" if args.squid_ntlm else "o tinyproxy"
+        sys.exit(f"proxy_teste: {nome} não ficou pronto: {motivo}")
 
     def parar(_sinal=None, _quadro=None):
         proxy.terminate()
