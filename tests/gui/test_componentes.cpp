@@ -211,14 +211,14 @@ TEST(JanelaPrincipal, EstadoInicial) {
             2 * Controles(j).BitBtnCriarParametros->fontMetrics().height());
 
   j.Mostrar();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j, 60000));
   EXPECT_EQ(QApplication::focusWidget(), Controles(j).EditPath);
 }
 
 TEST(JanelaPrincipal, OrdemDeTabulacao) {
   TForm1 j(Carregador("/tmp"));
   j.Mostrar();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j, 60000));
   const std::vector<QWidget*> ordem = {Controles(j).EditPath,
                                        Controles(j).BitBtn1,
                                        Controles(j).Sair,
@@ -251,7 +251,7 @@ TEST(JanelaPrincipal, SairDoCampoAparaOsControlesDasPontas) {
   };
   TForm1 j(Carregador("/tmp"));
   j.Mostrar();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j, 60000));
   for (const auto& c : casos) {
     SCOPED_TRACE(c.digitado.toStdString());
     Controles(j).EditPath->setFocus(Qt::OtherFocusReason);

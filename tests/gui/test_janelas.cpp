@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -118,7 +117,7 @@ class JanelaComServidores : public ::testing::Test {
 TEST_F(JanelaComServidores, ExecucaoComSucessoFechaAJanela) {
   TForm1 j(Carregador());
   j.Mostrar();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j, 60000));
   Controles(j).CheckBox1->setChecked(true);
   Controles(j).EditPath->setFocus(Qt::OtherFocusReason);
   const QString digitado = "  " + QString::fromStdString(instalacao_.string()) + "\t ";
@@ -203,10 +202,7 @@ TEST_F(JanelaComServidores, CancelamentoDevolveOExecutavelEFechaAJanela) {
   RespostasDialogos dialogos;
   QTimer::singleShot(700, [&] { cancelar.store(true); });
   Controles(j).BitBtn1->click();
-  for (int i = 0; i < 20 && j.isVisible(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(50);
-  }
+  QTest::qWaitFor([&j] { return !j.isVisible(); }, 60000);
 
   EXPECT_TRUE(dialogos.mostrados.empty());
   EXPECT_FALSE(j.isVisible());
@@ -256,10 +252,7 @@ TEST_F(JanelaComServidores, ManifestoGotejadoNaoPrendeAJanela) {
   const auto inicio = Relogio::now();
   Controles(j).BitBtn1->click();
   const auto fim = Relogio::now();
-  for (int i = 0; i < 20 && j.isVisible(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(50);
-  }
+  QTest::qWaitFor([&j] { return !j.isVisible(); }, 60000);
 
   ASSERT_TRUE(agendado) << "the wait window never named manifesto.txt";
   ASSERT_NE(pedido, Relogio::time_point{}) << "the window did not answer during the fetch";

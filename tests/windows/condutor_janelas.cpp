@@ -303,7 +303,8 @@ int wmain(int argc, wchar_t** argv) {
   processoId = pi.dwProcessId;
 
   HWND principal = nullptr;
-  for (int i = 0; i < 600 && principal == nullptr; ++i) {
+  // Up to two minutes: on a busy machine Wine may be slow to start it.
+  for (int i = 0; i < 2400 && principal == nullptr; ++i) {
     if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
     principal = Primeira(L"TForm1");
     if (principal == nullptr) Esperar(50);
@@ -453,6 +454,11 @@ int wmain(int argc, wchar_t** argv) {
                    reinterpret_cast<LPARAM>(GetDlgItem(d, id)));
     }
     if (aguarde == nullptr && aguardeAnterior != nullptr) aguardeAnterior = nullptr;
+    // A run holds the buttons disabled until it has ended: however long a busy machine takes
+    // between the wait window and the last dialog, the run is not over until they come back.
+    if (o.downloads && downloads != nullptr && IsWindow(downloads) && !IsWindowEnabled(downloads)) {
+      ultimaAtividade = GetTickCount();
+    }
     const DWORD quieto = GetTickCount() - ultimaAtividade;
     if (!agiu || quieto > kQuieto) {
       if (!agiu || !Janelas(L"#32770").empty()) {

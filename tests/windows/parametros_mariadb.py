@@ -19,6 +19,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "http"))
+from prontidao import esperar_porta  # noqa: E402
+
 ARGS = None
 
 SEMENTE = """
@@ -191,7 +194,8 @@ class ParametrosNoWine(BaseParametros):
             try:
                 pasta = os.path.dirname(arquivo)
                 temporarios = []
-                for _ in range(400):
+                # Until it shows or the program ends: Wine may take long to start it.
+                for _ in range(3600):
                     temporarios = [n for n in os.listdir(pasta) if n.endswith(".parcial")]
                     if temporarios or processo.poll() is not None:
                         break
@@ -251,11 +255,7 @@ class ServidorFalso:
         self.processo = subprocess.Popen(
             [sys.executable, ARGS.falso, "--arquivo-porta", porta, "--registro", self.registro,
              "--plugin", plugin, *opcoes])
-        for _ in range(200):
-            if os.path.exists(porta):
-                break
-            time.sleep(0.05)
-        self.porta = ler_texto(porta)
+        self.porta = esperar_porta(porta, self.processo, "o servidor MySQL falso")
 
     def recebido(self):
         return ler_bytes(self.registro) if os.path.exists(self.registro) else b""

@@ -20,6 +20,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "http"))
+from prontidao import esperar_porta  # noqa: E402
+
 ARGS = None
 
 DLLS = ["dbxdrivers.ini", "dbxconnections.ini", "dbxmys.dll", "libmysql.dll", "libeay32.dll"]
@@ -85,13 +88,8 @@ class ServidorHttp:
         self.processo = subprocess.Popen(
             [sys.executable, ARGS.servidor, "--raiz", raiz, "--arquivo-porta", porta,
              "--log", self.log, "--controle", self.controle, "--sair-com-o-pai", *extras])
-        for _ in range(200):
-            if os.path.exists(porta) and ler_texto(porta):
-                break
-            if self.processo.poll() is not None:
-                raise RuntimeError("o servidor HTTP terminou ao iniciar")
-            time.sleep(0.05)
-        self.url = "http://127.0.0.1:%s/" % ler_texto(porta)
+        self.url = "http://127.0.0.1:%s/" % esperar_porta(porta, self.processo,
+                                                          "o servidor HTTP de teste")
 
     def requisicoes(self):
         with open(self.log, encoding="utf-8") as f:
@@ -309,11 +307,7 @@ class ProxyComSenhaNoWine(unittest.TestCase):
                  "--arquivo-porta", porta, "--dir", os.path.join(d, "proxy"),
                  "--usuario", "usuario-do-proxy", "--senha", self.SENHA, "--sair-com-o-pai"])
             try:
-                for _ in range(400):
-                    if os.path.exists(porta) and ler_texto(porta):
-                        break
-                    time.sleep(0.05)
-                endereco = "127.0.0.2:" + ler_texto(porta)
+                endereco = "127.0.0.2:" + esperar_porta(porta, proxy, "o proxy de teste")
                 instalacao = os.path.join(prefixo(), "drive_c", "ZELMOR Proxy")
                 shutil.rmtree(instalacao, ignore_errors=True)
                 argumentos = [ARGS.cli, "atualizar", "--sem-icones", "--diretorio",

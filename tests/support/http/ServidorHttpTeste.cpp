@@ -63,7 +63,8 @@ ServidorHttpTeste::ServidorHttpTeste(const Opcoes& opcoes) {
   }
   pid_ = Iniciar(argumentos);
   if (pid_ < 0) throw std::runtime_error("não consegui iniciar python3");
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // It writes its port once it listens; python3 may take a while to start on a busy machine.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < limite) {
     std::ifstream in(arquivoPorta);
     if (in >> porta_ && porta_ > 0) return;
@@ -75,7 +76,7 @@ ServidorHttpTeste::ServidorHttpTeste(const Opcoes& opcoes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Parar();
-  throw std::runtime_error("o servidor HTTP de teste não começou a escutar");
+  throw std::runtime_error("o servidor HTTP de teste não começou a escutar em 120 s");
 }
 
 ServidorHttpTeste::~ServidorHttpTeste() {
