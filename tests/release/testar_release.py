@@ -38,6 +38,9 @@ SERVIDOR_HTTP = os.path.join(RAIZ, "tests", "support", "http", "servidor_http.py
 COM_JANELAS = os.path.join(RAIZ, "tests", "gui", "com-gerenciador-de-janelas")
 ARGS = None
 
+sys.path.insert(0, os.path.dirname(SERVIDOR_HTTP))
+from prontidao import esperar_porta  # noqa: E402
+
 SENHA = "senha de teste: não é impressa ç"
 POLITICAS = r"HKLM\Software\Policies\ZELMOR\Atualizador"
 PASTA_PROGRAMA = ("Program Files", "ZELMOR", "Atualizador")
@@ -389,11 +392,8 @@ class Wine(unittest.TestCase):
         cls.servidor = subprocess.Popen(
             [sys.executable, SERVIDOR_HTTP, "--raiz", cls.raiz, "--arquivo-porta", porta,
              "--log", os.path.join(cls.dir, "http.log"), "--sair-com-o-pai"])
-        for _ in range(200):
-            if os.path.exists(porta) and open(porta).read().strip():
-                break
-            time.sleep(0.05)
-        cls.url = "http://127.0.0.1:%s/" % open(porta).read().strip()
+        cls.url = "http://127.0.0.1:%s/" % esperar_porta(porta, cls.servidor,
+                                                         "o servidor HTTP de teste")
         cls.tempos = {}
         cls.menu = None
 
@@ -492,14 +492,6 @@ class Wine(unittest.TestCase):
                          .stdout.decode().strip())
 
     def test_2_atualiza_so_com_as_politicas(self):
-        leitor = False
-        for fonte in glob.glob(os.path.join(RAIZ, "common", "*.*")):
-            with open(fonte, encoding="utf-8", errors="replace") as f:
-                leitor = leitor or "Policies" in f.read()
-        if not leitor:
-            # Filled in when the registry reader of common/Configuracao reaches this branch.
-            self.skipTest("PENDENTE: common/Configuracao ainda não lê "
-                          "HKLM\\Software\\Policies\\ZELMOR\\Atualizador")
         os.makedirs(self.instalacao, exist_ok=True)
         r = self.wine([os.path.join(self.instalado, "atualizador-cli.exe"), "atualizar",
                        "--sem-icones"], medir="atualização")
