@@ -202,7 +202,7 @@ TEST_F(JanelaComServidores, CancelamentoDevolveOExecutavelEFechaAJanela) {
   RespostasDialogos dialogos;
   QTimer::singleShot(700, [&] { cancelar.store(true); });
   Controles(j).BitBtn1->click();
-  QTest::qWaitFor([&j] { return !j.isVisible(); }, 60000);
+  EXPECT_TRUE(QTest::qWaitFor([&j] { return !j.isVisible(); }, 60000)) << "a janela não fechou";
 
   EXPECT_TRUE(dialogos.mostrados.empty());
   EXPECT_FALSE(j.isVisible());
@@ -252,7 +252,7 @@ TEST_F(JanelaComServidores, ManifestoGotejadoNaoPrendeAJanela) {
   const auto inicio = Relogio::now();
   Controles(j).BitBtn1->click();
   const auto fim = Relogio::now();
-  QTest::qWaitFor([&j] { return !j.isVisible(); }, 60000);
+  EXPECT_TRUE(QTest::qWaitFor([&j] { return !j.isVisible(); }, 60000)) << "a janela não fechou";
 
   ASSERT_TRUE(agendado) << "the wait window never named manifesto.txt";
   ASSERT_NE(pedido, Relogio::time_point{}) << "the window did not answer during the fetch";
