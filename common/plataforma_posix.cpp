@@ -71,6 +71,14 @@ std::map<std::string, std::string> ValoresDaPolitica() {
   return {};
 }
 
+std::map<std::string, std::string> ValoresDaPoliticaDaMaquina() {
+  return {};
+}
+
+std::map<std::string, std::string> ValoresDoInstalador() {
+  return {};
+}
+
 namespace {
 std::atomic<bool>* gCancelar = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");

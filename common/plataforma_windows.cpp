@@ -110,14 +110,27 @@ std::map<std::string, std::string> ValoresDaChave(HKEY raiz, const std::wstring&
   return valores;
 }
 
+std::wstring CaminhoDaChave(const char* chave) {
+  const std::string c = chave;
+  return std::wstring(c.begin(), c.end());
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ValoresDaPolitica() {
-  const std::string c = kChavePolitica;
-  const std::wstring caminho(c.begin(), c.end());
-  std::map<std::string, std::string> valores = ValoresDaChave(HKEY_LOCAL_MACHINE, caminho);
-  valores.merge(ValoresDaChave(HKEY_CURRENT_USER, caminho));  // keeps the machine's on a clash
+  std::map<std::string, std::string> valores = ValoresDaPoliticaDaMaquina();
+  // An empty machine value is unset: it must not hide the user's.
+  std::erase_if(valores, [](const auto& v) { return v.second.empty(); });
+  valores.merge(ValoresDaChave(HKEY_CURRENT_USER, CaminhoDaChave(kChavePolitica)));
   return valores;
+}
+
+std::map<std::string, std::string> ValoresDaPoliticaDaMaquina() {
+  return ValoresDaChave(HKEY_LOCAL_MACHINE, CaminhoDaChave(kChavePolitica));
+}
+
+std::map<std::string, std::string> ValoresDoInstalador() {
+  return ValoresDaChave(HKEY_LOCAL_MACHINE, CaminhoDaChave(kChaveInstalador));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,4 +81,30 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
       EXPECT_EQ(Vezes(adml, "<presentation id=\"" + chave + "\">"), comCampo ? 1u : 0u);
     }
   }
+}
+
+// The MSI's property table (packaging/windows/propriedades) has one line for every setting but a
+// secret, with the property that the messages name.
+TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPropriedadeNoMsi) {
+  std::istringstream tabela(LerTudo(MODELO_ADMX "/propriedades"));
+  std::map<std::string, std::string> propriedades;
+  for (std::string linha; std::getline(tabela, linha);) {
+    std::istringstream campos(linha);
+    std::string propriedade, chave;
+    if (linha.empty() || linha[0] == '#' || !(campos >> propriedade >> chave)) continue;
+    propriedades[chave] = propriedade;
+  }
+  std::size_t naoSecretas = 0;
+  for (const DefinicaoConfiguracao& d : Configuracoes()) {
+    SCOPED_TRACE(d.chave);
+    if (d.secreta) {
+      EXPECT_EQ(PropriedadeDoInstalador(d), nullptr);
+      EXPECT_FALSE(propriedades.contains(d.chave));
+      continue;
+    }
+    ++naoSecretas;
+    ASSERT_TRUE(propriedades.contains(d.chave));
+    EXPECT_EQ(propriedades[d.chave], PropriedadeDoInstalador(d));
+  }
+  EXPECT_EQ(propriedades.size(), naoSecretas);
 }
