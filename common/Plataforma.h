@@ -61,6 +61,15 @@ inline constexpr const char* kChaveInstalador = "Software\\ZELMOR\\Atualizador";
 // The values of that key, read as the policy's. Empty outside Windows.
 std::map<std::string, std::string> ValoresDoInstalador();
 
+// The source under which the runs are written to the Windows event log (Application); the MSI
+// registers it, with the message table of atualizador-cli.exe.
+inline constexpr const char* kOrigemEventos = "Atualizador ZELMOR";
+enum class TipoEvento { Informacao, Aviso, Erro };
+// Writes `texto` to the Windows event log under kOrigemEventos, so that a run nobody watches (a
+// task of the SYSTEM account) shows in the tools administrators read. Nothing elsewhere. False
+// when it could not be written.
+bool RegistrarEvento(TipoEvento tipo, const std::string& texto);
+
 // From now on an interruption of the process (Ctrl-C, the terminal closed, a polite kill; on
 // Windows the console's close and logoff events) sets `cancelar` instead of ending it, and a
 // closed pipe fails the write instead of killing the process. `cancelar` must live until the

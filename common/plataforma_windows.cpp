@@ -133,6 +133,22 @@ std::map<std::string, std::string> ValoresDoInstalador() {
   return ValoresDaChave(HKEY_LOCAL_MACHINE, CaminhoDaChave(kChaveInstalador));
 }
 
+bool RegistrarEvento(TipoEvento tipo, const std::string& texto) {
+  const std::string o = kOrigemEventos;
+  const std::wstring origem(o.begin(), o.end());
+  const HANDLE fonte = RegisterEventSourceW(nullptr, origem.c_str());
+  if (fonte == nullptr) return false;
+  const std::u16string t = Utf8ParaUtf16(texto);
+  const std::wstring w(t.begin(), t.end());
+  const wchar_t* textos[] = {w.c_str()};
+  const WORD tipos[] = {EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE, EVENTLOG_ERROR_TYPE};
+  // Event 1 of the message table is "%1": the text as it stands.
+  const BOOL ok =
+      ReportEventW(fonte, tipos[static_cast<int>(tipo)], 0, 1, nullptr, 1, 0, textos, nullptr);
+  DeregisterEventSource(fonte);
+  return ok != FALSE;
+}
+
 namespace {
 std::atomic<bool>* gCancelar = nullptr;
 
