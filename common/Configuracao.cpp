@@ -426,9 +426,9 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
     } else if (auto it2 = arquivo.find(d.chave); it2 != arquivo.end()) {
       valor = it2->second;
       origem = "arquivo " + nomeArquivo;
-    } else if (d.padrao != nullptr) {
-      valor = d.padrao;
-      origem = OrigemConfiguracao::kPadrao;
+    } else if (d.padrao != nullptr || d.tipo == Tipo::Diretorio) {
+      valor = d.padrao != nullptr ? std::optional<std::string>(d.padrao) : std::nullopt;
+      origem = OrigemConfiguracao::kPadrao;  // a directory's is the platform's
     }
     Aplicar(d, valor, c);
     if (origens != nullptr) (*origens)[d.chave] = origem;
