@@ -1,6 +1,6 @@
 // Every setting of the table is documented in CONFIGURACAO_MD.md's configuration section, with its
-// key and its environment variable, and every one but a secret has its policy in the Group Policy
-// template and its texts in both languages.
+// key and its environment variable, and every one but a secret (and HttpCA, which Windows
+// ignores) has its policy in the Group Policy template and its texts in both languages.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,6 +55,11 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
       EXPECT_EQ(Vezes(admx, "\"" + chave + "\""), 0u) << "um segredo não tem política";
       continue;
     }
+    if (chave == "HttpCA") {
+      // On Windows the system's certificate store verifies the server: no policy offers it.
+      EXPECT_EQ(Vezes(admx, "\"" + chave + "\""), 0u) << "o Windows ignora HttpCA";
+      continue;
+    }
     ASSERT_EQ(Vezes(admx, "<policy name=\"" + chave + "\""), 1u);
     EXPECT_EQ(Vezes(admx, "valueName=\"" + chave + "\""), 1u);
     // The policy's own text, up to its end: a yes/no setting is the policy's own value, a
@@ -69,6 +74,13 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
         break;
       case TipoConfiguracao::Segundos:
         EXPECT_NE(politica.find("<decimal id=\"" + chave + "\""), std::string::npos);
+        break;
+      case TipoConfiguracao::Bytes:
+        // A number with bounds: 32 bits (REG_DWORD) for a pace, 64 (REG_QWORD) for a size.
+        EXPECT_NE(politica.find(chave == "HttpTamanhoMaximo" ? "<longDecimal id=\"" + chave + "\""
+                                                             : "<decimal id=\"" + chave + "\""),
+                  std::string::npos);
+        EXPECT_NE(politica.find("minValue=\"1\""), std::string::npos);
         break;
       default:
         EXPECT_NE(politica.find("<text id=\"" + chave + "\""), std::string::npos);
