@@ -22,13 +22,18 @@ chave = r"Software\ZELMOR\Atualizador"
 antiga = r"Software\Policies\ZELMOR\Atualizador"
 base = uuid.UUID("6F0C2D4E-3B7A-4C1E-9A55-2E8D4B7C1A90")
 props, valores, refs, sql = [], [], [], []
+props.append(f'''  <Property Id="INSTALADO_1_0">
+    <RegistrySearch Id="BuscaInstalado10" Root="HKLM" Key="{chave}" Name="Instalado" Type="raw" Win64="yes" />
+  </Property>''')
 nomes = [p for p, _ in linhas]
 for prop, nome in linhas:
     # What the installer was given (command line or transform) is kept in PROP_DADA before
     # AppSearch reads the value installed before; given, it wins again after AppSearch. So an
-    # upgrade without properties keeps the values in place. Over an older release, which wrote
-    # them into the policy key, a value found there and nowhere else is taken over
-    # (PROP_ANTIGA); that release's removal deletes it from the policy key.
+    # upgrade without properties keeps the values in place. Over a release up to 1.0, which
+    # wrote them into the policy key (and is told by the "Instalado" value it kept in the
+    # installer's key; later ones keep "VersaoInstalada"), a value found there and nowhere else
+    # is taken over (PROP_ANTIGA); that release's removal deletes it from the policy key. Over
+    # a later release the policy key is Group Policy's alone and nothing is taken from it.
     props.append(f'''  <Property Id="{prop}">
     <RegistrySearch Id="Busca{prop}" Root="HKLM" Key="{chave}" Name="{nome}" Type="raw" Win64="yes" />
   </Property>
@@ -47,8 +52,7 @@ for prop, nome in linhas:
     refs.append(f'    <ComponentRef Id="Valor{prop}" />')
     sql.append(f"UPDATE `Component` SET `Condition` = '{prop}' WHERE `Component` = 'Valor{prop}'")
 # In both sequences, by number: wixl places actions given Before/After loosely. FindRelatedProducts
-# is at 25 (it sets WIX_UPGRADE_DETECTED over an older release), AppSearch at 50, LaunchConditions at
-# 100 in both.
+# is at 25, AppSearch at 50, LaunchConditions at 100 in both.
 assert len(nomes) < 24
 for sequencia in ("InstallExecuteSequence", "InstallUISequence"):
     props.append(f"  <{sequencia}>")
@@ -56,7 +60,7 @@ for sequencia in ("InstallExecuteSequence", "InstallUISequence"):
         props.append(f'    <Custom Action="Guardar{prop}" Sequence="{26 + i}" />')
         props.append(f'    <Custom Action="Restaurar{prop}" Sequence="{51 + i}">{prop}_DADA</Custom>')
         props.append(f'    <Custom Action="Migrar{prop}" Sequence="{75 + i}">'
-                     f'WIX_UPGRADE_DETECTED AND {prop}_ANTIGA AND NOT {prop}</Custom>')
+                     f'INSTALADO_1_0 AND {prop}_ANTIGA AND NOT {prop}</Custom>')
     props.append(f"  </{sequencia}>")
 cabeca = '<?xml version="1.0" encoding="utf-8"?>\n<Include xmlns="http://schemas.microsoft.com/wix/2006/wi">\n'
 with open(f"{destino}/propriedades.wxi", "w", encoding="utf-8") as f:
