@@ -6,7 +6,7 @@
 writes into PASTA propriedades.wxi (the properties, each kept across an upgrade), valores.wxi
 (one component a registry value), componentes.wxi (their references) and condicoes.sql (what
 wixl cannot express, applied by scripts/msi-windows with msibuild: each value's component is
-installed only when its property is not empty)."""
+installed only when its property is not empty, and where the older version is removed)."""
 import sys
 import uuid
 
@@ -70,5 +70,11 @@ with open(f"{destino}/valores.wxi", "w", encoding="utf-8") as f:
             "\n  </DirectoryRef>\n</Include>\n")
 with open(f"{destino}/componentes.wxi", "w", encoding="utf-8") as f:
     f.write(cabeca + "\n".join(refs) + "\n</Include>\n")
+# The older version is removed before this one installs (right after InstallInitialize), not
+# after it (wixl's place, after InstallFinalize): its removal then takes its task and values
+# away first, and this version registers and writes them again from what AppSearch read,
+# whatever the older version's removal does (Wine runs its task removal even in an upgrade).
+sql.append("UPDATE `InstallExecuteSequence` SET `Sequence` = 1501 "
+           "WHERE `Action` = 'RemoveExistingProducts'")
 with open(f"{destino}/condicoes.sql", "w", encoding="utf-8") as f:
     f.write("\n".join(sql) + "\n")

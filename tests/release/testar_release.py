@@ -288,6 +288,10 @@ class Release(unittest.TestCase):
         self.assertEqual(acoes["Agendar"][1:3], ["atualizador_cli.exe", "agendar [AGENDAMENTO]"])
         self.assertEqual(acoes["RemoverAgendamento"][1:3],
                          ["atualizador_cli.exe", "agendar --remover"])
+        # The older version removed first, so that its removal cannot take the task away.
+        sequencia = {l[0]: int(l[2]) for l in tabela("InstallExecuteSequence")}
+        self.assertLess(sequencia["InstallInitialize"], sequencia["RemoveExistingProducts"])
+        self.assertLess(sequencia["RemoveExistingProducts"], sequencia["RemoveFiles"])
         # Deferred (1024), as SYSTEM (2048), from an installed file (18).
         for acao in ("Agendar", "RemoverAgendamento"):
             tipo = int(acoes[acao][0])
