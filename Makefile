@@ -9,7 +9,7 @@ FUZZ_CURTO_SEGUNDOS ?= 20
 
 # The signing inputs of "make release", given as make variables or in the environment; exported,
 # so the password reaches scripts/release through its environment, not a command line.
-export ASSINATURA_PFX ASSINATURA_SENHA MINISIGN_CHAVE
+export ASSINATURA_PFX ASSINATURA_SENHA MINISIGN_CHAVE ASSINATURA_CARIMBO
 
 all: build
 

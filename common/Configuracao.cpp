@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -267,6 +268,16 @@ void Aplicar(const DefinicaoConfiguracao& d, const std::optional<std::string>& v
   }
 }
 
+// Where a missing setting may be given: every source, in the order they are read.
+std::string OndeInformar(const DefinicaoConfiguracao& d) {
+  std::string onde = "Informe-a ";
+  if (const char* propriedade = PropriedadeDoInstalador(d)) {
+    onde += std::string("pela política de grupo (valor ") + d.chave + " em HKLM\\" +
+            kChavePolitica + "), pela propriedade " + propriedade + " do instalador MSI, ";
+  }
+  return onde + "na variável " + d.variavel + " ou no arquivo de configuração (atualizador.conf).";
+}
+
 // Throws ErroConfiguracao naming the first required setting of `grupo` that `c` lacks.
 void Exigir(const Configuracao& c, GrupoConfiguracao grupo) {
   for (const auto& d : kDefinicoes) {
@@ -275,9 +286,8 @@ void Exigir(const Configuracao& c, GrupoConfiguracao grupo) {
     const bool dada = segredo ? segredo->definida(c)
                               : !std::get<CampoConfiguracao<std::string>>(d.destino).de(c).empty();
     if (!dada) {
-      throw ErroConfiguracao(std::string("Configuração ausente: ") + d.chave +
-                             ". Informe-a na variável " + d.variavel +
-                             " ou no arquivo de configuração (atualizador.conf).");
+      throw ErroConfiguracao(std::string("Configuração ausente: ") + d.chave + ". " +
+                             OndeInformar(d));
     }
   }
 }
@@ -304,6 +314,21 @@ std::string TextoDaConfiguracao(const Configuracao& c, const DefinicaoConfigurac
         }
       },
       d.destino);
+}
+
+const char* PropriedadeDoInstalador(const DefinicaoConfiguracao& d) {
+  if (d.secreta) return nullptr;
+  // Upper-case copies of the keys, made once; Database's is CENTRALDATABASE.
+  static const auto propriedades = [] {
+    std::map<std::string_view, std::string> r;
+    for (const auto& e : kDefinicoes) {
+      std::string p = std::string_view(e.chave) == "Database" ? "CENTRALDATABASE" : e.chave;
+      for (char& ch : p) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      r[e.chave] = p;
+    }
+    return r;
+  }();
+  return propriedades.at(d.chave).c_str();
 }
 
 std::string VariaveisDaConfiguracao(GrupoConfiguracao grupo) {
@@ -340,17 +365,19 @@ std::string VariaveisDaConfiguracao(GrupoConfiguracao grupo) {
   return texto;
 }
 
-Configuracao Configuracao::Carregar() {
+Configuracao Configuracao::Carregar(std::map<std::string, std::string>* origens) {
   const auto ambiente = VariaveisDoAmbiente("ATUALIZADOR_");
   std::optional<std::filesystem::path> padrao;
   const auto dir = DiretorioDoExecutavel();
   if (!dir.empty()) padrao = dir / "atualizador.conf";
-  return Carregar(ambiente, padrao, ValoresDaPolitica());
+  return Carregar(ambiente, padrao, ValoresDaPolitica(), ValoresDoInstalador(), origens);
 }
 
 Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& ambiente,
                                     const std::optional<std::filesystem::path>& arquivoPadrao,
-                                    const std::map<std::string, std::string>& politica) {
+                                    const std::map<std::string, std::string>& politica,
+                                    const std::map<std::string, std::string>& instalador,
+                                    std::map<std::string, std::string>* origens) {
   // A secret in the policy keys is readable by every user of the machine: refused, with where
   // it belongs.
   for (const auto& d : kDefinicoes) {
@@ -361,29 +388,50 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
                              kChavePolitica + " e informe-o na variável " + d.variavel +
                              " ou no arquivo de configuração (atualizador.conf).");
     }
+    // So is the installer's key.
+    if (auto it = instalador.find(d.chave); it != instalador.end() && !it->second.empty()) {
+      throw ErroConfiguracao(std::string("A chave do instalador traz ") + d.chave +
+                             ", que todo usuário do computador pode ler: apague esse valor de " +
+                             "HKLM\\" + kChaveInstalador + " e informe-o na variável " +
+                             d.variavel + " ou no arquivo de configuração (atualizador.conf).");
+    }
   }
 
   std::map<std::string, std::string> arquivo;
+  std::string nomeArquivo;
   if (auto it = ambiente.find("ATUALIZADOR_CONFIG"); it != ambiente.end() && !it->second.empty()) {
     arquivo = LerArquivo(CaminhoDeUtf8(it->second));
+    nomeArquivo = it->second;
   } else if (arquivoPadrao) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(*arquivoPadrao, ec)) arquivo = LerArquivo(*arquivoPadrao);
+    if (std::filesystem::is_regular_file(*arquivoPadrao, ec)) {
+      arquivo = LerArquivo(*arquivoPadrao);
+      nomeArquivo = Utf8DeCaminho(*arquivoPadrao);
+    }
   }
 
   Configuracao c;
   for (const auto& d : kDefinicoes) {
     std::optional<std::string> valor;
+    std::string origem = OrigemConfiguracao::kNenhuma;
     if (auto p = politica.find(d.chave); p != politica.end() && !p->second.empty()) {
       valor = p->second;
+      origem = OrigemConfiguracao::kPolitica;
+    } else if (auto i = instalador.find(d.chave); i != instalador.end() && !i->second.empty()) {
+      valor = i->second;
+      origem = OrigemConfiguracao::kInstalador;
     } else if (auto it = ambiente.find(d.variavel); it != ambiente.end()) {
       valor = it->second;
+      origem = std::string("variável ") + d.variavel;
     } else if (auto it2 = arquivo.find(d.chave); it2 != arquivo.end()) {
       valor = it2->second;
-    } else if (d.padrao != nullptr) {
-      valor = d.padrao;
+      origem = "arquivo " + nomeArquivo;
+    } else if (d.padrao != nullptr || d.tipo == Tipo::Diretorio) {
+      valor = d.padrao != nullptr ? std::optional<std::string>(d.padrao) : std::nullopt;
+      origem = OrigemConfiguracao::kPadrao;  // a directory's is the platform's
     }
     Aplicar(d, valor, c);
+    if (origens != nullptr) (*origens)[d.chave] = origem;
   }
   return c;
 }

@@ -1,9 +1,11 @@
 // The deployment settings: where the update server is, the account of the central company
 // database, and the HTTP client's limits.
 //
-// Each setting is taken from its environment variable; failing that, from the deployment file
-// (the path in ATUALIZADOR_CONFIG, else "atualizador.conf" beside the executable, when that
-// exists); failing that, from the build-time default. No password is built in.
+// On Windows each setting is taken from Group Policy (the machine's, then the user's), failing
+// that from the values the installer was given. Then from its environment variable; failing
+// that, from the deployment file (the path in ATUALIZADOR_CONFIG, else "atualizador.conf" beside
+// the executable, when that exists); failing that, from the build-time default. No password is
+// built in.
 // Nothing here formats the password into a message.
 //
 // Every setting is one row of Configuracoes(): loading, the run's log line, the help texts that
@@ -73,18 +75,21 @@ struct Configuracao {
   // blanks). Set: the run installs only files listed in the manifest signed by one of them.
   std::string ChavePublica;
 
-  // Reads Group Policy (Windows), the environment and the deployment file, in that order of
-  // precedence, then the build-time defaults. Throws ErroConfiguracao when the file named by
-  // ATUALIZADOR_CONFIG cannot be read, a line of the file is not "Chave=Valor" of a known key,
-  // a value is malformed, or the policy holds the central password (every user may read the
-  // policy keys).
-  static Configuracao Carregar();
+  // Reads, in this order of precedence, Group Policy (the machine's, then the user's), the
+  // installer's values (Windows), the environment and the deployment file, then the build-time
+  // defaults. Throws ErroConfiguracao when the file named by ATUALIZADOR_CONFIG cannot be read, a
+  // line of the file is not "Chave=Valor" of a known key, a value is malformed, or the policy or
+  // the installer's key holds the central password (every user may read those keys).
+  // `origens`, when given, receives where each setting came from (OrigemConfiguracao's texts).
+  static Configuracao Carregar(std::map<std::string, std::string>* origens = nullptr);
   // The same from explicit sources: `ambiente` stands for the environment, `arquivoPadrao` for
-  // the file beside the executable, `politica` for the policy values, by the deployment file's
-  // keys (an empty value counts as unset).
+  // the file beside the executable, `politica` for the policy values and `instalador` for the
+  // installer's, by the deployment file's keys (an empty value counts as unset).
   static Configuracao Carregar(const std::map<std::string, std::string>& ambiente,
                                const std::optional<std::filesystem::path>& arquivoPadrao,
-                               const std::map<std::string, std::string>& politica = {});
+                               const std::map<std::string, std::string>& politica = {},
+                               const std::map<std::string, std::string>& instalador = {},
+                               std::map<std::string, std::string>* origens = nullptr);
 
   // Throw ErroConfiguracao naming the first setting that the command needs and lacks.
   void ExigirServidor() const;
@@ -141,6 +146,18 @@ struct DefinicaoConfiguracao {
 std::span<const DefinicaoConfiguracao> Configuracoes();
 // A setting's value as it would be written in the deployment file; "***" for a secret one.
 std::string TextoDaConfiguracao(const Configuracao& configuracao, const DefinicaoConfiguracao& d);
+// Where a setting came from, as Carregar's `origens` tells it: "política de grupo", "instalador
+// (MSI)", "variável ATUALIZADOR_...", "arquivo <caminho>", "padrão" or "não definida".
+namespace OrigemConfiguracao {
+inline constexpr const char* kPolitica = "política de grupo";
+inline constexpr const char* kInstalador = "instalador (MSI)";
+inline constexpr const char* kPadrao = "padrão";
+inline constexpr const char* kNenhuma = "não definida";
+}  // namespace OrigemConfiguracao
+// The MSI's public property that writes a setting (its key in capitals; CENTRALDATABASE for
+// Database, which Windows Installer keeps for itself); nullptr for a secret, which the installer
+// never writes.
+const char* PropriedadeDoInstalador(const DefinicaoConfiguracao& d);
 // The environment variables of a group, its required ones first, the others in parentheses,
 // e.g. "ATUALIZADOR_CENTRAL_HOSTNAME, _DATABASE (e _TLS)".
 std::string VariaveisDaConfiguracao(GrupoConfiguracao grupo);

@@ -47,10 +47,28 @@ std::map<std::string, std::string> VariaveisDoAmbiente(const std::string& prefix
 // Where Group Policy keeps the updater's settings, under HKEY_LOCAL_MACHINE and then
 // HKEY_CURRENT_USER.
 inline constexpr const char* kChavePolitica = "Software\\Policies\\ZELMOR\\Atualizador";
-// The values of that key, by name: each from HKEY_LOCAL_MACHINE when it is there, else from
-// HKEY_CURRENT_USER. Texts (REG_SZ, REG_EXPAND_SZ as written) in UTF-8, and numbers (REG_DWORD,
-// REG_QWORD) in decimal; a value of another type is left out. Empty outside Windows.
+// The values of that key, by name: each from HKEY_LOCAL_MACHINE when it is there and not empty,
+// else from HKEY_CURRENT_USER (an empty machine value hides nothing). Texts (REG_SZ,
+// REG_EXPAND_SZ as written) in UTF-8, and numbers (REG_DWORD, REG_QWORD) in decimal; a value of
+// another type is left out. Empty outside Windows.
 std::map<std::string, std::string> ValoresDaPolitica();
+// The machine's policy values alone, read the same way: to tell the machine's from the user's.
+std::map<std::string, std::string> ValoresDaPoliticaDaMaquina();
+
+// Where the installer (MSI) writes the settings it was given, under HKEY_LOCAL_MACHINE: a key of
+// its own, apart from the policy key, which Group Policy owns.
+inline constexpr const char* kChaveInstalador = "Software\\ZELMOR\\Atualizador";
+// The values of that key, read as the policy's. Empty outside Windows.
+std::map<std::string, std::string> ValoresDoInstalador();
+
+// The source under which the runs are written to the Windows event log (Application); the MSI
+// registers it, with the message table of atualizador-cli.exe.
+inline constexpr const char* kOrigemEventos = "Atualizador ZELMOR";
+enum class TipoEvento { Informacao, Aviso, Erro };
+// Writes `texto` to the Windows event log under kOrigemEventos, so that a run nobody watches (a
+// task of the SYSTEM account) shows in the tools administrators read. Nothing elsewhere. False
+// when it could not be written.
+bool RegistrarEvento(TipoEvento tipo, const std::string& texto);
 
 // From now on an interruption of the process (Ctrl-C, the terminal closed, a polite kill; on
 // Windows the console's close and logoff events) sets `cancelar` instead of ending it, and a

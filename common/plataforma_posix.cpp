@@ -71,6 +71,18 @@ std::map<std::string, std::string> ValoresDaPolitica() {
   return {};
 }
 
+std::map<std::string, std::string> ValoresDaPoliticaDaMaquina() {
+  return {};
+}
+
+std::map<std::string, std::string> ValoresDoInstalador() {
+  return {};
+}
+
+bool RegistrarEvento(TipoEvento, const std::string&) {
+  return false;
+}
+
 namespace {
 std::atomic<bool>* gCancelar = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");

@@ -110,14 +110,43 @@ std::map<std::string, std::string> ValoresDaChave(HKEY raiz, const std::wstring&
   return valores;
 }
 
+std::wstring CaminhoDaChave(const char* chave) {
+  const std::string c = chave;
+  return std::wstring(c.begin(), c.end());
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ValoresDaPolitica() {
-  const std::string c = kChavePolitica;
-  const std::wstring caminho(c.begin(), c.end());
-  std::map<std::string, std::string> valores = ValoresDaChave(HKEY_LOCAL_MACHINE, caminho);
-  valores.merge(ValoresDaChave(HKEY_CURRENT_USER, caminho));  // keeps the machine's on a clash
+  std::map<std::string, std::string> valores = ValoresDaPoliticaDaMaquina();
+  // An empty machine value is unset: it must not hide the user's.
+  std::erase_if(valores, [](const auto& v) { return v.second.empty(); });
+  valores.merge(ValoresDaChave(HKEY_CURRENT_USER, CaminhoDaChave(kChavePolitica)));
   return valores;
+}
+
+std::map<std::string, std::string> ValoresDaPoliticaDaMaquina() {
+  return ValoresDaChave(HKEY_LOCAL_MACHINE, CaminhoDaChave(kChavePolitica));
+}
+
+std::map<std::string, std::string> ValoresDoInstalador() {
+  return ValoresDaChave(HKEY_LOCAL_MACHINE, CaminhoDaChave(kChaveInstalador));
+}
+
+bool RegistrarEvento(TipoEvento tipo, const std::string& texto) {
+  const std::string o = kOrigemEventos;
+  const std::wstring origem(o.begin(), o.end());
+  const HANDLE fonte = RegisterEventSourceW(nullptr, origem.c_str());
+  if (fonte == nullptr) return false;
+  const std::u16string t = Utf8ParaUtf16(texto);
+  const std::wstring w(t.begin(), t.end());
+  const wchar_t* textos[] = {w.c_str()};
+  const WORD tipos[] = {EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE, EVENTLOG_ERROR_TYPE};
+  // Event 1 of the message table is "%1": the text as it stands.
+  const BOOL ok =
+      ReportEventW(fonte, tipos[static_cast<int>(tipo)], 0, 1, nullptr, 1, 0, textos, nullptr);
+  DeregisterEventSource(fonte);
+  return ok != FALSE;
 }
 
 namespace {

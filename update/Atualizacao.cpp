@@ -751,6 +751,7 @@ struct EstadoDaExecucao {
   TravaDeArquivo trava;
   PastasDaExecucao pastas;
   std::optional<RegistroAtualizacao> registro;
+  std::string recusa;  // why the run was refused, when it was
 };
 
 // One update run, as its list of stages. Each stage returns the run's result when the run ends
@@ -784,6 +785,7 @@ class Execucao {
   using Resultado = std::optional<ResultadoAtualizacao>;
 
   Resultado Recusar(const std::string& texto, ResultadoAtualizacao r) {
+    estado_.recusa = texto;
     frente_.Erro(texto);
     return r;
   }
@@ -1074,6 +1076,14 @@ class Execucao {
   std::vector<std::string> avisosRecuperacao_;
 };
 
+// A run refused before its log opened is still on record: in the log when its folder is there,
+// else the reason on standard error (and in the event log).
+void RecusarSemRegistro(const std::string& diretorio, const std::string& causa) {
+  if (const auto falha = RegistrarRecusa(diretorio, causa)) {
+    std::fprintf(stderr, "Aviso: %s.\n", falha->c_str());
+  }
+}
+
 }  // namespace
 
 std::string MensagemEmAndamento(const std::string& diretorio) {
@@ -1126,7 +1136,12 @@ std::optional<std::string> ReservarPastaDoArquivo(
 ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
                                          FrenteAtualizacao& frente, const OpcoesAtualizacao& opcoes,
                                          const std::atomic<bool>* cancelar) {
-  configuracao.ExigirServidor();
+  try {
+    configuracao.ExigirServidor();
+  } catch (const ErroConfiguracao& e) {
+    RecusarSemRegistro(opcoes.Path, e.what());
+    throw;
+  }
   // Declared first: the lock is released after the end is told.
   EstadoDaExecucao estado;
   ResultadoAtualizacao resultado = ResultadoAtualizacao::Interrompida;
@@ -1136,9 +1151,15 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
     FrenteAtualizacao& frente;
     EstadoDaExecucao& estado;
     ResultadoAtualizacao& resultado;
+    const std::string& diretorio;
     ~Fim() {
       try {
-        if (estado.registro) estado.registro->Fim(TextoDoResultado(resultado));
+        if (estado.registro) {
+          estado.registro->Fim(TextoDoResultado(resultado));
+        } else if (resultado != ResultadoAtualizacao::Sucesso) {
+          RecusarSemRegistro(diretorio,
+                             estado.recusa.empty() ? TextoDoResultado(resultado) : estado.recusa);
+        }
       } catch (...) {
       }
       try {
@@ -1146,7 +1167,7 @@ ResultadoAtualizacao ExecutarAtualizacao(const Configuracao& configuracao,
       } catch (...) {
       }
     }
-  } fim{frente, estado, resultado};
+  } fim{frente, estado, resultado, opcoes.Path};
   resultado = Execucao(configuracao, frente, opcoes, cancelar, estado).Executar();
   return resultado;
 }

@@ -170,9 +170,13 @@ void VerificarAssinatura(std::string_view dados, const Assinatura& assinatura,
     throw ErroAssinatura("A assinatura foi feita com a chave " + DescreverId(assinatura.Id) +
                          ", que não é uma das chaves públicas configuradas.");
   }
-  throw ErroAssinatura(
-      "A assinatura não confere: o conteúdo ou o comentário confiável foi "
-      "alterado depois de assinado, ou a assinatura está corrompida.");
+  // The id names a configured key, but that key does not verify: a key copied with a wrong
+  // character has the right id as often as not, so the configuration is suspect as much as the
+  // server.
+  throw ErroAssinatura("A assinatura não confere com a chave " + DescreverId(assinatura.Id) +
+                       ": a chave pública configurada (ChavePublica) pode estar errada (confira-a "
+                       "com a do publicador), ou o conteúdo ou o comentário confiável foi "
+                       "alterado depois de assinado, ou a assinatura está corrompida.");
 }
 
 }  // namespace atualizador

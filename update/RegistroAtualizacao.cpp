@@ -59,7 +59,10 @@ RegistroAtualizacao::RegistroAtualizacao(const PastaSemLigacao& pasta, std::int6
     : pasta_(&pasta), limite_(limite) {}
 
 void RegistroAtualizacao::Inicio(const Configuracao& c, const std::string& opcoes) {
-  Linha("início da atualização (" + opcoes + "), atualizador " + VersaoCompleta());
+  const std::string inicio =
+      "início da atualização (" + opcoes + "), atualizador " + VersaoCompleta();
+  Linha(inicio);
+  RegistrarEvento(TipoEvento::Informacao, inicio + "; log: " + Utf8DeCaminho(Caminho()));
   // The settings of the table marked for the log, in its order; a URL without its password.
   std::string configuracao = "configuração:";
   for (const DefinicaoConfiguracao& d : Configuracoes()) {
@@ -78,20 +81,64 @@ void RegistroAtualizacao::Arquivo(const std::string& url, const ResultadoDownloa
   for (const std::string& aviso : r.Avisos) Linha("arquivo " + UrlSemSenha(url) + ": " + aviso);
   Linha("arquivo " + UrlSemSenha(url) + " status=" + std::to_string(r.Status) +
         " bytes=" + std::to_string(r.Bytes) + " tempo=" + segundos + "s " + Situacao(r));
+  switch (r.Situacao) {
+    case SituacaoDownload::Baixado:
+    case SituacaoDownload::Retomado:
+      ++baixados_;
+      break;
+    case SituacaoDownload::Inalterado:
+      ++inalterados_;
+      break;
+    case SituacaoDownload::Cancelado:
+    case SituacaoDownload::Falhou:
+      ++falhas_;
+      ultimaFalha_ = UrlSemSenha(url) + ": " + Situacao(r);
+      break;
+  }
 }
 
 void RegistroAtualizacao::Fim(const std::string& resultado) {
-  Linha("fim da atualização: " + resultado);
+  const std::string fim = "fim da atualização: " + resultado;
+  Linha(fim);
+  std::string evento = fim + " (" + std::to_string(baixados_) + " arquivo(s) baixado(s), " +
+                       std::to_string(inalterados_) + " inalterado(s), " + std::to_string(falhas_) +
+                       " com falha)";
+  if (!ultimaFalha_.empty()) evento += "; última falha: " + ultimaFalha_;
+  evento += "; detalhes no log " + Utf8DeCaminho(Caminho());
+  RegistrarEvento(resultado == "sucesso" ? TipoEvento::Informacao : TipoEvento::Erro, evento);
 }
 
-void RegistroAtualizacao::Linha(const std::string& texto) {
+std::optional<std::string> RegistrarRecusa(const std::string& diretorio, const std::string& causa) {
+  const std::string texto = "atualização recusada antes de começar (diretório \"" + diretorio +
+                            "\"), atualizador " + VersaoCompleta() + ": " + causa;
+  RegistrarEvento(TipoEvento::Erro, texto);
+  std::error_code ec;
+  fs::path instalacao = CaminhoDeUtf8(diretorio);
+  while (instalacao.has_relative_path() && !instalacao.has_filename()) {
+    instalacao = instalacao.parent_path();
+  }
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(instalacao, ec);
+  PastaSemLigacao apoio;
+  if (pasta) apoio = pasta.Subpasta(kPastaAtualizador, false, ec);
+  if (!apoio) {
+    return "o log não foi escrito: a pasta \"" + Utf8DeCaminho(instalacao / kPastaAtualizador) +
+           "\" não existe, não pode ser aberta ou é uma ligação";
+  }
+  RegistroAtualizacao registro(apoio);
+  if (!registro.Linha(texto)) {
+    return "o log \"" + Utf8DeCaminho(registro.Caminho()) + "\" não pôde ser escrito";
+  }
+  return std::nullopt;
+}
+
+bool RegistroAtualizacao::Linha(const std::string& texto) {
   try {
     std::string linha = Agora() + " " + texto;
     for (auto& c : linha) {
       if (c == '\n' || c == '\r') c = ' ';  // one entry, one line
     }
     linha += '\n';
-    if (!pasta_->Aberta()) return;
+    if (!pasta_->Aberta()) return false;
     // Appended to a plain file of its own, or a new one: never through a link, and what is
     // trimmed is the file written, read through its own handle.
     std::error_code ec;
@@ -101,10 +148,12 @@ void RegistroAtualizacao::Linha(const std::string& texto) {
       if (ec != std::errc::no_such_file_or_directory) pasta_->Remover(kNome);
       log = pasta_->Criar(kNome, ec, 0644);
     }
-    if (!log || !log.Escrever(linha)) return;
+    if (!log || !log.Escrever(linha)) return false;
     if (log.Tamanho() > limite_) Reduzir(log);
+    return true;
   } catch (...) {
   }
+  return false;
 }
 
 // Keeps the newer half, from the first line that starts in it; replaced whole so that an

@@ -2,6 +2,9 @@
 // every run, so that the detail the windows do not show (causes, statuses, sizes, times) can be
 // read afterwards.
 //
+// The start and the end of a run (with the files' counts, or the cause) are also written to the
+// Windows event log (RegistrarEvento).
+//
 // It never grows past its limit: when a line takes it over, the older half is dropped at a line
 // boundary, reading only the half that stays. Writing it never fails the run: a log that cannot
 // be written is skipped.
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Configuracao.h"
@@ -40,8 +44,8 @@ class RegistroAtualizacao {
                std::chrono::milliseconds tempo);
   // The end of the run, e.g. "sucesso" or "falha no download".
   void Fim(const std::string& resultado);
-  // Any other line; a timestamp is put in front of it.
-  void Linha(const std::string& texto);
+  // Any other line; a timestamp is put in front of it. False when it could not be written.
+  bool Linha(const std::string& texto);
 
  private:
   void Reduzir(ArquivoAberto& log);
@@ -49,7 +53,15 @@ class RegistroAtualizacao {
   PastaSemLigacao propria_;
   const PastaSemLigacao* pasta_;
   std::int64_t limite_;
+  // The files of the run by their result, for the end's event.
+  int baixados_ = 0, inalterados_ = 0, falhas_ = 0;
+  std::string ultimaFalha_;
 };
+
+// A run refused before its log opened (a missing setting, the lock held, a link): one line in the
+// log of `diretorio`, the install directory, when its updater's folder is there (never through a
+// link), and the event. Returns the Portuguese reason when the log could not be written.
+std::optional<std::string> RegistrarRecusa(const std::string& diretorio, const std::string& causa);
 
 // `url` with the password of its user information, if any, replaced by "***".
 std::string UrlSemSenha(const std::string& url);

@@ -20,6 +20,8 @@ int Parametros(const std::vector<std::string>& args);
 int Atualizar(const std::vector<std::string>& args);
 int Plano(const std::vector<std::string>& args);
 int GerarManifesto(const std::vector<std::string>& args);
+int Agendar(const std::vector<std::string>& args);
+int Verificar(const std::vector<std::string>& args);
 
 // Takes the lock of the install directory that holds the file `arquivo` (UTF-8 path), for a
 // command that writes it; a folder that is no install directory has none. False, with the

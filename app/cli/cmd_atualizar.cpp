@@ -10,6 +10,7 @@
 #include "InteracaoTerminal.h"
 #include "PlanoAtualizacao.h"
 #include "Plataforma.h"
+#include "RegistroAtualizacao.h"
 
 namespace atualizador::cli {
 
@@ -72,7 +73,21 @@ int Atualizar(const std::vector<std::string>& args) {
     }
   }
 
-  Configuracao configuracao = Configuracao::Carregar();
+  Configuracao configuracao;
+  try {
+    configuracao = Configuracao::Carregar();
+  } catch (const ErroConfiguracao& e) {
+    // On record for a task nobody watches: the event log, and the log of the directory given.
+    if (diretorioDado) {
+      if (const auto falha = RegistrarRecusa(opcoes.Path, e.what())) {
+        std::fprintf(stderr, "Aviso: %s.\n", falha->c_str());
+      }
+    } else {
+      RegistrarEvento(TipoEvento::Erro,
+                      std::string("atualização recusada antes de começar: ") + e.what());
+    }
+    throw;
+  }
   if (completo) configuracao.AtualizacaoCompleta = true;
   if (!diretorioDado) opcoes.Path = configuracao.DiretorioInstalacao;
   InteracaoTerminal interacao(false);

@@ -20,6 +20,8 @@ const char* const kAjuda =
     "  gravar       grava as linhas da entrada padrão num arquivo compactado\n"
     "  plano        lista os arquivos que a atualização busca, sem baixar nada\n"
     "  manifesto    gera o manifesto dos arquivos publicados, para assinar\n"
+    "  verificar    confere a configuração, o servidor, a assinatura e o diretório\n"
+    "  agendar      cria ou remove a tarefa agendada que roda \"atualizar\" (Windows)\n"
     "  --versao     mostra a versão do programa\n"
     "\n"
     "Use \"atualizador-cli COMANDO --help\" para as opções de cada comando.\n";
@@ -41,6 +43,8 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
     if (comando == "atualizar") return Atualizar(args);
     if (comando == "plano") return Plano(args);
     if (comando == "manifesto") return GerarManifesto(args);
+    if (comando == "verificar") return Verificar(args);
+    if (comando == "agendar") return Agendar(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return kFalha;

@@ -18,4 +18,5 @@ $gxx $comum -mwindows atualizador/*.obj atualizador/*.res -Wl,--start-group \
 $gxx $comum atualizador-cli/*.obj atualizador-cli/*.res -Wl,--start-group \
   bibliotecas/libcli_comandos.a bibliotecas/libparams.a bibliotecas/libcompress.a \
   bibliotecas/libupdate.a bibliotecas/libcommon.a bibliotecas/libversao.a "$1" "$2" \
-  -Wl,--end-group -lole32 -luuid -lshell32 -lwinhttp -lws2_32 -ladvapi32 -o atualizador-cli.exe
+  -Wl,--end-group -lole32 -loleaut32 -ltaskschd -luuid -lshell32 -lwinhttp -lws2_32 -ladvapi32 \
+  -o atualizador-cli.exe

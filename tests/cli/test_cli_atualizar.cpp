@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +104,67 @@ TEST_F(CliAtualizar, UsoEConfiguracao) {
   EXPECT_EQ(s.codigo, 1);
   EXPECT_NE(s.erro.find("URLServidor"), std::string::npos) << s.erro;
   EXPECT_FALSE(fs::exists(instalacao));
+}
+
+// A run refused before its log opens is still on record: a line in the log when the updater's
+// folder is there, else the reason on standard error; never through a link.
+TEST_F(CliAtualizar, RecusadaAntesDoLogFicaNoLogOuDizPorQue) {
+  const fs::path apoio = instalacao / ".atualizador";
+  const fs::path outra = base / "outra";
+  struct Caso {
+    const char* nome;
+    std::function<void(OpcoesCli&)> preparar;
+    const char* causa;  // in the log's line, or nullptr: no log, standard error says why
+  };
+  std::optional<atualizador::TravaDeArquivo> trava;
+  const Caso casos[] = {
+      {"sem URLServidor",
+       [&](OpcoesCli& o) {
+         fs::create_directories(apoio);
+         o.ambiente = {"ATUALIZADOR_DIRETORIO=" + instalacao.string()};
+       },
+       "Configuração ausente: URLServidor. Informe-a pela política de grupo"},
+      {"outra execução",
+       [&](OpcoesCli&) {
+         fs::create_directories(apoio);
+         trava.emplace();
+         ASSERT_EQ(trava->Travar(apoio / "atualizacao.trava"),
+                   atualizador::TravaDeArquivo::Situacao::Obtida);
+       },
+       "Outra atualização está em andamento"},
+      {"sem a pasta do atualizador",
+       [&](OpcoesCli& o) { o.ambiente = {"ATUALIZADOR_DIRETORIO=" + instalacao.string()}; },
+       nullptr},
+      {"pasta do atualizador é uma ligação",
+       [&](OpcoesCli&) {
+         fs::create_directories(instalacao);
+         fs::create_directories(outra);
+         fs::create_directory_symlink(outra, apoio);
+       },
+       nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(instalacao);
+    fs::remove_all(outra);
+    trava.reset();
+    OpcoesCli o = opcoes;
+    c.preparar(o);
+    const ResultadoCli s = Atualizar({"--sem-icones"}, o);
+    EXPECT_EQ(s.codigo, 1) << s.erro;
+    if (c.causa != nullptr) {
+      const std::string log = Ler(apoio / "atualizador.log");
+      EXPECT_NE(log.find("atualização recusada antes de começar"), std::string::npos) << log;
+      EXPECT_NE(log.find(c.causa), std::string::npos) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    } else {
+      EXPECT_NE(s.erro.find("Aviso: o log não foi escrito"), std::string::npos) << s.erro;
+      EXPECT_FALSE(fs::exists(outra / "atualizador.log"));
+    }
+  }
+  trava.reset();
+  fs::remove_all(instalacao);
+  EXPECT_TRUE(servidor.Requisicoes().empty());
 }
 
 // Behind a proxy that asks for Basic authentication (tinyproxy): a wrong password fails the run
@@ -296,6 +358,7 @@ TEST_F(CliAtualizar, OutraExecucaoEmAndamentoSaiComUmSemTocarEmNada) {
   atualizador::TravaDeArquivo outra;
   ASSERT_EQ(outra.Travar(instalacao / ".atualizador" / "atualizacao.trava"),
             atualizador::TravaDeArquivo::Situacao::Obtida);
+  Escrever(instalacao / ".atualizador" / "atualizador.log", "");  // the refusal goes on record
   const auto antes = Nomes(instalacao / ".atualizador");
 
   struct Caso {

@@ -60,6 +60,34 @@ TEST(Configuracao, PoliticaVenceAmbienteQueVenceArquivo) {
   EXPECT_EQ(c.Http.TempoConexao, 30);  // the default, given nowhere
   fs::remove(arq);
 
+  // The order of every source, and where each setting came from: machine or user policy, then
+  // the installer's values, the environment, the file, the default. An empty value of the
+  // policy or of the installer counts as unset.
+  const std::map<std::string, std::string> instalador = {{"URLServidor", "http://instalador/"},
+                                                         {"Database", "instalador"},
+                                                         {"User_Name", ""},
+                                                         {"HttpTempoSemDados", "7"}};
+  const auto arq2 = Escrever("URLServidor=http://arquivo/\nUser_Name=arquivo\n");
+  std::map<std::string, std::string> origens;
+  const auto d = Configuracao::Carregar({{"ATUALIZADOR_CONFIG", arq2.string()},
+                                         {"ATUALIZADOR_CENTRAL_DATABASE", "ambiente"},
+                                         {"ATUALIZADOR_HTTP_TEMPO_SEM_DADOS", "9"}},
+                                        std::nullopt, politica, instalador, &origens);
+  EXPECT_EQ(d.URLServidor, "http://politica/");
+  EXPECT_EQ(d.Central.Database, "instalador");
+  EXPECT_EQ(d.Central.User_Name, "arquivo");
+  EXPECT_EQ(d.Http.TempoSemDados, 7);
+  EXPECT_EQ(origens.at("URLServidor"), "política de grupo");
+  EXPECT_EQ(origens.at("Database"), "instalador (MSI)");
+  EXPECT_EQ(origens.at("HttpTempoSemDados"), "instalador (MSI)");
+  EXPECT_EQ(origens.at("User_Name"), "arquivo " + arq2.string());
+  EXPECT_EQ(origens.at("HttpTempoConexao"), "padrão");
+  EXPECT_EQ(origens.at("Password"), "não definida");
+  EXPECT_EQ(origens.size(), Configuracoes().size());
+  (void)Configuracao::Carregar({{"ATUALIZADOR_CENTRAL_DATABASE", "ambiente"}}, std::nullopt, {}, {},
+                               &origens);
+  EXPECT_EQ(origens.at("Database"), "variável ATUALIZADOR_CENTRAL_DATABASE");
+
   // A malformed policy value is named as any other.
   try {
     Configuracao::Carregar({}, std::nullopt, {{"HttpTempoConexao", "dez"}});
@@ -72,6 +100,15 @@ TEST(Configuracao, PoliticaVenceAmbienteQueVenceArquivo) {
 // The central password in the policy keys, which every user may read, is refused with where it
 // belongs, and never shown; an empty one is no password.
 TEST(Configuracao, SenhaNaPoliticaERecusada) {
+  // The installer's key is as readable as the policy's.
+  try {
+    Configuracao::Carregar({}, std::nullopt, {}, {{"Password", "segredo-do-instalador"}});
+    ADD_FAILURE() << "senha aceita da chave do instalador";
+  } catch (const ErroConfiguracao& e) {
+    const std::string m = e.what();
+    EXPECT_EQ(m.find("segredo-do-instalador"), std::string::npos) << m;
+    EXPECT_NE(m.find("HKLM\\Software\\ZELMOR\\Atualizador"), std::string::npos) << m;
+  }
   try {
     Configuracao::Carregar({{"ATUALIZADOR_CENTRAL_PASSWORD", "certa"}}, std::nullopt,
                            {{"Password", "segredo-da-politica"}});
@@ -294,8 +331,15 @@ TEST(Configuracao, CadaObrigatoriaAusenteENomeada) {
       }
       ADD_FAILURE() << "sem erro";
     } catch (const ErroConfiguracao& e) {
-      EXPECT_EQ(e.what(), "Configuração ausente: "s + d.chave + ". Informe-a na variável " +
-                              d.variavel + " ou no arquivo de configuração (atualizador.conf).");
+      // Every source is named: the policy value and the MSI property too, but for a secret.
+      const std::string fontes =
+          d.secreta ? ""
+                    : "pela política de grupo (valor "s + d.chave +
+                          " em HKLM\\Software\\Policies\\ZELMOR\\Atualizador), pela propriedade " +
+                          PropriedadeDoInstalador(d) + " do instalador MSI, ";
+      EXPECT_EQ(e.what(), "Configuração ausente: "s + d.chave + ". Informe-a " + fontes +
+                              "na variável " + d.variavel +
+                              " ou no arquivo de configuração (atualizador.conf).");
     }
   }
 }

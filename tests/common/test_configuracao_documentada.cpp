@@ -1,9 +1,10 @@
 // Every setting of the table is documented in CONFIGURACAO_MD.md's configuration section, with its
-// key and its environment variable, and every one but a secret has its policy in the Group Policy
-// template and its texts in both languages.
+// key and its environment variable, and every one but a secret (and HttpCA, which Windows
+// ignores) has its policy in the Group Policy template and its texts in both languages.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
       EXPECT_EQ(Vezes(admx, "\"" + chave + "\""), 0u) << "um segredo não tem política";
       continue;
     }
+    if (chave == "HttpCA") {
+      // On Windows the system's certificate store verifies the server: no policy offers it.
+      EXPECT_EQ(Vezes(admx, "\"" + chave + "\""), 0u) << "o Windows ignora HttpCA";
+      continue;
+    }
     ASSERT_EQ(Vezes(admx, "<policy name=\"" + chave + "\""), 1u);
     EXPECT_EQ(Vezes(admx, "valueName=\"" + chave + "\""), 1u);
     // The policy's own text, up to its end: a yes/no setting is the policy's own value, a
@@ -69,6 +75,13 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
       case TipoConfiguracao::Segundos:
         EXPECT_NE(politica.find("<decimal id=\"" + chave + "\""), std::string::npos);
         break;
+      case TipoConfiguracao::Bytes:
+        // A number with bounds: 32 bits (REG_DWORD) for a pace, 64 (REG_QWORD) for a size.
+        EXPECT_NE(politica.find(chave == "HttpTamanhoMaximo" ? "<longDecimal id=\"" + chave + "\""
+                                                             : "<decimal id=\"" + chave + "\""),
+                  std::string::npos);
+        EXPECT_NE(politica.find("minValue=\"1\""), std::string::npos);
+        break;
       default:
         EXPECT_NE(politica.find("<text id=\"" + chave + "\""), std::string::npos);
         break;
@@ -80,4 +93,30 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
       EXPECT_EQ(Vezes(adml, "<presentation id=\"" + chave + "\">"), comCampo ? 1u : 0u);
     }
   }
+}
+
+// The MSI's property table (packaging/windows/propriedades) has one line for every setting but a
+// secret, with the property that the messages name.
+TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPropriedadeNoMsi) {
+  std::istringstream tabela(LerTudo(MODELO_ADMX "/propriedades"));
+  std::map<std::string, std::string> propriedades;
+  for (std::string linha; std::getline(tabela, linha);) {
+    std::istringstream campos(linha);
+    std::string propriedade, chave;
+    if (linha.empty() || linha[0] == '#' || !(campos >> propriedade >> chave)) continue;
+    propriedades[chave] = propriedade;
+  }
+  std::size_t naoSecretas = 0;
+  for (const DefinicaoConfiguracao& d : Configuracoes()) {
+    SCOPED_TRACE(d.chave);
+    if (d.secreta) {
+      EXPECT_EQ(PropriedadeDoInstalador(d), nullptr);
+      EXPECT_FALSE(propriedades.contains(d.chave));
+      continue;
+    }
+    ++naoSecretas;
+    ASSERT_TRUE(propriedades.contains(d.chave));
+    EXPECT_EQ(propriedades[d.chave], PropriedadeDoInstalador(d));
+  }
+  EXPECT_EQ(propriedades.size(), naoSecretas);
 }

@@ -6,15 +6,21 @@ throwaway minisign key, then what it put in dist/ checked and installed.
 
 - dist/ holds exactly the MSI, the zip, the .deb, SHA256SUMS and its signature, one version in
   every name and inside each package; every signed file verifies against the throwaway CA, a
-  changed byte does not; the password never reaches the output.
+  changed byte does not, and carries an RFC 3161 time-stamp of a throwaway authority on
+  loopback (servidor_carimbo.py); the password never reaches the output.
+- The MSI's tables: the files' versions, each value's condition, Programs and Features' links
+  and install location, the event source, the nightly task's custom actions.
 - The zip: the programs, the guide, the licences, and objects that relink (religar.sh) into
   programs that run.
 - The .deb: installed with apt-get, atualizador-cli --versao runs, purged with nothing left.
-- Under Wine, in a prefix made anew: the MSI installs silently with properties (files, Start-menu
-  shortcut, policy values), the installed atualizador-cli runs a signed update from the policy
-  values alone, atualizador.exe opens its main window, version N+1 replaces N keeping the values,
+- Under Wine, in a prefix made anew: the values an older release wrote into the policy key are
+  taken over by an upgrade; the MSI installs silently with properties (files, Start-menu
+  shortcut, the given values alone in the installer's key, the policy key untouched, the event
+  source, the nightly task registered), the installed atualizador-cli runs a signed update from
+  the installer's values alone, atualizador.exe opens its main window, version N+1 replaces N keeping the values,
   N over N+1 is refused with the Portuguese message, and uninstalling removes what was installed
-  and leaves the application's install directory byte for byte as it was.
+  and leaves the application's install directory byte for byte as it was (and the policy key
+  and what Group Policy wrote there).
 Runs as root (apt-get). Needs an X server only through tests/gui/com-gerenciador-de-janelas.
 """
 
@@ -35,6 +41,7 @@ import zipfile
 RAIZ = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE_TESTE = os.path.join(RAIZ, "tests", "windows", "wine-teste")
 SERVIDOR_HTTP = os.path.join(RAIZ, "tests", "support", "http", "servidor_http.py")
+SERVIDOR_CARIMBO = os.path.join(RAIZ, "tests", "release", "servidor_carimbo.py")
 COM_JANELAS = os.path.join(RAIZ, "tests", "gui", "com-gerenciador-de-janelas")
 ARGS = None
 
@@ -43,6 +50,10 @@ from prontidao import esperar_porta  # noqa: E402
 
 SENHA = "senha de teste: não é impressa ç"
 POLITICAS = r"HKLM\Software\Policies\ZELMOR\Atualizador"
+INSTALADOR = r"HKLM\Software\ZELMOR\Atualizador"
+ORIGEM_EVENTOS = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Atualizador ZELMOR"
+# The MSI of the release that wrote its properties into the policy key.
+COMMIT_CHAVE_DA_POLITICA = "c0a5ed3"
 PASTA_PROGRAMA = ("Program Files", "ZELMOR", "Atualizador")
 PROGRAMAS = ["atualizador-cli.exe", "atualizador.exe", "libmariadb.dll"]
 TITULO_MSI_ANTIGO = "Uma versão mais nova do Atualizador ZELMOR Vadadi já está instalada"
@@ -99,8 +110,19 @@ class Release(unittest.TestCase):
         cls.ca, cls.pfx = cls.certificados()
         cls.chave_pub, cls.chave = cls.chave_minisign("release")
         cls.dist = os.path.join(cls.dir, "dist")
+        # The time-stamp authority, on loopback.
+        cls.carimbo = os.path.join(cls.dir, "carimbo")
+        os.makedirs(cls.carimbo)
+        porta = os.path.join(cls.carimbo, "porta")
+        cls.servidor_carimbo = subprocess.Popen(
+            [sys.executable, SERVIDOR_CARIMBO, "--pasta", cls.carimbo, "--arquivo-porta", porta])
+        while not os.path.exists(porta):
+            if cls.servidor_carimbo.poll() is not None:
+                raise RuntimeError("servidor_carimbo.py terminou")
+            time.sleep(0.05)
+        cls.url_carimbo = "http://127.0.0.1:%s/" % open(porta).read().strip()
         ambiente = dict(os.environ, ASSINATURA_PFX=cls.pfx, ASSINATURA_SENHA=SENHA,
-                        MINISIGN_CHAVE=cls.chave)
+                        MINISIGN_CHAVE=cls.chave, ASSINATURA_CARIMBO=cls.url_carimbo)
         inicio = time.monotonic()
         r = executar([os.path.join(RAIZ, "scripts", "release"), "--saida", cls.dist],
                      env=ambiente, cwd=RAIZ, timeout=3600)
@@ -203,9 +225,17 @@ class Release(unittest.TestCase):
         assinados = [os.path.join(pasta, n) for n in PROGRAMAS]
         assinados.append(self.arquivo(self.nomes["msi"]))
         for caminho in assinados:
-            r = executar(["osslsigncode", "verify", "-CAfile", self.ca, "-in", caminho])
+            r = executar(["osslsigncode", "verify", "-CAfile", self.ca, "-TSA-CAfile",
+                          os.path.join(self.carimbo, "tsa-ca.pem"), "-in", caminho])
             self.assertEqual(r.returncode, 0, "%s: %s" % (caminho, texto(r)))
             self.assertIn("ZELMOR teste de assinatura", texto(r))
+            # Time-stamped by the authority on loopback, once each.
+            self.assertIn("Timestamp Server Signature verification: ok", texto(r))
+            self.assertIn("CN=Carimbo de teste", texto(r))
+        with open(os.path.join(self.carimbo, "pedidos")) as f:
+            self.assertEqual(len(f.read().split()), len(assinados))
+        self.assertIn("com carimbo de tempo (RFC 3161) de " + self.url_carimbo,
+                      self.saida_release)
         # A changed byte in the signed code fails the check, and so does another CA.
         alterado = os.path.join(self.dir, "alterado.exe")
         with open(assinados[0], "rb") as f:
@@ -227,6 +257,49 @@ class Release(unittest.TestCase):
                   for p in glob.glob(os.path.join(extraido, "**", "*.*"), recursive=True)
                   if os.path.isfile(p)}
         self.assertEqual(no_msi, {n: sha256(os.path.join(pasta, n)) for n in PROGRAMAS})
+
+    def test_msi_tabelas(self):
+        """What wixl cannot say, set by scripts/msi-windows, and what the MSI registers."""
+        msi = self.arquivo(self.nomes["msi"])
+
+        def tabela(nome):
+            r = executar(["msiinfo", "export", msi, nome])
+            self.assertEqual(r.returncode, 0, texto(r))
+            return [l.split("\t") for l in r.stdout.decode().replace("\r", "").splitlines()[3:]]
+
+        versao4 = self.versao + ".0"
+        versoes = {l[0]: l[4] for l in tabela("File")}
+        self.assertEqual(versoes["atualizador.exe"], versao4)
+        self.assertEqual(versoes["atualizador_cli.exe"], versao4)
+        self.assertRegex(versoes["libmariadb.dll"], r"^\d+\.\d+\.\d+\.\d+$")
+        self.assertEqual(tabela("MsiFileHash"), [])
+        # Each value's component is installed when its property was given, and no other.
+        condicoes = {l[0]: l[4] for l in tabela("Component")}
+        for prop in list(Wine.propriedades()) + ["AGENDAMENTO"]:
+            self.assertEqual(condicoes["Valor" + prop], prop)
+        registro = tabela("Registry")
+        self.assertEqual({l[2] for l in registro if l[2].startswith("Software")},
+                         {r"Software\ZELMOR\Atualizador"})
+        origem = {l[3]: l[4] for l in registro if l[2].endswith("Atualizador ZELMOR")}
+        self.assertEqual(origem, {"EventMessageFile": "[#atualizador_cli.exe]",
+                                  "TypesSupported": "#7"})
+        propriedades = dict(l[:2] for l in tabela("Property"))
+        self.assertTrue(propriedades["ARPHELPLINK"].startswith("https://"))
+        self.assertTrue(propriedades["ARPURLINFOABOUT"].startswith("https://"))
+        acoes = {l[0]: l[1:] for l in tabela("CustomAction")}
+        self.assertEqual(acoes["LocalDaInstalacao"][1:3], ["ARPINSTALLLOCATION", "[INSTALLDIR]"])
+        self.assertEqual(acoes["Agendar"][1:3], ["atualizador_cli.exe", "agendar [AGENDAMENTO]"])
+        self.assertEqual(acoes["RemoverAgendamento"][1:3],
+                         ["atualizador_cli.exe", "agendar --remover"])
+        # The older version removed first, so that its removal cannot take the task away.
+        sequencia = {l[0]: int(l[2]) for l in tabela("InstallExecuteSequence")}
+        self.assertLess(sequencia["InstallInitialize"], sequencia["RemoveExistingProducts"])
+        self.assertLess(sequencia["RemoveExistingProducts"], sequencia["RemoveFiles"])
+        # Deferred (1024), as SYSTEM (2048), from an installed file (18).
+        for acao in ("Agendar", "RemoverAgendamento"):
+            tipo = int(acoes[acao][0])
+            self.assertEqual(tipo & 0x3F, 18, acao)
+            self.assertTrue(tipo & 1024 and tipo & 2048, acao)
 
     def test_zip_conteudo_e_religar(self):
         pasta = self.zip_extraido()
@@ -435,14 +508,15 @@ class Wine(unittest.TestCase):
             Wine.menu = os.path.join(self.drive_c, *m.group(1).strip().strip("\\").split("\\"))
         return r.returncode, registro
 
-    def valores(self):
-        """The policy values (name -> data); {} when the key is not there."""
-        r = self.wine(["reg", "query", POLITICAS, "/reg:64"])
+    def valores(self, chave=INSTALADOR):
+        """The text values of a key (name -> data), the installer's by default; {} when the key
+        is not there."""
+        r = self.wine(["reg", "query", chave, "/reg:64"])
         if r.returncode != 0:
             return {}
         valores = {}
         for linha in r.stdout.decode("utf-8", "replace").splitlines():
-            m = re.match(r"^    (\S+)    REG_SZ(?:    (.*))?$", linha.rstrip("\r"))
+            m = re.match(r"^    (\S+)    REG_(?:EXPAND_)?SZ(?:    (.*))?$", linha.rstrip("\r"))
             if m:
                 valores[m.group(1)] = m.group(2) or ""
         return valores
@@ -463,10 +537,47 @@ class Wine(unittest.TestCase):
         return sorted(a for p in pastas
                       for a in glob.glob(os.path.join(p, "**", "*.lnk"), recursive=True))
 
+    def tarefa(self):
+        """The nightly task as the Task Scheduler keeps it (Wine: a file of system32\\tasks)."""
+        return os.path.join(self.drive_c, "windows", "system32", "tasks", "ZELMOR", "Atualizador")
+
+    def test_0_migra_da_chave_da_politica(self):
+        """An upgrade from the release that wrote its properties into the policy key moves them
+        into the installer's key; the policy key keeps only what Group Policy wrote."""
+        antigo = os.path.join(self.dir, "antigo")
+        os.makedirs(antigo)
+        r = subprocess.run("git archive %s scripts/msi-windows packaging/windows "
+                           "app/win/atualizador.ico | tar -x -C %s"
+                           % (COMMIT_CHAVE_DA_POLITICA, antigo),
+                           shell=True, cwd=RAIZ, capture_output=True)
+        self.assertEqual(r.returncode, 0, texto(r))
+        msi_antigo = os.path.join(self.dir, "atualizador-0.0.1-x64.msi")
+        r = executar([os.path.join(antigo, "scripts", "msi-windows"), Release.zip_extraido(),
+                      "0.0.1", msi_antigo])
+        self.assertEqual(r.returncode, 0, texto(r))
+        codigo, registro = self.msiexec("/i", msi_antigo, "URLSERVIDOR=http://antigo.exemplo/",
+                                        "HTTPTEMPOCONEXAO=21")
+        self.assertEqual(codigo, 0, registro[-3000:])
+        self.assertEqual(self.valores(POLITICAS)["URLServidor"], "http://antigo.exemplo/")
+        codigo, registro = self.msiexec("/i", self.msi, "HTTPTEMPOCONEXAO=22")
+        self.assertEqual(codigo, 0, registro[-3000:])
+        self.assertEqual(self.valores(), {"URLServidor": "http://antigo.exemplo/",
+                                          "HttpTempoConexao": "22",
+                                          "VersaoInstalada": Release.versao})
+        self.assertEqual(self.valores(POLITICAS), {})
+        codigo, registro = self.msiexec("/x", self.msi)
+        self.assertEqual(codigo, 0, registro[-3000:])
+        self.assertEqual(self.valores(), {})
+
     def test_1_instala_com_propriedades(self):
+        # What Group Policy wrote is never the installer's.
+        r = self.wine(["reg", "add", POLITICAS, "/v", "HttpTempoSemDados", "/t", "REG_SZ", "/d",
+                       "77", "/reg:64", "/f"])
+        self.assertEqual(r.returncode, 0, texto(r))
         codigo, registro = self.msiexec(
             "/i", self.msi, "URLSERVIDOR=" + self.url, "CHAVEPUBLICA=" + self.chave_pub,
-            "DIRETORIO=C:\\ZELMOR Vadadi", "HTTPTEMPOCONEXAO=20", medir="instalação")
+            "DIRETORIO=C:\\ZELMOR Vadadi", "HTTPTEMPOCONEXAO=20",
+            "AGENDAMENTO=diario 03:00 --sem-icones", medir="instalação")
         self.assertEqual(codigo, 0, registro[-3000:])
         pasta = Release.zip_extraido()
         self.assertEqual(sorted(os.listdir(self.instalado)), sorted(PROGRAMAS))
@@ -477,12 +588,23 @@ class Wine(unittest.TestCase):
                          ["Atualizador ZELMOR Vadadi.lnk"])
         # Per machine: ALLUSERS=1, so ProgramMenuFolder is all users' on Windows.
         self.assertIn("Property(S): ALLUSERS = 1", registro)
-        valores = self.valores()
-        self.assertEqual(set(valores), set(self.propriedades().values()))
-        dados = {"URLServidor": self.url, "ChavePublica": self.chave_pub,
-                 "Diretorio": "C:\\ZELMOR Vadadi", "HttpTempoConexao": "20"}
-        for nome, valor in valores.items():
-            self.assertEqual(valor, dados.get(nome, ""), nome)
+        # Only the properties given, in the installer's key; the policy key as it was.
+        self.assertEqual(self.valores(), {
+            "URLServidor": self.url, "ChavePublica": self.chave_pub,
+            "Diretorio": "C:\\ZELMOR Vadadi", "HttpTempoConexao": "20",
+            "Agendamento": "diario 03:00 --sem-icones", "VersaoInstalada": Release.versao})
+        self.assertEqual(self.valores(POLITICAS), {"HttpTempoSemDados": "77"})
+        # The event source, its messages in the installed atualizador-cli.exe.
+        self.assertEqual(self.valores(ORIGEM_EVENTOS), {
+            "EventMessageFile": "C:\\Program Files\\ZELMOR\\Atualizador\\atualizador-cli.exe"})
+        # The nightly task, registered by the installed atualizador-cli through the Task
+        # Scheduler's API (Wine keeps its registration info and settings, not its triggers,
+        # principal or action, which only Windows shows).
+        self.assertTrue(os.path.isfile(self.tarefa()), registro[-3000:])
+        with open(self.tarefa(), "rb") as f:
+            self.assertIn(b"Atualiza o sistema ZELMOR Vadadi", f.read())
+        # Programs and Features' install location.
+        self.assertRegex(registro, r"Property\(S\): ARPINSTALLLOCATION = C:\\Program Files\\ZELMOR\\Atualizador")
         self.assertEqual(len(self.produtos()), 1)
         r = self.wine([os.path.join(self.instalado, "atualizador-cli.exe"), "--versao"])
         self.assertEqual(r.returncode, 0, texto(r))
@@ -491,8 +613,16 @@ class Wine(unittest.TestCase):
                                                 "atualizador-cli"), "--versao"])
                          .stdout.decode().strip())
 
-    def test_2_atualiza_so_com_as_politicas(self):
+    def test_2_verifica_e_atualiza_so_com_os_valores_do_instalador(self):
         os.makedirs(self.instalacao, exist_ok=True)
+        # Checked first, from the installer's values alone.
+        r = self.wine([os.path.join(self.instalado, "atualizador-cli.exe"), "verificar"])
+        saida = r.stdout.decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 0, texto(r))
+        self.assertIn("URLServidor = \"%s\" (instalador (MSI), HKLM\\Software\\ZELMOR\\Atualizador)"
+                      % self.url, saida)
+        self.assertIn("HttpTempoSemDados = \"77\" (política de grupo da máquina", saida)
+        self.assertIn("ok     assinatura: manifesto versão 1", saida)
         r = self.wine([os.path.join(self.instalado, "atualizador-cli.exe"), "atualizar",
                        "--sem-icones"], medir="atualização")
         self.assertEqual(r.returncode, 0, texto(r))
@@ -526,13 +656,13 @@ class Wine(unittest.TestCase):
         codigo, registro = self.msiexec("/i", self.msi_novo, medir="atualização do MSI")
         self.assertEqual(codigo, 0, registro[-3000:])
         self.assertEqual(len(self.produtos()), 1, self.produtos())
-        r = self.wine(["reg", "query", r"HKLM\Software\ZELMOR\Atualizador", "/v", "Instalado",
-                       "/reg:64"])
-        self.assertIn(self.versao_nova, r.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.instalado)), sorted(PROGRAMAS))
         self.assertEqual(len(self.atalhos()), 1)
-        # Given no properties, the upgrade keeps the values in place.
+        # Given no properties, the upgrade keeps the values in place, and the task.
+        antes["VersaoInstalada"] = self.versao_nova
         self.assertEqual(self.valores(), antes)
+        self.assertEqual(self.valores(POLITICAS), {"HttpTempoSemDados": "77"})
+        self.assertTrue(os.path.isfile(self.tarefa()))
 
     def test_5_desinstala_sem_tocar_a_instalacao(self):
         # The application's install directory, with its updater folder, as a run leaves it.
@@ -547,11 +677,12 @@ class Wine(unittest.TestCase):
         self.assertEqual(arvore(self.instalacao), antes)
         self.assertFalse(os.path.exists(self.instalado) and os.listdir(self.instalado))
         self.assertEqual(self.atalhos(), [])
+        # Its own values go; what Group Policy wrote stays.
         self.assertEqual(self.valores(), {})
+        self.assertEqual(self.valores(POLITICAS), {"HttpTempoSemDados": "77"})
+        self.assertEqual(self.valores(ORIGEM_EVENTOS), {})
+        self.assertFalse(os.path.exists(self.tarefa()))
         self.assertEqual(self.produtos(), [])
-        r = self.wine(["reg", "query", r"HKLM\Software\ZELMOR\Atualizador", "/v", "Instalado",
-                       "/reg:64"])
-        self.assertNotEqual(r.returncode, 0, texto(r))
 
     def test_6_versao_antiga_recusada(self):
         # On a fresh N+1: Wine drops the upgrade code's registration when a major upgrade removes
@@ -567,9 +698,7 @@ class Wine(unittest.TestCase):
         self.assertIn("NOT WIX_DOWNGRADE_DETECTED\t" + TITULO_MSI_ANTIGO,
                       r.stdout.decode().replace("\r\n", "\n"))
         self.assertEqual(len(self.produtos()), 1, self.produtos())
-        r = self.wine(["reg", "query", r"HKLM\Software\ZELMOR\Atualizador", "/v", "Instalado",
-                       "/reg:64"])
-        self.assertIn(self.versao_nova, r.stdout.decode())
+        self.assertEqual(self.valores().get("VersaoInstalada"), self.versao_nova)
         codigo, registro = self.msiexec("/x", self.msi_novo)
         self.assertEqual(codigo, 0, registro[-3000:])
         self.assertEqual(self.produtos(), [])
@@ -583,6 +712,9 @@ class Wine(unittest.TestCase):
 
 
 def tearDownModule():
+    if getattr(Release, "servidor_carimbo", None):
+        Release.servidor_carimbo.terminate()
+        Release.servidor_carimbo.wait(timeout=10)
     if getattr(Release, "dir", None):
         shutil.rmtree(Release.dir, ignore_errors=True)
 

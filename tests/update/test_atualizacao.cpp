@@ -574,7 +574,8 @@ TEST(ArquivosDoAtualizador, NomesDePastasDiferentesNaoSeEncontram) {
   }
 }
 
-// Another run holds the directory: this one says so and touches nothing, not even the log.
+// Another run holds the directory: this one says so and touches nothing but the log, where the
+// refusal goes on record in one line.
 TEST_F(Atualizacao, OutraExecucaoNoMesmoDiretorioRecusaSemTocarEmNada) {
   fs::create_directories(instalacao / ".atualizador");
   Escrever(instalacao / "REZERODuzozi.exe", "MZ instalado");
@@ -591,7 +592,11 @@ TEST_F(Atualizacao, OutraExecucaoNoMesmoDiretorioRecusaSemTocarEmNada) {
   EXPECT_EQ(interacao.eventos, esperado);
   EXPECT_TRUE(servidor().Requisicoes().empty());
   EXPECT_EQ(Ler(instalacao / "REZERODuzozi.exe"), "MZ instalado");
-  EXPECT_EQ(Apoio(instalacao), std::vector<std::string>{"atualizacao.trava"});
+  EXPECT_EQ(Apoio(instalacao), (std::vector<std::string>{"atualizacao.trava", "atualizador.log"}));
+  const std::string log = Ler(instalacao / ".atualizador" / "atualizador.log");
+  EXPECT_NE(log.find("atualização recusada antes de começar"), std::string::npos) << log;
+  EXPECT_NE(log.find("Outra atualização está em andamento"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_TRUE(Atalhos().empty());
 
   // Once the other lets go, a run goes ahead.

@@ -138,7 +138,7 @@ TEST_F(Assinaturas, FeitasPeloMinisignVerificadasOuRecusadas) {
        igual, igual, nullptr},
       {"id de a com a chave de b", false,
        [](const std::string& ca, const std::string& cb) { return ComIdDe(ca, cb); }, igual, igual,
-       "não confere"},
+       "a chave pública configurada (ChavePublica) pode estar errada"},
   };
   for (const CasoAssinatura& c : casos) {
     SCOPED_TRACE(c.nome);

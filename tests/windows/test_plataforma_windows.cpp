@@ -61,15 +61,17 @@ void Gravar(const fs::path& destino, const std::string& texto) {
 // The policy key under one root, removed with everything in it when the test ends.
 class ChaveDePoliticaDeTeste {
  public:
-  explicit ChaveDePoliticaDeTeste(HKEY raiz) : raiz_(raiz) {
-    RegDeleteTreeW(raiz_, kCaminho);
-    EXPECT_EQ(RegCreateKeyExW(raiz_, kCaminho, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+  explicit ChaveDePoliticaDeTeste(
+      HKEY raiz, const wchar_t* caminho = L"Software\\Policies\\ZELMOR\\Atualizador")
+      : raiz_(raiz), caminho_(caminho) {
+    RegDeleteTreeW(raiz_, caminho_);
+    EXPECT_EQ(RegCreateKeyExW(raiz_, caminho_, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
                               nullptr, &chave_, nullptr),
               ERROR_SUCCESS);
   }
   ~ChaveDePoliticaDeTeste() {
     if (chave_ != nullptr) RegCloseKey(chave_);
-    RegDeleteTreeW(raiz_, kCaminho);
+    RegDeleteTreeW(raiz_, caminho_);
   }
   ChaveDePoliticaDeTeste(const ChaveDePoliticaDeTeste&) = delete;
   ChaveDePoliticaDeTeste& operator=(const ChaveDePoliticaDeTeste&) = delete;
@@ -90,18 +92,24 @@ class ChaveDePoliticaDeTeste {
   }
 
  private:
-  static constexpr const wchar_t* kCaminho = L"Software\\Policies\\ZELMOR\\Atualizador";
   HKEY raiz_;
+  const wchar_t* caminho_;
   HKEY chave_ = nullptr;
 };
 
-// The machine's policy first, the user's where the machine's says nothing; texts, expandable
-// texts as written and numbers in decimal; other types left out. The settings read them before
-// the environment.
-TEST(ValoresDaPolitica, MaquinaAntesDoUsuarioEAntesDoAmbiente) {
+// The machine's policy first, the user's where the machine's says nothing (an empty machine
+// value hides nothing), then the installer's own key; texts, expandable texts as written and
+// numbers in decimal; other types left out. The settings read them before the environment.
+TEST(ValoresDaPolitica, MaquinaAntesDoUsuarioEAntesDoInstaladorEDoAmbiente) {
   EXPECT_TRUE(ValoresDaPolitica().empty());
   ChaveDePoliticaDeTeste maquina(HKEY_LOCAL_MACHINE);
   ChaveDePoliticaDeTeste usuario(HKEY_CURRENT_USER);
+  ChaveDePoliticaDeTeste instalador(HKEY_LOCAL_MACHINE, L"Software\\ZELMOR\\Atualizador");
+  maquina.Texto(L"HttpTempoSemDados", L"");
+  usuario.Texto(L"HttpTempoSemDados", L"45");
+  instalador.Texto(L"HttpTempoSemDados", L"50");
+  instalador.Texto(L"URLServidor", L"http://instalador.exemplo/");
+  instalador.Texto(L"Database", L"banco-do-instalador");
   maquina.Texto(L"URLServidor", L"http://politica.exemplo/atualização/");
   usuario.Texto(L"URLServidor", L"http://usuario.exemplo/");
   usuario.Texto(L"Diretorio", L"D:\\%SISTEMA%\\ZELMOR Vadadi", REG_EXPAND_SZ);
@@ -111,8 +119,8 @@ TEST(ValoresDaPolitica, MaquinaAntesDoUsuarioEAntesDoAmbiente) {
 
   const std::map<std::string, std::string> esperado = {
       {"Diretorio", "D:\\%SISTEMA%\\ZELMOR Vadadi"},
-      {"HostName", ""},
       {"HttpTempoConexao", "12"},
+      {"HttpTempoSemDados", "45"},
       {"URLServidor", "http://politica.exemplo/atualização/"}};
   EXPECT_EQ(ValoresDaPolitica(), esperado);
 
@@ -125,6 +133,9 @@ TEST(ValoresDaPolitica, MaquinaAntesDoUsuarioEAntesDoAmbiente) {
   EXPECT_EQ(c.Central.HostName, "ambiente-db");  // an empty policy value counts as unset
   EXPECT_EQ(c.Http.TempoConexao, 12);
   EXPECT_EQ(c.DiretorioInstalacao, "D:\\%SISTEMA%\\ZELMOR Vadadi");
+  EXPECT_EQ(c.Http.TempoSemDados, 45);                   // the user's policy over the installer's
+  EXPECT_EQ(c.Central.Database, "banco-do-instalador");  // the installer's where no policy is
+  EXPECT_EQ(ValoresDaPoliticaDaMaquina().at("HttpTempoSemDados"), "");
 
   // The central password there is refused.
   usuario.Texto(L"Password", L"segredo");
