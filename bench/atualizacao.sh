@@ -17,7 +17,8 @@
 # each way (a 100 ms round trip), then 100 ms each way (200 ms); the signed first run also with
 # DownloadsSimultaneos=1 (one file after another, as a run without a key). Goals: the signed
 # first run at 100 ms under 3 s, the re-run with the manifest at 100 ms under 0.25 s, the
-# hashing of every installed file included. SO_LATENCIA=1 runs only that. Then a link held to
+# hashing of every installed file included. SO_LATENCIA=1 runs only that (ATRASOS, the delays each
+# way in ms, default "0 50 100", picks the links). Then a link held to
 # 10 Mbit/s (the relay's --bits-por-segundo, no added delay; --dlls only, 36 MB): the signed
 # first run side by side against one file at a time, REPETICOES each, alternating; goal: side by
 # side no slower than one at a time within 5%. SO_LINHA=1 runs only that.
@@ -239,7 +240,7 @@ cenario_retomada() {  # server root, remote directory, name, options...
 # publisher's manifest made by the program and signed by minisign. Each side REPETICOES times,
 # alternating; the best time counts.
 comparar_manifesto() {  # server root, options...
-  local raiz=$1 sem="" com="" cpu_sem="" cpu_com="" r chave; shift
+  local raiz=$1 sem="" com="" cpu_sem="" cpu_com="" rss_com=0 r chave; shift
   minisign -G -W -p "$tmp/chave.pub" -s "$tmp/chave.key" >/dev/null
   chave=$(sed -n 2p "$tmp/chave.pub")
   "$CLI" manifesto "$raiz" --versao 1 --validade 1 >"$raiz/manifesto.txt" 2>/dev/null
@@ -252,13 +253,15 @@ comparar_manifesto() {  # server root, options...
     grep -q "manifesto assinado verificado" "$tmp/nosso/.atualizador/atualizador.log" ||
       { echo "atualizacao.sh: o manifesto não foi verificado" >&2; exit 1; }
     if [ -z "$com" ] || menor "$NOSSO_WALL" "$com"; then com=$NOSSO_WALL; cpu_com=$NOSSO_CPU; fi
+    [ "$NOSSO_RSS_KB" -gt "$rss_com" ] && rss_com=$NOSSO_RSS_KB
   done
   parar_servidor
   rm -f "$raiz/manifesto.txt" "$raiz/manifesto.txt.minisig" "$tmp/chave.pub" "$tmp/chave.key"
   rm -rf "$tmp/nosso"
   printf 'Manifesto assinado (%s): sem chave %.2f s (CPU %.2f s), com chave %.2f s (CPU %.2f s)\n' \
     "$*" "$sem" "$cpu_sem" "$com" "$cpu_com"
-  printf '  razão verificada / sem verificação: %.3f (meta < 1.05)\n' "$(calc "$com / $sem")"
+  printf '  razão verificada / sem verificação: %.3f (meta < 1.05); com chave, arquivos lado a lado: pico de RSS %.1f MB (meta < 64 MB)\n' \
+    "$(calc "$com / $sem")" "$(calc "$rss_com / 1024")"
 }
 
 # The first run and a re-run with nothing changed, without a key (conditional requests) and
@@ -272,7 +275,7 @@ cenario_latencia() {  # server root, options...
   minisign -S -s "$tmp/chave.key" -m "$raiz/manifesto.txt" >/dev/null
   iniciar_servidor "$raiz" --validadores --bytes "$tmp/bytes.txt" --log "$tmp/pedidos.txt"
   porta_servidor=$porta
-  for atraso in 0 50 100; do
+  for atraso in ${ATRASOS:-0 50 100}; do
     pid_relay=""
     ligacao="direto"
     if [ "$atraso" -gt 0 ]; then

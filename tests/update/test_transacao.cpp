@@ -292,10 +292,10 @@ TEST_F(Transacao, FalhaNoDownloadNaoTrocaNada) {
 
 // Files side by side (the default DownloadsSimultaneos): a fault on a file in the middle of the
 // plan while the last file (made the largest, so the first to start) is still arriving, slowly,
-// stops the run. The failure gives the one error dialog, the transfer still running is stopped (cancelled,
-// not finished), nothing is switched and every file stays old; each of the log's lines names its
-// file and what it did. A cancel stops the run the same way, without a dialog. One file at a
-// time, the last file was fetched whole after the failure.
+// stops the run. The failure gives the one error dialog, the transfer still running is stopped
+// (cancelled, not finished), nothing is switched and every file stays old; each of the log's
+// lines names its file and what it did. A cancel stops the run the same way, without a dialog.
+// One file at a time, the last file was fetched whole after the failure.
 TEST_F(Transacao, LadoALadoParaNaPrimeiraFalha) {
   struct Caso {
     const char* nome;
