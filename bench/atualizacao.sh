@@ -14,8 +14,14 @@
 # manifest verified, every file hashed as it arrives) against the same run without; goal: ratio
 # under 1.05. SO_MANIFESTO=1 runs only that. Then the first run and a re-run with nothing
 # changed, without and with the signed manifest, directly and through a relay that adds 50 ms
-# each way (a 100 ms round trip); goal: the re-run with the manifest at 100 ms under 1 s, the
-# hashing of every installed file included. SO_LATENCIA=1 runs only that.
+# each way (a 100 ms round trip), then 100 ms each way (200 ms); the signed first run also with
+# DownloadsSimultaneos=1 (one file after another, as a run without a key). Goals: the signed
+# first run at 100 ms under 3 s, the re-run with the manifest at 100 ms under 0.25 s, the
+# hashing of every installed file included. SO_LATENCIA=1 runs only that (ATRASOS, the delays each
+# way in ms, default "0 50 100", picks the links). Then a link held to
+# 10 Mbit/s (the relay's --bits-por-segundo, no added delay; --dlls only, 36 MB): the signed
+# first run side by side against one file at a time, REPETICOES each, alternating; goal: side by
+# side no slower than one at a time within 5%. SO_LINHA=1 runs only that.
 # Each side runs REPETICOES times (default 3), alternating, after a sync; the best time counts.
 # Note that atualizador-cli makes every file durable (fsync) before it replaces the installed
 # one, which curl does not do.
@@ -234,7 +240,7 @@ cenario_retomada() {  # server root, remote directory, name, options...
 # publisher's manifest made by the program and signed by minisign. Each side REPETICOES times,
 # alternating; the best time counts.
 comparar_manifesto() {  # server root, options...
-  local raiz=$1 sem="" com="" cpu_sem="" cpu_com="" r chave; shift
+  local raiz=$1 sem="" com="" cpu_sem="" cpu_com="" rss_com=0 r chave; shift
   minisign -G -W -p "$tmp/chave.pub" -s "$tmp/chave.key" >/dev/null
   chave=$(sed -n 2p "$tmp/chave.pub")
   "$CLI" manifesto "$raiz" --versao 1 --validade 1 >"$raiz/manifesto.txt" 2>/dev/null
@@ -247,13 +253,15 @@ comparar_manifesto() {  # server root, options...
     grep -q "manifesto assinado verificado" "$tmp/nosso/.atualizador/atualizador.log" ||
       { echo "atualizacao.sh: o manifesto não foi verificado" >&2; exit 1; }
     if [ -z "$com" ] || menor "$NOSSO_WALL" "$com"; then com=$NOSSO_WALL; cpu_com=$NOSSO_CPU; fi
+    [ "$NOSSO_RSS_KB" -gt "$rss_com" ] && rss_com=$NOSSO_RSS_KB
   done
   parar_servidor
   rm -f "$raiz/manifesto.txt" "$raiz/manifesto.txt.minisig" "$tmp/chave.pub" "$tmp/chave.key"
   rm -rf "$tmp/nosso"
   printf 'Manifesto assinado (%s): sem chave %.2f s (CPU %.2f s), com chave %.2f s (CPU %.2f s)\n' \
     "$*" "$sem" "$cpu_sem" "$com" "$cpu_com"
-  printf '  razão verificada / sem verificação: %.3f (meta < 1.05)\n' "$(calc "$com / $sem")"
+  printf '  razão verificada / sem verificação: %.3f (meta < 1.05); com chave, arquivos lado a lado: pico de RSS %.1f MB (meta < 64 MB)\n' \
+    "$(calc "$com / $sem")" "$(calc "$rss_com / 1024")"
 }
 
 # The first run and a re-run with nothing changed, without a key (conditional requests) and
@@ -267,7 +275,7 @@ cenario_latencia() {  # server root, options...
   minisign -S -s "$tmp/chave.key" -m "$raiz/manifesto.txt" >/dev/null
   iniciar_servidor "$raiz" --validadores --bytes "$tmp/bytes.txt" --log "$tmp/pedidos.txt"
   porta_servidor=$porta
-  for atraso in 0 50; do
+  for atraso in ${ATRASOS:-0 50 100}; do
     pid_relay=""
     ligacao="direto"
     if [ "$atraso" -gt 0 ]; then
@@ -295,7 +303,14 @@ cenario_latencia() {  # server root, options...
         "$([ -n "$com" ] && echo "manifesto assinado" || echo "sem chave")" "$w1" "$b1"
       printf '  sem mudanças: %.3f s, %d bytes, %d pedido(s)%s%s\n' "$RODADA_WALL" \
         "$RODADA_BYTES" "$pedidos" "$conferencia" \
-        "$([ -n "$com" ] && [ "$atraso" -gt 0 ] && echo " (meta < 1 s)")"
+        "$([ -n "$com" ] && [ "$atraso" -eq 50 ] && echo " (meta < 0.25 s)")"
+      if [ -n "$com" ]; then
+        # The same signed first run, one file after another.
+        rm -rf "$dir"; mkdir -p "$dir"
+        ATUALIZADOR_DOWNLOADS_SIMULTANEOS=1 ATUALIZADOR_CHAVE_PUBLICA=$com rodada "$dir" "$@"
+        printf '  primeira, um arquivo de cada vez: %.2f s; lado a lado: %.2f s%s\n' \
+          "$RODADA_WALL" "$w1" "$([ "$atraso" -eq 50 ] && echo " (meta < 3 s)")"
+      fi
     done
     if [ -n "$pid_relay" ]; then kill "$pid_relay"; wait "$pid_relay" 2>/dev/null || true; fi
     URL="http://127.0.0.1:$porta_servidor/"
@@ -303,6 +318,45 @@ cenario_latencia() {  # server root, options...
   parar_servidor
   rm -f "$raiz/manifesto.txt" "$raiz/manifesto.txt.minisig" "$tmp/chave.pub" "$tmp/chave.key"
   rm -rf "$dir"
+}
+
+# The signed first run through a link held to 10 Mbit/s, side by side (the default
+# DownloadsSimultaneos) against one file at a time; REPETICOES each, alternating, the best time
+# counts; with the peak RSS of the side-by-side runs.
+cenario_linha() {  # server root, options...
+  local raiz=$1 dir=$tmp/linha chave porta_servidor r lado lado_a_lado="" um="" rss=0; shift
+  minisign -G -W -p "$tmp/chave.pub" -s "$tmp/chave.key" >/dev/null
+  chave=$(sed -n 2p "$tmp/chave.pub")
+  "$CLI" manifesto "$raiz" --versao 1 --validade 1 >"$raiz/manifesto.txt" 2>/dev/null
+  minisign -S -s "$tmp/chave.key" -m "$raiz/manifesto.txt" >/dev/null
+  iniciar_servidor "$raiz" --validadores
+  porta_servidor=$porta
+  rm -f "$tmp/porta-relay"
+  python3 "$RELAY" --destino "$porta_servidor" --atraso-ms 0 --bits-por-segundo 10000000 \
+    --arquivo-porta "$tmp/porta-relay" --duracao-maxima 1800 &
+  pid_relay=$!
+  for _ in $(seq 200); do [ -s "$tmp/porta-relay" ] && break; sleep 0.05; done
+  URL="http://127.0.0.1:$(cat "$tmp/porta-relay")/"
+  for r in $(seq "$REPETICOES"); do
+    for lado in 1 padrao; do
+      if [ "$lado" = 1 ]; then
+        ATUALIZADOR_DOWNLOADS_SIMULTANEOS=1 ATUALIZADOR_CHAVE_PUBLICA=$chave rodar_nosso "$dir" "$@"
+        if [ -z "$um" ] || menor "$NOSSO_WALL" "$um"; then um=$NOSSO_WALL; fi
+      else
+        ATUALIZADOR_CHAVE_PUBLICA=$chave rodar_nosso "$dir" "$@"
+        if [ -z "$lado_a_lado" ] || menor "$NOSSO_WALL" "$lado_a_lado"; then lado_a_lado=$NOSSO_WALL; fi
+        [ "$NOSSO_RSS_KB" -gt "$rss" ] && rss=$NOSSO_RSS_KB
+      fi
+    done
+  done
+  kill "$pid_relay"; wait "$pid_relay" 2>/dev/null || true; pid_relay=""
+  parar_servidor
+  rm -f "$raiz/manifesto.txt" "$raiz/manifesto.txt.minisig" "$tmp/chave.pub" "$tmp/chave.key"
+  rm -rf "$dir"
+  printf 'Linha de 10 Mbit/s (%s, manifesto assinado): um arquivo de cada vez %.2f s, lado a lado %.2f s\n' \
+    "$*" "$um" "$lado_a_lado"
+  printf '  razão lado a lado / um de cada vez: %.3f (meta <= 1.05); pico de RSS %.1f MB\n' \
+    "$(calc "$lado_a_lado / $um")" "$(calc "$rss / 1024")"
 }
 
 # Another build of atualizador-cli (CLI_ANTES, an earlier version) against this one, side by
@@ -363,6 +417,10 @@ if [ -n "${CLI_ANTES:-}" ]; then
   comparar_versoes "$raiz" --dlls --whatsapp --sem-icones
   [ -z "${SO_VERSOES:-}" ] || exit 0
 fi
+if [ -n "${SO_LINHA:-}" ]; then
+  cenario_linha "$raiz" --dlls --sem-icones
+  exit 0
+fi
 if [ -n "${SO_LATENCIA:-}" ]; then
   cenario_latencia "$raiz" --dlls --whatsapp --sem-icones
   exit 0
@@ -379,6 +437,7 @@ if [ -z "${SO_REEXECUCAO:-}" ]; then
 fi
 cenario_reexecucao "$raiz" --dlls --whatsapp --sem-icones
 cenario_latencia "$raiz" --dlls --whatsapp --sem-icones
+cenario_linha "$raiz" --dlls --sem-icones
 rm -rf "$raiz"
 
 # One file of 1 GiB.

@@ -108,6 +108,9 @@ constexpr auto kDefinicoes = std::to_array<DefinicaoConfiguracao>({
     {"ChavePublica", "ATUALIZADOR_CHAVE_PUBLICA", Tipo::Texto, ATUALIZADOR_PADRAO_CHAVE_PUBLICA,
      Campo<&Configuracao::ChavePublica>(), Grupo::Servidor, kOpcional, kVisivel, kForaDoRegistro,
      "chaves públicas minisign do publicador, separadas por espaços"},
+    {"DownloadsSimultaneos", "ATUALIZADOR_DOWNLOADS_SIMULTANEOS", Tipo::Quantidade, "6",
+     Campo<&Configuracao::DownloadsSimultaneos>(), Grupo::Servidor, kOpcional, kVisivel,
+     kNoRegistro, "arquivos baixados ao mesmo tempo numa execução com manifesto assinado"},
 });
 
 // A row's type matches its field; only a secret is kept by a SegredoConfiguracao, and a secret
@@ -129,6 +132,7 @@ constexpr bool Coerente(const DefinicaoConfiguracao& d) {
       tipoDoCampo = std::holds_alternative<CampoConfiguracao<bool>>(destino);
       break;
     case Tipo::Segundos:
+    case Tipo::Quantidade:
       tipoDoCampo = std::holds_alternative<CampoConfiguracao<long>>(destino);
       break;
     case Tipo::Bytes:
@@ -225,6 +229,17 @@ long ValorSegundos(const DefinicaoConfiguracao& d, const std::string& v) {
   return n;
 }
 
+long ValorQuantidade(const DefinicaoConfiguracao& d, const std::string& v) {
+  char* fim = nullptr;
+  const long n = std::strtol(v.c_str(), &fim, 10);
+  if (v.empty() || *fim != '\0' || n <= 0 || n > kMaximoDownloadsSimultaneos) {
+    throw ErroConfiguracao(std::string("Valor inválido para ") + d.chave + " (" + d.variavel +
+                           "): informe um número entre 1 e " +
+                           std::to_string(kMaximoDownloadsSimultaneos) + ".");
+  }
+  return n;
+}
+
 long long ValorBytes(const DefinicaoConfiguracao& d, const std::string& v) {
   char* fim = nullptr;
   const long long n = std::strtoll(v.c_str(), &fim, 10);
@@ -261,6 +276,9 @@ void Aplicar(const DefinicaoConfiguracao& d, const std::optional<std::string>& v
       break;
     case Tipo::Segundos:
       Em<long>(d, c) = ValorSegundos(d, v);
+      break;
+    case Tipo::Quantidade:
+      Em<long>(d, c) = ValorQuantidade(d, v);
       break;
     case Tipo::Bytes:
       Em<long long>(d, c) = ValorBytes(d, v);

@@ -74,6 +74,9 @@ struct Configuracao {
   // The publisher's minisign public keys (base64 lines starting with "RW", separated by
   // blanks). Set: the run installs only files listed in the manifest signed by one of them.
   std::string ChavePublica;
+  // Files of a signed run fetched at the same time, over connections kept between them (1: one
+  // after another). A run without keys always fetches one file after another.
+  long DownloadsSimultaneos = 6;
 
   // Reads, in this order of precedence, Group Policy (the machine's, then the user's), the
   // installer's values (Windows), the environment and the deployment file, then the build-time
@@ -98,14 +101,18 @@ struct Configuracao {
   bool operator==(const Configuracao&) const = default;
 };
 
+// The most files a run fetches at the same time (DownloadsSimultaneos).
+inline constexpr long kMaximoDownloadsSimultaneos = 16;
+
 // How a setting's text is read.
 enum class TipoConfiguracao {
-  Texto,      // as given
-  Url,        // as given; it may hold a password, which is never shown
-  Logico,     // 1/sim/true or 0/não/false (empty: false)
-  Segundos,   // a whole number from 1 to 86400
-  Bytes,      // a positive whole number of bytes
-  Diretorio,  // as given; when not given at all, the platform's install directory
+  Texto,       // as given
+  Url,         // as given; it may hold a password, which is never shown
+  Logico,      // 1/sim/true or 0/não/false (empty: false)
+  Segundos,    // a whole number from 1 to 86400
+  Bytes,       // a positive whole number of bytes
+  Quantidade,  // a whole number from 1 to kMaximoDownloadsSimultaneos
+  Diretorio,   // as given; when not given at all, the platform's install directory
 };
 
 // Who needs a setting: the commands that use a group require its required settings.

@@ -1,5 +1,6 @@
 #include "Atualizacao.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Atalhos.h"
@@ -426,20 +428,41 @@ std::vector<ArquivoDoPlano> ArquivosDoPlano(const std::vector<GrupoDownload>& pl
 
 // Hashes every regular installed file of the list (links and missing files are left out): run
 // in the background while the manifest is fetched, since the link's round trips and the disk's
-// reading then overlap. Stops early when `parar` or the run's cancel is set.
+// reading then overlap. Two threads share the files (the worker that runs it and one more), each
+// taking the next file as it is free. Stops early when `parar` or the run's cancel is set.
 std::map<std::string, Instalado> LerInstalados(const std::vector<ArquivoDoPlano>& arquivos,
                                                const std::atomic<bool>& parar,
                                                const std::atomic<bool>* cancelar) noexcept {
   std::map<std::string, Instalado> r;
   try {
-    for (const ArquivoDoPlano& a : arquivos) {
-      if (parar.load() || (cancelar != nullptr && cancelar->load())) break;
-      std::error_code ec;
-      ArquivoAberto arquivo = a.pasta->AbrirLeitura(a.nome, ec);
-      if (!arquivo) continue;
-      std::int64_t tamanho = 0;
-      const auto digesto = CalcularSha256DoArquivo(arquivo, &tamanho, &parar);
-      if (digesto) r[a.relativo] = Instalado{tamanho, *digesto};
+    std::vector<std::optional<Instalado>> lidos(arquivos.size());
+    std::atomic<std::size_t> proximo{0};
+    std::atomic<bool> falhou{false};
+    auto ler = [&]() noexcept {
+      try {
+        for (;;) {
+          if (parar.load() || (cancelar != nullptr && cancelar->load()) || falhou.load()) return;
+          const std::size_t i = proximo.fetch_add(1);
+          if (i >= arquivos.size()) return;
+          const ArquivoDoPlano& a = arquivos[i];
+          std::error_code ec;
+          ArquivoAberto arquivo = a.pasta->AbrirLeitura(a.nome, ec);
+          if (!arquivo) continue;
+          std::int64_t tamanho = 0;
+          const auto digesto = CalcularSha256DoArquivo(arquivo, &tamanho, &parar);
+          if (digesto) lidos[i] = Instalado{tamanho, *digesto};
+        }
+      } catch (...) {
+        falhou.store(true);
+      }
+    };
+    {
+      std::jthread outro(ler);
+      ler();
+    }
+    if (falhou.load()) return {};  // nothing counts as checked: every file is asked for
+    for (std::size_t i = 0; i < arquivos.size(); ++i) {
+      if (lidos[i]) r[arquivos[i].relativo] = *lidos[i];
     }
   } catch (...) {
     r.clear();  // nothing counts as checked: every file is asked for
@@ -502,11 +525,22 @@ bool JaPreparado(const PastaSemLigacao& preparo, const fs::path& nome,
 // Fetches the plan's groups in order, each as its rule says. True when every download
 // succeeded. The executable's copy is settled as soon as the executable's fetch has ended. A
 // cancel stops the run before its next file. With `preparacao` (a signed run), each file goes
-// into the staging folder instead of its place, and is listed there for the switch.
+// into the staging folder instead of its place, and is listed there for the switch; with more
+// than one DownloadsSimultaneos, the files to fetch are fetched side by side (BaixarLadoALado)
+// once the plan has been gone through, the first failure stopping them all.
 bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& plano,
                  const std::string& Path, PastasDaExecucao& pastas, CopiaDoExecutavel& copia,
                  const Conferencia& conferencia, Preparacao* preparacao) {
   bool Sucesso = true;
+  const bool ladoALado = preparacao != nullptr && execucao.configuracao.DownloadsSimultaneos > 1;
+  std::vector<TarefaDownload> tarefas;
+  // The staged files in the plan's order, whatever order they arrive in.
+  std::map<std::string, std::size_t> ordem;
+  // The kept executable's message, when it could not go back, shown once the fetches are over.
+  std::string avisoExecutavel;
+  // The folders below the install directory that received files side by side, checked again
+  // once the transfers are over.
+  std::map<std::string, const PastaSemLigacao*> pastasUsadas;
   for (const GrupoDownload& grupo : plano) {
     if (Cancelado(execucao)) return false;
     if (grupo.exigeSucesso && !Sucesso) continue;
@@ -534,6 +568,7 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       const bool executavel = std::string_view(nome) == kExecutavel && local == Path;
       std::string relativo = grupo.subdiretorio;
       relativo += (relativo.empty() ? "" : "/") + std::string(nome);
+      ordem.emplace(relativo, ordem.size());
       if (conferencia.iguais.contains(relativo)) {
         // As the manifest lists it: not requested, counted unchanged.
         const ArquivoEmCurso emCurso{nome, ++execucao.numero, execucao.totalPlanejado};
@@ -544,6 +579,7 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
                                    " conferido: tamanho e SHA-256 iguais ao manifesto, não pedido");
         }
         execucao.eventos.FimArquivo(emCurso, inalterado);
+        ConcluirArquivo(execucao, 0);
         continue;
       }
       const bool alterado = conferencia.alterados.contains(relativo);
@@ -576,6 +612,7 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
                                      "SHA-256 iguais ao manifesto, não pedido");
           }
           execucao.eventos.FimArquivo(emCurso, retomado);
+          ConcluirArquivo(execucao, pedido.Esperado->Tamanho);
           preparacao->itens.push_back(*item);
           if (executavel) {
             aviso = copia.Resolver();
@@ -589,6 +626,29 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
         // A conditional request is about the installed file, in its own folder.
         pedido.Instalado = CaminhoDeUtf8(local) / CaminhoDeUtf8(nome);
         pedido.PastaInstalado = pasta;
+      }
+      if (ladoALado) {
+        // Settled as its transfer ends, like the sequential path's below; the executable's copy
+        // goes back at once, its message waits for the other transfers.
+        tarefas.push_back(
+            {pedido, [&, preparar, noPreparo, item, alterado, executavel, relativo](bool baixado) {
+               if (baixado && preparar) {
+                 if (preparacao->preparo.Consultar(noPreparo).tipo == EntradaPasta::Tipo::Arquivo) {
+                   preparacao->itens.push_back(*item);
+                 }
+               } else if (baixado && alterado && execucao.registro != nullptr) {
+                 execucao.registro->Linha(
+                     "arquivo " + relativo +
+                     " reparado: o conteúdo do manifesto assinado está no lugar");
+               }
+               if (executavel) avisoExecutavel = copia.Resolver();
+             }});
+        if (executavel) {
+          tarefas.back().pedido.Instalado = copia.Copia();
+          tarefas.back().pedido.PastaInstalado = nullptr;
+        }
+        if (local != Path) pastasUsadas.emplace(local, pasta);
+        continue;
       }
       std::function<void(bool)> antesDoDialogo;
       if (executavel) {
@@ -617,6 +677,31 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       }
       if (grupo.paraNaFalha && !Sucesso) break;
     }
+  }
+  if (ladoALado && !tarefas.empty() && !Cancelado(execucao)) {
+    const auto baixados = BaixarLadoALado(
+        execucao, tarefas, static_cast<int>(execucao.configuracao.DownloadsSimultaneos));
+    if (std::ranges::find(baixados, false) != baixados.end()) Sucesso = false;
+    // A folder moved away, or a link put at its name, while its files arrived: they would not go
+    // where the application looks. Nothing is switched.
+    for (const auto& [local, pasta] : pastasUsadas) {
+      if (pasta != nullptr ? !pasta->AindaEm(CaminhoDeUtf8(local))
+                           : EhLigacao(CaminhoDeUtf8(local))) {
+        Sucesso = false;
+      }
+    }
+    std::ranges::stable_sort(preparacao->itens, {}, [&](const ItemTroca& i) {
+      const auto o = ordem.find(i.relativo);
+      return o == ordem.end() ? ordem.size() : o->second;
+    });
+    if (!avisoExecutavel.empty()) execucao.dialogos.Erro(avisoExecutavel);
+  } else if (ladoALado && !tarefas.empty()) {
+    Sucesso = false;
+  }
+  // Whatever way the fetches ended, the executable's copy is settled.
+  if (ladoALado && avisoExecutavel.empty()) {
+    avisoExecutavel = copia.Resolver();
+    if (!avisoExecutavel.empty()) execucao.dialogos.Erro(avisoExecutavel);
   }
   return Sucesso;
 }
@@ -972,6 +1057,22 @@ class Execucao {
     return total;
   }
 
+  // The bytes of the files the run is to receive, as the manifest lists them: every file of the
+  // plan but those installed as listed (a file staged by an earlier run counts, received).
+  std::int64_t BytesAReceber() const {
+    std::int64_t total = 0;
+    const Manifesto& m = assinada_->Verificado();
+    for (const GrupoDownload& grupo : plano_) {
+      for (const char* nome : grupo.nomes) {
+        if (assinada_->Conferido().iguais.contains(RelativoNoPlano(grupo, nome))) continue;
+        if (const ArquivoManifesto* e = m.Procurar(CaminhoNoManifesto(grupo.remoto, nome))) {
+          total += e->Tamanho;
+        }
+      }
+    }
+    return total;
+  }
+
   // Nothing was fetched: the executable goes back before the message.
   Resultado FalharPreparo(const std::string& texto) {
     const std::string aviso = copia_->Resolver();
@@ -993,6 +1094,7 @@ class Execucao {
                                .registro = &registro(),
                                .manifesto = assinada_ ? &assinada_->Verificado() : nullptr,
                                .totalPlanejado = DownloadsPlanejados(plano_)};
+    if (assinada_) execucao.bytesTotal = BytesAReceber();
     sucesso_ = atualizador::BaixarPlano(execucao, plano_, o_.Path, pastas_, *copia_,
                                         assinada_ ? assinada_->Conferido() : nenhuma,
                                         preparacao_ ? &*preparacao_ : nullptr);

@@ -1,7 +1,8 @@
 // The update run of "Downloads": makes sure the install directory exists, replaces the
 // application executable and, as the options ask, fetches the driver files and the capture tool
 // and installs the WhatsApp module with its browser runtime, one file at a time on a worker
-// thread; then writes the desktop shortcuts and reports.
+// thread (in a run with a signed manifest, several at once on several workers); then writes the
+// desktop shortcuts and reports.
 //
 // Runs on the user-interface thread; while a file is fetched it keeps dispatching events, so
 // other handlers (the parameters command) may run nested inside it.

@@ -1,7 +1,13 @@
 #include "BaixarEmSegundoPlano.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
 
+#include "ClienteHttp.h"
 #include "Download.h"
 #include "TrabalhoAoFundo.h"
 
@@ -14,7 +20,82 @@ const char* const kTextoErroDownload =
 
 namespace {
 using Relogio = std::chrono::steady_clock;
+
+// The front end hears of the run's progress at most this often.
+constexpr auto kIntervaloAndamento = std::chrono::milliseconds(250);
+// A worker wakes the user-interface thread at most this often for its progress.
+constexpr auto kIntervaloDespertar = std::chrono::milliseconds(100);
+
+std::string Megabytes(std::int64_t bytes) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  std::string r = texto;
+  for (char& c : r) {
+    if (c == '.') c = ',';
+  }
+  return r;
+}
+
 }  // namespace
+
+int AndamentoExecucao::Posicao() const {
+  double fracao = 0;
+  if (bytesTotal > 0) {
+    fracao = static_cast<double>(bytes) / static_cast<double>(bytesTotal);
+  } else if (arquivosTotal > 0) {
+    fracao = static_cast<double>(arquivosConcluidos) / arquivosTotal;
+  }
+  return static_cast<int>(std::clamp(fracao, 0.0, 1.0) * 100);
+}
+
+std::string TextoAndamento(const AndamentoExecucao& a) {
+  std::string r = std::to_string(a.arquivosConcluidos) + " de " + std::to_string(a.arquivosTotal) +
+                  (a.arquivosTotal == 1 ? " arquivo" : " arquivos");
+  if (a.bytesTotal >= 0) {
+    r += " \u2014 " + Megabytes(a.bytes) + " de " + Megabytes(a.bytesTotal);
+  }
+  if (a.segundosRestantes >= 0) {
+    r += " \u2014 cerca de ";
+    if (a.segundosRestantes < 60) {
+      // In steps of 5 s, never "0 s".
+      r += std::to_string(std::max(5, (a.segundosRestantes + 4) / 5 * 5)) + " s";
+    } else {
+      r += std::to_string((a.segundosRestantes + 30) / 60) + " min";
+    }
+  }
+  return r;
+}
+
+void AvisarAndamento(ExecucaoDownloads& execucao, std::int64_t emCurso, bool agora) {
+  const auto instante = Relogio::now();
+  if (!agora && instante - execucao.ultimoAndamento < kIntervaloAndamento) return;
+  execucao.ultimoAndamento = instante;
+  AndamentoExecucao a;
+  a.arquivosConcluidos = execucao.concluidos;
+  a.arquivosTotal = execucao.totalPlanejado;
+  a.bytes = execucao.bytesConcluidos + emCurso;
+  a.bytesTotal = execucao.bytesTotal;
+  if (a.bytesTotal >= 0) a.bytes = std::min(a.bytes, a.bytesTotal);
+  // What is left at the pace so far, once there has been a second of it.
+  const double segundos =
+      std::chrono::duration<double>(instante - execucao.inicioAndamento).count();
+  double fracao = -1;
+  if (a.bytesTotal > 0 && a.bytes > 0) {
+    fracao = static_cast<double>(a.bytes) / static_cast<double>(a.bytesTotal);
+  } else if (a.bytesTotal < 0 && a.arquivosTotal > 0 && a.arquivosConcluidos > 0) {
+    fracao = static_cast<double>(a.arquivosConcluidos) / a.arquivosTotal;
+  }
+  if (segundos >= 1 && fracao > 0 && fracao < 1) {
+    a.segundosRestantes = static_cast<int>(std::ceil(segundos * (1 - fracao) / fracao));
+  }
+  execucao.eventos.Andamento(a);
+}
+
+void ConcluirArquivo(ExecucaoDownloads& execucao, std::int64_t bytes) {
+  ++execucao.concluidos;
+  execucao.bytesConcluidos += std::max<std::int64_t>(0, bytes);
+  AvisarAndamento(execucao, 0, true);
+}
 
 bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& pedido,
                           const std::function<void(bool sucesso)>& antesDoDialogo) {
@@ -53,6 +134,7 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
       if (agoraRecebidos != mostrado) {
         mostrado = agoraRecebidos;
         execucao.eventos.Progresso(agoraRecebidos, total.load(std::memory_order_relaxed));
+        AvisarAndamento(execucao, agoraRecebidos, false);
       }
     });
     if (execucao.registro != nullptr) {
@@ -66,10 +148,154 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
       execucao.dialogos.Erro(kTextoErroDownload);
     }
     execucao.eventos.FimArquivo(emCurso, resultado);
+    ConcluirArquivo(execucao, !resultado.Sucesso() ? 0
+                              : pedido.Esperado    ? pedido.Esperado->Tamanho
+                                                   : resultado.Bytes);
   } catch (...) {
     // Dropped without a message; the worker was joined before the exception got here.
   }
   return baixado.load();
+}
+
+std::vector<bool> BaixarLadoALado(ExecucaoDownloads& execucao, std::vector<TarefaDownload>& tarefas,
+                                  int simultaneos) {
+  static const std::atomic<bool> nunca{false};
+  const std::atomic<bool>& cancelar = execucao.cancelar != nullptr ? *execucao.cancelar : nunca;
+  const ConfiguracaoHttp& http = execucao.configuracao.Http;
+  Espera& espera = execucao.espera;
+  const std::size_t n = tarefas.size();
+  std::vector<bool> sucesso(n, false);
+  if (n == 0) return sucesso;
+
+  // One file's state: `fase` and `recebidos` are written by its worker; the rest, once `fase` is
+  // 2 (release, read with acquire), belongs to this thread.
+  struct Estado {
+    std::atomic<int> fase{0};  // 0 not started, 1 in transfer, 2 over
+    std::atomic<std::int64_t> recebidos{0};
+    ResultadoDownload resultado;
+    Relogio::time_point inicio;
+    // This thread's own.
+    ArquivoEmCurso emCurso;
+    bool iniciado = false;
+    bool terminado = false;
+  };
+  const auto estados = std::make_unique<Estado[]>(n);
+  // The first failure, a cancel, or the person's way out through an exception: no file is
+  // started any more and the transfers running stop.
+  std::atomic<bool> parar{false};
+  // The largest files first: the last to start are the short ones, so the transfers end close
+  // together instead of one large file going on alone at the end.
+  std::vector<std::size_t> ordem(n);
+  for (std::size_t i = 0; i < n; ++i) ordem[i] = i;
+  const auto tamanho = [&](std::size_t i) {
+    const auto& esperado = tarefas[i].pedido.Esperado;
+    return esperado ? esperado->Tamanho : 0;
+  };
+  std::ranges::stable_sort(ordem, std::greater<>{}, tamanho);
+  std::atomic<std::size_t> proxima{0};
+  std::atomic<Relogio::rep> ultimoDespertar{0};
+
+  auto trabalhar = [&](const std::atomic<bool>& pararTrabalho) {
+    for (;;) {
+      if (parar.load() || pararTrabalho.load() || cancelar.load()) {
+        parar.store(true);
+        return 0;
+      }
+      const std::size_t k = proxima.fetch_add(1);
+      if (k >= n) return 0;
+      const std::size_t i = ordem[k];
+      Estado& e = estados[i];
+      e.inicio = Relogio::now();
+      PedidoDownload pedido = tarefas[i].pedido;
+      pedido.ReusarConexao = true;
+      e.fase.store(1, std::memory_order_release);
+      espera.Despertar();
+      ResultadoDownload r =
+          BaixarArquivo(http, pedido, parar, [&](std::int64_t recebidos, std::int64_t) {
+            e.recebidos.store(recebidos, std::memory_order_relaxed);
+            if (cancelar.load(std::memory_order_relaxed) || pararTrabalho.load()) parar.store(true);
+            const auto agora = Relogio::now().time_since_epoch().count();
+            auto antes = ultimoDespertar.load(std::memory_order_relaxed);
+            if (agora - antes >=
+                    std::chrono::duration_cast<Relogio::duration>(kIntervaloDespertar).count() &&
+                ultimoDespertar.compare_exchange_strong(antes, agora)) {
+              espera.Despertar();
+            }
+          });
+      if (!r.Sucesso()) parar.store(true);
+      e.resultado = std::move(r);
+      e.fase.store(2, std::memory_order_release);
+      espera.Despertar();
+    }
+  };
+
+  // Tells each file as its worker takes it and as it ends, and the progress of the whole.
+  auto acompanhar = [&] {
+    if (cancelar.load()) parar.store(true);
+    std::int64_t emCurso = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      Estado& e = estados[i];
+      const int fase = e.fase.load(std::memory_order_acquire);
+      if (fase >= 1 && !e.iniciado) {
+        e.iniciado = true;
+        e.emCurso =
+            ArquivoEmCurso{tarefas[i].pedido.Arquivo, ++execucao.numero, execucao.totalPlanejado};
+        execucao.eventos.InicioArquivo(e.emCurso);
+      }
+      if (fase == 1) emCurso += e.recebidos.load(std::memory_order_relaxed);
+      if (fase == 2 && !e.terminado) {
+        e.terminado = true;
+        const ResultadoDownload& r = e.resultado;
+        sucesso[i] = r.Sucesso();
+        if (execucao.registro != nullptr) {
+          execucao.registro->Arquivo(
+              tarefas[i].pedido.Url, r,
+              std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - e.inicio));
+        }
+        if (tarefas[i].aoTerminar) tarefas[i].aoTerminar(r.Sucesso());
+        if (r.Sucesso()) {
+          execucao.eventos.FimArquivo(e.emCurso, r);
+          const auto& esperado = tarefas[i].pedido.Esperado;
+          ConcluirArquivo(execucao, esperado ? esperado->Tamanho : r.Bytes);
+        }
+      }
+    }
+    AvisarAndamento(execucao, emCurso, false);
+  };
+
+  try {
+    const int quantos = static_cast<int>(
+        std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, simultaneos))));
+    // Last: stopped and joined first, whatever way this call leaves.
+    std::vector<std::unique_ptr<TrabalhoAoFundo<int>>> trabalhadores;
+    for (int t = 0; t < quantos; ++t) {
+      trabalhadores.push_back(std::make_unique<TrabalhoAoFundo<int>>(espera, trabalhar));
+    }
+    for (auto& t : trabalhadores) t->Esperar(acompanhar);
+    acompanhar();
+  } catch (...) {
+    parar.store(true);
+    throw;
+  }
+
+  // Every worker has ended: the first failure in the list's order gives the one dialog, then
+  // the files that did not succeed are told, in that order.
+  const bool falhou = std::any_of(estados.get(), estados.get() + n, [](const Estado& e) {
+    return e.terminado && e.resultado.Situacao == SituacaoDownload::Falhou;
+  });
+  if (falhou) execucao.dialogos.Erro(kTextoErroDownload);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Estado& e = estados[i];
+    if (!e.iniciado && execucao.registro != nullptr) {
+      execucao.registro->Linha("arquivo " + UrlComSenhaMascarada(tarefas[i].pedido.Url) +
+                               " não pedido: a execução parou antes dele");
+    }
+    if (e.terminado && !e.resultado.Sucesso()) {
+      execucao.eventos.FimArquivo(e.emCurso, e.resultado);
+      ConcluirArquivo(execucao, 0);
+    }
+  }
+  return sucesso;
 }
 
 }  // namespace atualizador

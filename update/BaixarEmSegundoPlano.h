@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Configuracao.h"
 #include "Dialogos.h"
@@ -34,7 +36,22 @@ struct ExecucaoDownloads {
   const Manifesto* manifesto = nullptr;
   int numero = 0;          // downloads started so far
   int totalPlanejado = 0;  // downloads the run plans when all succeed
+  // The run's progress as a whole (EventosAtualizacao::Andamento): files over, the bytes of the
+  // files over, and the bytes the run is to receive (-1: not known, a run without a manifest).
+  int concluidos = 0;
+  std::int64_t bytesConcluidos = 0;
+  std::int64_t bytesTotal = -1;
+  std::chrono::steady_clock::time_point inicioAndamento = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point ultimoAndamento{};
 };
+
+// A file's fetch is over (fetched, found current, or failed): counted with `bytes`, and the
+// front end told the run's progress.
+void ConcluirArquivo(ExecucaoDownloads& execucao, std::int64_t bytes);
+
+// Tells the front end the run's progress, with `emCurso` bytes of files still in transfer: at
+// most about four times a second unless `agora`.
+void AvisarAndamento(ExecucaoDownloads& execucao, std::int64_t emCurso, bool agora);
 
 // Fetches one file in the background: the request (MontarPedido) is carried out on a worker
 // thread while this thread keeps dispatching events, and the worker is joined before the call
@@ -46,5 +63,28 @@ struct ExecucaoDownloads {
 // executable put back) is settled there.
 bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& pedido,
                           const std::function<void(bool sucesso)>& antesDoDialogo = {});
+
+}  // namespace atualizador
+
+namespace atualizador {
+
+// One file of a signed run fetched side by side with others (BaixarLadoALado).
+struct TarefaDownload {
+  PedidoDownload pedido;
+  // Run on the calling thread as soon as the file's transfer is over, with its outcome, before
+  // any dialog; may be left empty.
+  std::function<void(bool sucesso)> aoTerminar;
+};
+
+// Fetches the files at most `simultaneos` at a time, on that many workers, each keeping its
+// connection to the server from one file to the next, while this thread keeps dispatching
+// events; every worker is joined before the call returns. Each file is told (InicioArquivo,
+// FimArquivo) and logged as its transfer starts and ends; the run's progress as a whole
+// (Andamento) a few times a second. The first file that fails, and a cancel, stop the transfers
+// still running and start no other: then the first file in the list's order that failed (a
+// cancel is no failure) gives the one error dialog, once every worker has ended. Returns each
+// file's success, in the list's order (false for a file never started).
+std::vector<bool> BaixarLadoALado(ExecucaoDownloads& execucao, std::vector<TarefaDownload>& tarefas,
+                                  int simultaneos);
 
 }  // namespace atualizador

@@ -1,8 +1,9 @@
 // The HTTP client of the update run: one GET of one URL over a connection of its own, closed
-// afterwards. The same contract on every platform: libcurl on Linux, WinHTTP on Windows. It
-// moves bytes and reports what the server said; redirects, size, pace and a short body are
-// judged by the policy above it (PoliticaHttp.h), what counts as a good answer (status,
-// contents) by its callers, once for both platforms.
+// afterwards, or one the same thread kept from its last request (PedidoHttp::ReusarConexao). The
+// same contract on every platform: libcurl on Linux, WinHTTP on Windows. It moves bytes and reports
+// what the server said; redirects, size, pace and a short body are judged by the policy above it
+// (PoliticaHttp.h), what counts as a good answer (status, contents) by its callers, once for both
+// platforms.
 #pragma once
 
 #include <atomic>
@@ -107,6 +108,10 @@ struct PedidoHttp {
   std::string SeFaixa;            // value of If-Range, sent with a range when not empty
   // Set from any thread to abandon the transfer; it is seen within about a second.
   const std::atomic<bool>* Cancelar = nullptr;
+  // The connection may be one this thread kept from an earlier request to the same server, and
+  // is kept for the next (libcurl: an easy handle kept per thread; WinHTTP: the session kept per
+  // thread). false: a fresh connection, closed afterwards.
+  bool ReusarConexao = false;
 };
 
 // The answer to the request: a redirect is an answer like any other, with its Location.
@@ -157,7 +162,8 @@ enum class FimTransferencia {
 
 // Sends one GET for pedido.Url and moves its answer: HTTP/1.1, the headers "User-Agent:"
 // kAgenteHttp and "Accept:" kAceitarHttp (LimitesHttp.h) plus the conditional and range headers
-// asked for, the credentials of the URL, a fresh connection closed afterwards, the proxy of
+// asked for, the credentials of the URL, a fresh connection closed afterwards (unless
+// ReusarConexao), the proxy of
 // ConfiguracaoHttp (else the system's), https verified (against Ca when set). Redirects are not
 // followed: a 3xx is the answer, with its Location (PoliticaHttp.h follows them). The library's
 // own time-outs are set, TempoConexao to connect and TempoSemDados without a byte, and hold where

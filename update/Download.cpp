@@ -555,6 +555,7 @@ ResultadoDownload Baixar(const ConfiguracaoHttp& http, const PedidoDownload& ped
   PedidoHttp pedidoHttp;
   pedidoHttp.Url = pedido.Url;
   pedidoHttp.Cancelar = &cancelar;
+  pedidoHttp.ReusarConexao = pedido.ReusarConexao;
   ArquivoAberto arquivo = PrepararParcial(pedido, locais, podeRetomar, pedidoHttp, avisos);
   if (!arquivo) return Falha("o arquivo local não pôde ser criado");
 

@@ -48,6 +48,9 @@ struct PedidoDownload {
   // file) counts only when the bytes kept match them.
   bool Verificar = false;
   std::optional<ArquivoManifesto> Esperado;
+  // The transfer may go over a connection this thread kept from its last file, and keeps it for
+  // the next (PedidoHttp::ReusarConexao).
+  bool ReusarConexao = false;
 };
 
 enum class SituacaoDownload {

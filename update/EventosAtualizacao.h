@@ -33,16 +33,31 @@ struct ArquivoEmCurso {
   int total = 0;
 };
 
+// The run's downloads as a whole, for the wait window's bar and its line under the file's name.
+struct AndamentoExecucao {
+  int arquivosConcluidos = 0;    // files whose fetch is over, those found current included
+  int arquivosTotal = 0;         // the downloads the run plans
+  std::int64_t bytes = 0;        // bytes received so far, those of finished files by their size
+  std::int64_t bytesTotal = -1;  // from the signed manifest; -1 when not known
+  int segundosRestantes = -1;    // an estimate; -1 while there is none
+
+  // Where the bar stands, 0 to 100: by bytes when their total is known, else by files.
+  int Posicao() const;
+};
+
+// "12 de 85 arquivos — 48,2 MB de 301,7 MB — cerca de 1 min": the counts that are known, in
+// Portuguese (MB of 1,000,000 bytes, a decimal comma).
+std::string TextoAndamento(const AndamentoExecucao& andamento);
+
 class EventosAtualizacao {
  public:
   virtual ~EventosAtualizacao() = default;
 
   // The run has begun its work: "Downloads" and "Fechar" off, the wait window up.
   virtual void InicioExecucao(int totalPlanejado) = 0;
-  // With keys configured, the signed manifest's files are fetched first, before anything is
-  // touched: `arquivo` names the one on its way ("manifesto.txt", then "manifesto.txt.minisig")
-  // for the wait window; empty once the fetch is over, whatever way. Events are dispatched while
-  // it lasts.
+  // With keys configured, the signed manifest's files are fetched first, both at once, before
+  // anything is touched: `arquivo` names the manifest ("manifesto.txt") for the wait window;
+  // empty once the fetch is over, whatever way. Events are dispatched while it lasts.
   virtual void BuscandoManifesto(const std::string& arquivo) = 0;
   // The old executable is being deleted (true) or that is over (false): the status line.
   virtual void ExcluindoExecutavel(bool emCurso) = 0;
@@ -51,7 +66,10 @@ class EventosAtualizacao {
   virtual void ConferindoArquivos(bool emCurso) = 0;
   virtual void InicioArquivo(const ArquivoEmCurso& arquivo) = 0;
   // Bytes received of the current file; total is -1 while unknown. At most about ten a second.
+  // Files fetched side by side have no current file: only Andamento is told.
   virtual void Progresso(std::int64_t recebidos, std::int64_t total) = 0;
+  // The run's downloads as a whole: at most about four times a second, and as each file ends.
+  virtual void Andamento(const AndamentoExecucao&) {}
   // The current file's outcome, with the cause of a failure; after its error dialog, if any.
   virtual void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) = 0;
   // No more downloads: the wait window goes, the status line is cleared.

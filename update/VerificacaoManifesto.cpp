@@ -1,7 +1,11 @@
 #include "VerificacaoManifesto.h"
 
+#include <exception>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
 
 #include "ClienteHttp.h"
 #include "Minisign.h"
@@ -30,8 +34,9 @@ bool Ligada(const std::atomic<bool>* bandeira) {
 // cancelled or `parar` is set; its size and pace are PoliticaHttp's.
 class ReceptorTexto : public ReceptorHttp {
  public:
-  ReceptorTexto(const std::atomic<bool>* cancelar, const std::atomic<bool>& parar)
-      : cancelar_(cancelar), parar_(parar) {}
+  ReceptorTexto(const std::atomic<bool>* cancelar, const std::atomic<bool>& parar,
+                const std::atomic<bool>* outroFalhou)
+      : cancelar_(cancelar), parar_(parar), outroFalhou_(outroFalhou) {}
   bool Resposta(const RespostaHttp& r) override {
     status_ = r.Status;
     return r.Status == 200;
@@ -41,7 +46,7 @@ class ReceptorTexto : public ReceptorHttp {
     return true;
   }
   bool Continuar(std::int64_t) override {
-    if (Ligada(cancelar_) || parar_.load(std::memory_order_relaxed)) {
+    if (Ligada(cancelar_) || parar_.load(std::memory_order_relaxed) || Ligada(outroFalhou_)) {
       cancelado_ = true;
       return false;
     }
@@ -55,15 +60,16 @@ class ReceptorTexto : public ReceptorHttp {
  private:
   const std::atomic<bool>* cancelar_;
   const std::atomic<bool>& parar_;
+  const std::atomic<bool>* outroFalhou_;  // the other file of the manifest failed
 };
 
 std::string Baixar(const ConfiguracaoHttp& http, const std::string& url, std::int64_t limite,
                    const char* nome, const std::atomic<bool>* cancelar,
-                   const std::atomic<bool>& parar) {
+                   const std::atomic<bool>& parar, const std::atomic<bool>* outroFalhou) {
   PedidoHttp pedido;
   pedido.Url = url;
   pedido.Cancelar = cancelar;
-  ReceptorTexto receptor(cancelar, parar);
+  ReceptorTexto receptor(cancelar, parar, outroFalhou);
   FimTransferencia fim = FimTransferencia::Interrompida;
   std::string erro;
   bool grande = false;
@@ -95,22 +101,84 @@ std::string Baixar(const ConfiguracaoHttp& http, const std::string& url, std::in
   return receptor.texto_;
 }
 
-// Fetches one of the manifest's files as `acompanhamento` asks: with a wait, in the background
-// while this thread dispatches events (a handler that throws stops the transfer); what the
-// transfer threw is thrown here.
-std::string BaixarArquivoDoManifesto(const Configuracao& configuracao, const char* nome,
-                                     std::int64_t limite,
-                                     const AcompanhamentoManifesto& acompanhamento) {
-  const std::string url = UrlDoManifesto(configuracao.URLServidor, nome);
-  if (acompanhamento.aoBaixar) acompanhamento.aoBaixar(nome);
-  if (acompanhamento.espera == nullptr) {
+// Fetches the manifest's two files at the same time, as `acompanhamento` asks: with a wait, on
+// two workers while this thread dispatches events (a handler that throws stops both and goes on
+// up); without one, the signature on a thread of its own while this thread fetches the
+// manifest. What is thrown is the cancel when the run was cancelled, else the manifest's own
+// failure, else the signature's.
+std::pair<std::string, std::string> BaixarArquivosDoManifesto(
+    const Configuracao& configuracao, const AcompanhamentoManifesto& acompanhamento) {
+  const std::string urlTexto = UrlDoManifesto(configuracao.URLServidor, kArquivoManifesto);
+  const std::string urlAssinatura = UrlDoManifesto(configuracao.URLServidor, kArquivoAssinatura);
+  if (acompanhamento.aoBaixar) acompanhamento.aoBaixar(kArquivoManifesto);
+  // The manifest's failure stops the signature's transfer; the signature's never stops the
+  // manifest's (at most 1 MiB), so that the manifest's own failure is always the one told.
+  std::atomic<bool> falhou{false};
+  auto busca = [&](const std::string& url, std::int64_t limite, const char* nome, bool manifesto) {
+    return [&, url, limite, nome, manifesto](const std::atomic<bool>& parar) {
+      try {
+        return Baixar(configuracao.Http, url, limite, nome, acompanhamento.cancelar, parar,
+                      manifesto ? nullptr : &falhou);
+      } catch (...) {
+        if (manifesto) falhou.store(true);
+        throw;
+      }
+    };
+  };
+  auto texto = busca(urlTexto, kTamanhoMaximoManifesto, kArquivoManifesto, true);
+  auto assinatura = busca(urlAssinatura, kTamanhoMaximoAssinatura, kArquivoAssinatura, false);
+  std::string corpoTexto, corpoAssinatura;
+  std::exception_ptr falhaTexto, falhaAssinatura;
+  // Only the fetches' own failures are held until both are over; anything else goes up at
+  // once, the other transfer stopped and joined on the way.
+  auto esperar = [](auto&& obter, std::string& corpo, std::exception_ptr& falha) {
+    try {
+      corpo = obter();
+    } catch (const ErroVerificacao&) {
+      falha = std::current_exception();
+    } catch (const VerificacaoCancelada&) {
+      falha = std::current_exception();
+    }
+  };
+  if (acompanhamento.espera != nullptr) {
+    TrabalhoAoFundo<std::string> buscaTexto(*acompanhamento.espera, texto);
+    TrabalhoAoFundo<std::string> buscaAssinatura(*acompanhamento.espera, assinatura);
+    esperar([&] { return buscaTexto.Esperar(); }, corpoTexto, falhaTexto);
+    esperar([&] { return buscaAssinatura.Esperar(); }, corpoAssinatura, falhaAssinatura);
+  } else {
     const std::atomic<bool> nunca{false};
-    return Baixar(configuracao.Http, url, limite, nome, acompanhamento.cancelar, nunca);
+    std::exception_ptr inesperada;
+    std::jthread outra([&]() noexcept {
+      try {
+        esperar([&] { return assinatura(nunca); }, corpoAssinatura, falhaAssinatura);
+      } catch (...) {
+        inesperada = std::current_exception();
+        falhou.store(true);
+      }
+    });
+    try {
+      esperar([&] { return texto(nunca); }, corpoTexto, falhaTexto);
+    } catch (...) {
+      falhou.store(true);
+      throw;
+    }
+    outra.join();
+    if (inesperada) std::rethrow_exception(inesperada);
   }
-  TrabalhoAoFundo<std::string> busca(*acompanhamento.espera, [&](const std::atomic<bool>& parar) {
-    return Baixar(configuracao.Http, url, limite, nome, acompanhamento.cancelar, parar);
-  });
-  return busca.Esperar();
+  if (Ligada(acompanhamento.cancelar)) {
+    throw VerificacaoCancelada(std::string("A busca de ") + kArquivoManifesto + " foi cancelada.");
+  }
+  for (const std::exception_ptr& falha : {falhaTexto, falhaAssinatura}) {
+    if (!falha) continue;
+    try {
+      std::rethrow_exception(falha);
+    } catch (const VerificacaoCancelada&) {
+      // Stopped because the other failed: that failure is the one told.
+    }
+  }
+  if (falhaTexto) std::rethrow_exception(falhaTexto);
+  if (falhaAssinatura) std::rethrow_exception(falhaAssinatura);
+  return {std::move(corpoTexto), std::move(corpoAssinatura)};
 }
 
 }  // namespace
@@ -188,10 +256,7 @@ Manifesto ObterManifestoVerificado(const Configuracao& configuracao,
         }
       }
     } fimDaBusca{acompanhamento};
-    texto = BaixarArquivoDoManifesto(configuracao, kArquivoManifesto, kTamanhoMaximoManifesto,
-                                     acompanhamento);
-    assinatura = BaixarArquivoDoManifesto(configuracao, kArquivoAssinatura,
-                                          kTamanhoMaximoAssinatura, acompanhamento);
+    std::tie(texto, assinatura) = BaixarArquivosDoManifesto(configuracao, acompanhamento);
   }
   try {
     VerificarAssinatura(texto, LerAssinatura(assinatura), chaves);

@@ -35,11 +35,12 @@ class VerificacaoCancelada : public std::runtime_error {
 struct AcompanhamentoManifesto {
   // Set from any thread: the transfer stops within about a second (VerificacaoCancelada).
   const std::atomic<bool>* cancelar = nullptr;
-  // The user-interface thread's wait: each file is then fetched on a worker thread while the
-  // calling thread keeps dispatching events, and the worker is joined before the call goes on.
+  // The user-interface thread's wait: the two files are then fetched on two worker threads
+  // while the calling thread keeps dispatching events, and both are joined before the call goes
+  // on.
   Espera* espera = nullptr;
-  // On the calling thread: each file's name before it is fetched (kArquivoManifesto, then
-  // kArquivoAssinatura), and an empty name once the fetch is over, whatever way.
+  // On the calling thread: kArquivoManifesto before the two files are asked for (both at once),
+  // and an empty name once the fetch is over, whatever way.
   std::function<void(const std::string& arquivo)> aoBaixar;
 };
 

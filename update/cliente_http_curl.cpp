@@ -273,9 +273,25 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   if (!UrlHttp(pedido.Url))
     throw ErroHttp(FalhaHttp::UrlInvalida, UrlComSenhaMascarada(pedido.Url));
   InicializarHttp();
-  std::unique_ptr<CURL, LiberarCurl> curl(curl_easy_init());
-  if (!curl) throw ErroHttp(FalhaHttp::Interna, "libcurl não criou a transferência");
-  CURL* c = curl.get();
+  // A request that may reuse a connection goes through the easy handle this thread keeps, whose
+  // connection cache outlives the request; its options are cleared afterwards, whatever way the
+  // request ends, so nothing of this one reaches the next.
+  thread_local std::unique_ptr<CURL, LiberarCurl> mantido;
+  std::unique_ptr<CURL, LiberarCurl> proprio;
+  if (pedido.ReusarConexao) {
+    if (!mantido) mantido.reset(curl_easy_init());
+  } else {
+    proprio.reset(curl_easy_init());
+  }
+  CURL* c = pedido.ReusarConexao ? mantido.get() : proprio.get();
+  if (c == nullptr) throw ErroHttp(FalhaHttp::Interna, "libcurl não criou a transferência");
+  struct Limpar {
+    CURL* c;
+    bool mantido;
+    ~Limpar() {
+      if (mantido) curl_easy_reset(c);
+    }
+  } limpar{c, pedido.ReusarConexao};
 
   std::unique_ptr<curl_slist, LiberarLista> cabecalhos;
   Acrescentar(cabecalhos, std::string("Accept: ") + kAceitarHttp);
@@ -301,9 +317,11 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
          "HTTP_VERSION");
   Exigir(curl_easy_setopt(c, CURLOPT_USERAGENT, kAgenteHttp), "USERAGENT");
   Exigir(curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get()), "HTTPHEADER");
-  // One connection per file, closed when the file is done.
-  Exigir(curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
-  Exigir(curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
+  // One connection per file, closed when the file is done, unless the request may reuse one.
+  if (!pedido.ReusarConexao) {
+    Exigir(curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
+    Exigir(curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
+  }
   Exigir(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "NOSIGNAL");
   // A server that does not answer, or stops sending, fails the transfer instead of hanging it;
   // slower paces are judged above (RitmoMinimo).

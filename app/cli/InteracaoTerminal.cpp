@@ -84,11 +84,36 @@ void InteracaoTerminal::ConferindoArquivos(bool emCurso) {
 }
 
 void InteracaoTerminal::FimDownloads() {
+  // Into a file, the last progress is written when it was not.
+  if (!terminal_ && !andamentoEscrito_) Linha(andamento_);
+  andamentoEscrito_ = true;
   TerminarProgresso();
 }
 
+void InteracaoTerminal::Redesenhar() {
+  std::string linha = andamento_;
+  if (!arquivo_.empty()) linha += (linha.empty() ? "" : " \u2014 ") + arquivo_;
+  std::fprintf(saida_, "\r\033[K%s", linha.c_str());
+  linhaDeProgresso_ = true;
+  std::fflush(saida_);
+}
+
+void InteracaoTerminal::Andamento(const AndamentoExecucao& andamento) {
+  andamento_ = TextoAndamento(andamento);
+  andamentoEscrito_ = false;
+  if (terminal_) {
+    Redesenhar();
+    return;
+  }
+  const auto agora = std::chrono::steady_clock::now();
+  if (agora - ultimoAndamento_ < std::chrono::seconds(5)) return;
+  ultimoAndamento_ = agora;
+  andamentoEscrito_ = true;
+  Linha(andamento_);
+}
+
 void InteracaoTerminal::InicioArquivo(const ArquivoEmCurso& arquivo) {
-  TerminarProgresso();
+  if (!terminal_) TerminarProgresso();
   arquivo_ = '[';
   arquivo_ += std::to_string(arquivo.numero);
   arquivo_ += '/';
@@ -97,13 +122,18 @@ void InteracaoTerminal::InicioArquivo(const ArquivoEmCurso& arquivo) {
   arquivo_ += arquivo.nome;
   ultimoMostrado_ = -1;
   ultimoRegistro_ = std::chrono::steady_clock::now();
+  if (terminal_) {
+    Redesenhar();
+    return;
+  }
   std::fputs(arquivo_.c_str(), saida_);
-  if (!terminal_) std::fputc('\n', saida_);
-  linhaDeProgresso_ = terminal_;
+  std::fputc('\n', saida_);
   std::fflush(saida_);
 }
 
 void InteracaoTerminal::Progresso(std::int64_t recebidos, std::int64_t total) {
+  // On a terminal the run's progress (Andamento) is the line.
+  if (terminal_ && !andamento_.empty()) return;
   if (recebidos == ultimoMostrado_) return;
   ultimoMostrado_ = recebidos;
   // A terminal gets a line rewritten in place; a log, a line every few seconds of a long file.

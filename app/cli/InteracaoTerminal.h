@@ -1,6 +1,8 @@
 // The front end of atualizador-cli: dialogs become Portuguese lines on standard error, the
 // confirmation is asked on the terminal, the run's events become progress lines, and the wait
-// for a download sleeps on a condition variable that the worker wakes.
+// for a download sleeps on a condition variable that the worker wakes. On a terminal the run's
+// progress is one line rewritten in place; into a file or a pipe it is plain lines, a few
+// seconds apart, without any control character.
 #pragma once
 
 #include <chrono>
@@ -34,6 +36,7 @@ class InteracaoTerminal : public FrenteAtualizacao {
   void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
+  void Andamento(const AndamentoExecucao& andamento) override;
   void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) override;
   void FimDownloads() override;
   void FimExecucao(ResultadoAtualizacao resultado) override;
@@ -41,6 +44,8 @@ class InteracaoTerminal : public FrenteAtualizacao {
  private:
   void Linha(const std::string& texto);
   void TerminarProgresso();
+  // The terminal's line, rewritten: the run's progress and the file last started.
+  void Redesenhar();
 
   bool assumirSim_;
   std::FILE* saida_;
@@ -55,6 +60,10 @@ class InteracaoTerminal : public FrenteAtualizacao {
   std::int64_t bytes_ = 0;
   std::int64_t ultimoMostrado_ = -1;
   std::chrono::steady_clock::time_point ultimoRegistro_{};
+  // The run's progress as last told, and when a plain line last gave it.
+  std::string andamento_;
+  bool andamentoEscrito_ = true;
+  std::chrono::steady_clock::time_point ultimoAndamento_{};
   std::mutex mutex_;
   std::condition_variable cv_;
   bool acordado_ = false;

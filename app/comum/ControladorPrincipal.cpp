@@ -168,7 +168,12 @@ void ControladorPrincipal::InicioArquivo(const ArquivoEmCurso& arquivo) {
 }
 
 void ControladorPrincipal::Progresso(std::int64_t, std::int64_t) {
-  // The wait window's bar sweeps on its own timer; it shows no byte count.
+  // The run's progress as a whole (Andamento) is what the wait window shows.
+}
+
+void ControladorPrincipal::Andamento(const AndamentoExecucao& andamento) {
+  // The run tells it on this thread, a few times a second at most.
+  if (aguardeAberto_) vista_.AndamentoAguarde(andamento.Posicao(), TextoAndamento(andamento));
 }
 
 void ControladorPrincipal::FimArquivo(const ArquivoEmCurso&, const ResultadoDownload&) {}

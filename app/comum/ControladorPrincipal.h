@@ -50,6 +50,10 @@ class VistaPrincipal : public Espera {
   // The wait window: opened (held by the run, refusing to close) naming `arquivo`, renamed when
   // it is open, or closed with nothing. Closing when none is open does nothing.
   virtual void Aguarde(const std::optional<std::string>& arquivo) = 0;
+  // The run's progress in the open wait window: the bar stands at `posicao` (0 to 100) instead of
+  // sweeping, and `linha` is shown under the file's name (the window grows by that line the
+  // first time). Ignored when no wait window is open.
+  virtual void AndamentoAguarde(int posicao, const std::string& linha) = 0;
   virtual void Beep() = 0;
 };
 
@@ -110,6 +114,7 @@ class ControladorPrincipal final : public FrenteAtualizacao {
   void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
+  void Andamento(const AndamentoExecucao& andamento) override;
   void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) override;
   void FimDownloads() override;
   void FimExecucao(ResultadoAtualizacao resultado) override;

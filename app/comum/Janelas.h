@@ -51,7 +51,11 @@ inline constexpr int kAlturaAguarde = 43;
 inline constexpr Retangulo kLabel1Aguarde = {9, 4, 3, 13};  // empty
 inline constexpr Retangulo kLabelArquivo = {9, 5, 46, 13};  // its width follows its text
 inline constexpr Retangulo kProgressBar1 = {9, 21, 312, 16};
-inline constexpr int kIntervaloAguardeMs = 100;  // the bar's tick
+// Once the run's progress is known, a line under the file's name (LabelAndamento, its width
+// following its text), and the bar and the window's bottom moved down by that line.
+inline constexpr Retangulo kLabelAndamento = {9, 21, 46, 13};
+inline constexpr int kAlturaLinhaAndamento = 16;
+inline constexpr int kIntervaloAguardeMs = 100;  // the bar's tick, while it sweeps
 inline constexpr int kMaximoBarra = 100;
 
 // The next position of the wait window's bar: one step up, 100 wraps to 0.

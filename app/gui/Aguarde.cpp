@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QScreen>
+#include <algorithm>
 
 #include "Fontes.h"
 #include "Janelas.h"
@@ -28,6 +29,7 @@ TFrmAguarde::TFrmAguarde(QWidget* dono)
   Panel1 = new TPanel(this);
   Label1 = new QLabel(Panel1);
   LabelArquivo = new QLabel(Panel1);
+  LabelAndamento = new QLabel(Panel1);
   ProgressBar1->setParent(Panel1);
 
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -35,6 +37,7 @@ TFrmAguarde::TFrmAguarde(QWidget* dono)
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Label1->setObjectName(QStringLiteral("Label1"));
   LabelArquivo->setObjectName(QStringLiteral("LabelArquivo"));
+  LabelAndamento->setObjectName(QStringLiteral("LabelAndamento"));
 
   using namespace janelas;
   Label1->setGeometry(kLabel1Aguarde.esquerda, kLabel1Aguarde.topo, kLabel1Aguarde.largura,
@@ -43,6 +46,8 @@ TFrmAguarde::TFrmAguarde(QWidget* dono)
   LabelArquivo->move(kLabelArquivo.esquerda, kLabelArquivo.topo);
   LabelArquivo->adjustSize();
   LabelArquivo->resize(LabelArquivo->width(), kLabelArquivo.altura);
+  LabelAndamento->move(kLabelAndamento.esquerda, kLabelAndamento.topo);
+  LabelAndamento->hide();
   ProgressBar1->setGeometry(kProgressBar1.esquerda, kProgressBar1.topo, kProgressBar1.largura,
                             kProgressBar1.altura);
   ProgressBar1->setRange(0, kMaximoBarra);
@@ -64,6 +69,25 @@ void TFrmAguarde::DefinirArquivo(const QString& nome) {
   LabelArquivo->resize(LabelArquivo->width(), janelas::kLabelArquivo.altura);
 }
 
+void TFrmAguarde::DefinirAndamento(int posicao, const QString& linha) {
+  using namespace janelas;
+  if (!andamento_) {
+    andamento_ = true;
+    ProgressBar1->move(kProgressBar1.esquerda, kProgressBar1.topo + kAlturaLinhaAndamento);
+    resize(width(), height() + kAlturaLinhaAndamento);
+    LabelAndamento->show();
+  }
+  ProgressBar1->setValue(std::clamp(posicao, 0, kMaximoBarra));
+  if (LabelAndamento->text() != linha) {
+    LabelAndamento->setText(linha);
+    LabelAndamento->adjustSize();
+    LabelAndamento->resize(LabelAndamento->width(), kLabelAndamento.altura);
+    // Wide enough for the line, never narrower than it was.
+    const int largura = kLabelAndamento.esquerda * 2 + LabelAndamento->width();
+    if (largura > width()) resize(largura, height());
+  }
+}
+
 void TFrmAguarde::Mostrar() {
   if (QScreen* tela = screen()) {
     const QRect area = tela->availableGeometry();
@@ -83,10 +107,10 @@ void TFrmAguarde::Liberar() {
   }
 }
 
-// The tick: the bar climbs one step, wrapping from 100 to 0, then the pending events are
-// dispatched, so that the windows stay responsive.
+// The tick: while nothing is known the bar climbs one step, wrapping from 100 to 0; then the
+// pending events are dispatched, so that the windows stay responsive.
 void TFrmAguarde::Timer1Timer() {
-  ProgressBar1->setValue(janelas::ProximaPosicaoBarra(ProgressBar1->value()));
+  if (!andamento_) ProgressBar1->setValue(janelas::ProximaPosicaoBarra(ProgressBar1->value()));
   ++emTick_;
   QCoreApplication::processEvents();
   --emTick_;

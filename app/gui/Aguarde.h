@@ -1,6 +1,7 @@
 // The wait window that every update run creates, shows while it downloads and releases: a
-// small always-on-top window naming the file being fetched over a bar that sweeps to show that
-// the program is alive (it measures nothing).
+// small always-on-top window naming the file being fetched over a bar. The bar sweeps to show
+// that the program is alive while nothing is known (the signed manifest's fetch); once the run's
+// progress is known, it shows that progress and a line under the file's name gives the counts.
 #pragma once
 
 #include <QLabel>
@@ -25,9 +26,14 @@ class TFrmAguarde : public QWidget {
   TPanel* Panel1;
   QLabel* Label1;
   QLabel* LabelArquivo;
+  QLabel* LabelAndamento;  // hidden until the run's progress is known
 
   // Writes the name of the file being fetched; the label widens with it.
   void DefinirArquivo(const QString& nome);
+  // The run's progress: the bar stops sweeping and stands at `posicao` (0 to 100); `linha` goes
+  // under the file's name, the window growing by that line the first time.
+  void DefinirAndamento(int posicao, const QString& linha);
+  bool MostraAndamento() const { return andamento_; }
 
   // While a run holds the window, close requests are refused, so that the run never loses it.
   void Prender(bool preso) { trava_.Prender(preso); }
@@ -51,6 +57,7 @@ class TFrmAguarde : public QWidget {
   janelas::TravaAguarde trava_;
   int emTick_ = 0;
   bool liberar_ = false;
+  bool andamento_ = false;
 };
 
 }  // namespace atualizador::gui

@@ -269,6 +269,10 @@ void TForm1::Aguarde(const std::optional<std::string>& arquivo) {
   if (aguarde_->LabelArquivo->text() != nome) aguarde_->DefinirArquivo(nome);
 }
 
+void TForm1::AndamentoAguarde(int posicao, const std::string& linha) {
+  if (!aguarde_.isNull()) aguarde_->DefinirAndamento(posicao, QString::fromStdString(linha));
+}
+
 void TForm1::Beep() {
   BeepPadrao();
 }

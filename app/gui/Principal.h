@@ -79,6 +79,7 @@ class TForm1 : public QWidget, private janelas::VistaPrincipal {
   void Fechar(Quando quando) override;
   bool MostrarDialogo(janelas::TipoDialogo tipo, const std::string& texto) override;
   void Aguarde(const std::optional<std::string>& arquivo) override;
+  void AndamentoAguarde(int posicao, const std::string& linha) override;
   void Beep() override;
   void ProcessarEventos() override;
   void ProcessarEventosAte(const std::function<bool()>& pronto) override;

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "Controles.h"
 #include "Win32.h"
 
@@ -32,9 +34,11 @@ TFrmAguarde::TFrmAguarde(HWND dono) {
   LabelArquivo =
       CreateWindowExW(0, L"STATIC", W(kTextoAguarde).c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
                       0, 0, 0, 0, Panel1, reinterpret_cast<HMENU>(3), instancia, nullptr);
+  LabelAndamento = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0, Panel1,
+                                   reinterpret_cast<HMENU>(5), instancia, nullptr);
   ProgressBar1 = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Panel1,
                                  reinterpret_cast<HMENU>(4), instancia, nullptr);
-  for (HWND c : {Panel1, Label1, LabelArquivo}) {
+  for (HWND c : {Panel1, Label1, LabelArquivo, LabelAndamento}) {
     SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(fonte_.Get()), FALSE);
   }
   SendMessageW(ProgressBar1, PBM_SETRANGE32, 0, kMaximoBarra);
@@ -55,22 +59,59 @@ void TFrmAguarde::Arrumar() {
   GetClientRect(Janela(), &r);
   SetWindowPos(Panel1, nullptr, 0, 0, r.right, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
   Posicionar(Label1, kLabel1Aguarde, dpi_);
-  Posicionar(ProgressBar1, kProgressBar1, dpi_);
+  Retangulo barra = kProgressBar1;
+  if (andamento_) barra.topo += kAlturaLinhaAndamento;
+  Posicionar(ProgressBar1, barra, dpi_);
   AjustarLabel();
 }
 
-// The label is sized to its text, 13 pixels high at 96 DPI.
-void TFrmAguarde::AjustarLabel() {
-  const std::wstring texto = TextoDaJanela(LabelArquivo);
+int TFrmAguarde::LarguraDoTexto(HWND label) const {
+  const std::wstring texto = TextoDaJanela(label);
   SIZE s{};
-  {
-    const DcDaJanela dc(LabelArquivo);
-    const Selecao fonte(dc.Get(), fonte_.Get());
-    GetTextExtentPoint32W(dc.Get(), texto.c_str(), static_cast<int>(texto.size()), &s);
-  }
+  const DcDaJanela dc(label);
+  const Selecao fonte(dc.Get(), fonte_.Get());
+  GetTextExtentPoint32W(dc.Get(), texto.c_str(), static_cast<int>(texto.size()), &s);
+  return s.cx;
+}
+
+// The labels are sized to their text, 13 pixels high at 96 DPI.
+void TFrmAguarde::AjustarLabel() {
   SetWindowPos(LabelArquivo, nullptr, Escalar(kLabelArquivo.esquerda, dpi_),
-               Escalar(kLabelArquivo.topo, dpi_), s.cx, Escalar(kLabelArquivo.altura, dpi_),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+               Escalar(kLabelArquivo.topo, dpi_), LarguraDoTexto(LabelArquivo),
+               Escalar(kLabelArquivo.altura, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(LabelAndamento, nullptr, Escalar(kLabelAndamento.esquerda, dpi_),
+               Escalar(kLabelAndamento.topo, dpi_), LarguraDoTexto(LabelAndamento),
+               Escalar(kLabelAndamento.altura, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TFrmAguarde::DefinirAndamento(int posicao, const std::wstring& linha) {
+  if (Janela() == nullptr) return;
+  const bool primeira = !andamento_;
+  andamento_ = true;
+  SendMessageW(ProgressBar1, PBM_SETPOS, std::clamp(posicao, 0, kMaximoBarra), 0);
+  if (!primeira && TextoDaJanela(LabelAndamento) == linha) return;
+  SetWindowTextW(LabelAndamento, linha.c_str());
+  RECT cliente;
+  GetClientRect(Janela(), &cliente);
+  int largura = cliente.right;
+  int altura = cliente.bottom;
+  // Wide enough for the line, never narrower than it was; one line taller the first time.
+  largura = std::max(largura,
+                     Escalar(2 * kLabelAndamento.esquerda, dpi_) + LarguraDoTexto(LabelAndamento));
+  if (primeira) {
+    altura += Escalar(kAlturaLinhaAndamento, dpi_);
+    ShowWindow(LabelAndamento, SW_SHOWNA);
+  }
+  if (largura != cliente.right || altura != cliente.bottom) {
+    // The frame stays as it is: the window grows by what its client area grows.
+    RECT janela;
+    GetWindowRect(Janela(), &janela);
+    SetWindowPos(Janela(), nullptr, 0, 0, janela.right - janela.left + largura - cliente.right,
+                 janela.bottom - janela.top + altura - cliente.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  Arrumar();
+  UpdateWindow(Panel1);
 }
 
 void TFrmAguarde::DefinirArquivo(const std::wstring& nome) {
@@ -87,10 +128,11 @@ void TFrmAguarde::Mostrar() {
   UpdateWindow(Janela());
 }
 
-// The tick: the bar climbs one step, wrapping from 100 to 0. It runs from the loop that
-// dispatches the window's messages (the run's wait, a dialog, the main loop), so the windows
-// stay responsive around it.
+// The tick: while nothing is known the bar climbs one step, wrapping from 100 to 0. It runs from
+// the loop that dispatches the window's messages (the run's wait, a dialog, the main loop), so
+// the windows stay responsive around it.
 void TFrmAguarde::Timer1Timer() {
+  if (andamento_) return;
   const int posicao = static_cast<int>(SendMessageW(ProgressBar1, PBM_GETPOS, 0, 0));
   SendMessageW(ProgressBar1, PBM_SETPOS, ProximaPosicaoBarra(posicao), 0);
 }
@@ -116,7 +158,7 @@ LRESULT TFrmAguarde::Tratar(UINT mensagem, WPARAM w, LPARAM l) {
     case WM_DPICHANGED: {
       dpi_ = HIWORD(w);
       Fonte nova(CriarFonte(L"MS Sans Serif", kAlturaFontePanel2, false, dpi_));
-      for (HWND c : {Panel1, Label1, LabelArquivo}) {
+      for (HWND c : {Panel1, Label1, LabelArquivo, LabelAndamento}) {
         SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(nova.Get()), TRUE);
       }
       fonte_ = std::move(nova);

@@ -233,6 +233,10 @@ void TForm1::Aguarde(const std::optional<std::string>& arquivo) {
   aguarde_->DefinirArquivo(nome);
 }
 
+void TForm1::AndamentoAguarde(int posicao, const std::string& linha) {
+  if (aguarde_) aguarde_->DefinirAndamento(posicao, W(linha));
+}
+
 void TForm1::Beep() {
   MessageBeep(0);
 }

@@ -289,6 +289,11 @@ TEST(CliAtualizarDeNovo, SoOQueMudouEBaixado) {
   EXPECT_NE(s.erro.find("Resumo: 7 baixado(s), 0 retomado(s), 0 inalterado(s), 0 com falha"),
             std::string::npos)
       << s.erro;
+  // Into a pipe the progress is plain lines: the run's (by files, without a manifest) as its
+  // own line, and no control character at all.
+  EXPECT_NE(s.erro.find("\n7 de 7 arquivos\n"), std::string::npos) << s.erro;
+  EXPECT_EQ(std::ranges::count_if(s.erro, [](unsigned char c) { return c < 0x20 && c != '\n'; }), 0)
+      << s.erro;
 
   servidor.LimparLog();
   s = Atualizar({"--dlls", "--sem-icones"}, opcoes);

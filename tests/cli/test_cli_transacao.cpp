@@ -17,6 +17,7 @@
 #include "LayoutDeTeste.h"
 #include "Manifesto.h"
 #include "PlanoAtualizacao.h"
+#include "TransacaoInstalacao.h"
 #include "VerificacaoManifesto.h"
 
 namespace atualizador {
@@ -126,6 +127,50 @@ TEST_F(TrocaMorta, MortaAposCadaPassoAProximaDeixaTudoAntigoOuNovo) {
     }
   }
   EXPECT_GT(passos, 2u);
+}
+
+// Killed with SIGKILL while the files arrive side by side, one of them held by the server:
+// nothing was switched (no journal), every file is old. The next run completes the release and
+// asks only for the file that had not arrived: the others were staged and checked.
+TEST_F(TrocaMorta, MortaDuranteOsDownloadsDeixaTudoAntigo) {
+  fs::remove_all(instalacao);
+  const auto antigos = Publicar(1);
+  ASSERT_EQ(Atualizar(ATUALIZADOR_CLI).codigo, 0);
+  ASSERT_EQ(Instalados(), antigos);
+  const auto novos = Publicar(2);
+  const std::string preso = "//download/amcap.exe";
+  servidor.Comportamentos("{\"" + preso + R"(": {"acao": "travar"}})");
+  const fs::path preparo = instalacao / ".atualizador" / kPastaPreparo;
+  auto preparados = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(preparo, ec)) {
+      n += e.path().filename() != kVersaoPreparo;
+    }
+    return n;
+  };
+  opcoes.sinal = SIGKILL;
+  opcoes.quandoSinalizar = [&] {
+    bool pedido = false;
+    for (const auto& q : servidor.Requisicoes()) pedido = pedido || q.caminho == preso;
+    return pedido && preparados() + 1 >= novos.size();
+  };
+  const auto morta = Atualizar(ATUALIZADOR_CLI);
+  opcoes.sinal = 0;
+  opcoes.quandoSinalizar = {};
+  servidor.Comportamentos("{}");
+  ASSERT_EQ(morta.sinal, SIGKILL) << morta.erro;
+  EXPECT_FALSE(fs::exists(instalacao / ".atualizador" / "troca.diario"));
+  EXPECT_EQ(Instalados(), antigos);
+  servidor.LimparLog();
+  const auto r = Atualizar(ATUALIZADOR_CLI);
+  ASSERT_EQ(r.codigo, 0) << r.erro;
+  EXPECT_EQ(Instalados(), novos);
+  std::vector<std::string> pedidos;
+  for (const auto& q : servidor.Requisicoes()) {
+    if (q.caminho.find("manifesto") == std::string::npos) pedidos.push_back(q.caminho);
+  }
+  EXPECT_EQ(pedidos, std::vector<std::string>{preso});
 }
 
 }  // namespace

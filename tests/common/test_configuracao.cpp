@@ -243,6 +243,18 @@ TEST(Configuracao, LimitesDoDownloadEAtualizacaoCompleta) {
                  ErroConfiguracao)
         << ruim;
   }
+
+  // Files side by side: a small number, bounded.
+  EXPECT_EQ(padrao.DownloadsSimultaneos, 6);
+  EXPECT_EQ(Configuracao::Carregar({{"ATUALIZADOR_DOWNLOADS_SIMULTANEOS", "16"}}, std::nullopt)
+                .DownloadsSimultaneos,
+            16);
+  for (const char* ruim : {"0", "17", "-1", "2x"}) {
+    EXPECT_THROW(
+        Configuracao::Carregar({{"ATUALIZADOR_DOWNLOADS_SIMULTANEOS", ruim}}, std::nullopt),
+        ErroConfiguracao)
+        << ruim;
+  }
 }
 
 // Each row of the table reaches its own field, from the environment and from the file: set
@@ -268,6 +280,9 @@ TEST(Configuracao, CadaLinhaDaTabelaChegaAoSeuCampo) {
         break;
       case TipoConfiguracao::Segundos:
         valor = "4321";
+        break;
+      case TipoConfiguracao::Quantidade:
+        valor = "3";
         break;
       case TipoConfiguracao::Bytes:
         valor = "123456789";

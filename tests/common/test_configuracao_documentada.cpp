@@ -63,7 +63,7 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
     ASSERT_EQ(Vezes(admx, "<policy name=\"" + chave + "\""), 1u);
     EXPECT_EQ(Vezes(admx, "valueName=\"" + chave + "\""), 1u);
     // The policy's own text, up to its end: a yes/no setting is the policy's own value, a
-    // number of seconds a decimal (REG_DWORD), anything else a text.
+    // number of seconds or a count a decimal (REG_DWORD), anything else a text.
     const auto inicio = admx.find("<policy name=\"" + chave + "\"");
     const std::string politica = admx.substr(inicio, admx.find("</policy>", inicio) - inicio);
     EXPECT_NE(politica.find("key=\"Software\\Policies\\ZELMOR\\Atualizador\""), std::string::npos);
@@ -73,6 +73,7 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
         EXPECT_NE(politica.find("<disabledValue>"), std::string::npos);
         break;
       case TipoConfiguracao::Segundos:
+      case TipoConfiguracao::Quantidade:
         EXPECT_NE(politica.find("<decimal id=\"" + chave + "\""), std::string::npos);
         break;
       case TipoConfiguracao::Bytes:

@@ -365,6 +365,41 @@ TEST(Aguarde, BarraVaiDe0A100EVoltaA0) {
   for (int i = 0; i < 203; ++i) EXPECT_EQ(posicoes[i], (i + 1) % 101) << "tique " << i + 1;
 }
 
+// Once the run's progress is known the bar stands where the run is (the tick no longer moves
+// it), and the line of counts is shown under the file's name: the window grows by that line
+// once, and widens for a line longer than it.
+TEST(Aguarde, AndamentoParaAVarreduraEMostraALinha) {
+  TFrmAguarde a;
+  a.Timer1->stop();
+  a.Mostrar();
+  const QSize antes = a.size();
+  EXPECT_FALSE(a.LabelAndamento->isVisible());
+  EXPECT_EQ(a.ProgressBar1->pos(), QPoint(9, 21));
+  a.Timer1Timer();
+  EXPECT_EQ(a.ProgressBar1->value(), 1);  // sweeping while nothing is known
+
+  const QString linha =
+      QString::fromUtf8("12 de 85 arquivos \u2014 48,2 MB de 301,7 MB \u2014 cerca de 1 min");
+  a.DefinirAndamento(15, linha);
+  EXPECT_TRUE(a.MostraAndamento());
+  EXPECT_EQ(a.ProgressBar1->value(), 15);
+  EXPECT_TRUE(a.LabelAndamento->isVisible());
+  EXPECT_EQ(a.LabelAndamento->text(), linha);
+  EXPECT_EQ(a.LabelAndamento->pos(), QPoint(9, 21));
+  EXPECT_GE(a.LabelAndamento->width(), a.LabelAndamento->sizeHint().width());
+  EXPECT_EQ(a.ProgressBar1->pos(), QPoint(9, 37));
+  EXPECT_EQ(a.height(), antes.height() + 16);
+  EXPECT_GE(a.width(), 9 + a.LabelAndamento->width());
+  for (int i = 0; i < 5; ++i) a.Timer1Timer();
+  EXPECT_EQ(a.ProgressBar1->value(), 15);  // no longer sweeping
+
+  const int altura = a.height();
+  a.DefinirAndamento(40, QStringLiteral("40 de 85 arquivos"));
+  EXPECT_EQ(a.ProgressBar1->value(), 40);
+  EXPECT_EQ(a.LabelAndamento->text(), QStringLiteral("40 de 85 arquivos"));
+  EXPECT_EQ(a.height(), altura);  // grown once
+}
+
 TEST(Aguarde, OTiqueDespachaEventos) {
   TFrmAguarde a;
   a.Timer1->stop();
@@ -404,6 +439,11 @@ TEST(Aguarde, AbrirEFecharPelaInteracao) {
   EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("Aguarde.."));
   i.InicioArquivo({"libcef.dll", 3, 10});
   EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("libcef.dll"));
+  // The run's progress, as the run tells it, reaches the window.
+  i.Andamento({2, 10, 3'000'000, 12'000'000, 90});
+  EXPECT_EQ(a->ProgressBar1->value(), 25);
+  EXPECT_EQ(a->LabelAndamento->text(),
+            QString::fromUtf8("2 de 10 arquivos \u2014 3,0 MB de 12,0 MB \u2014 cerca de 2 min"));
   i.FimDownloads();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(a.isNull());

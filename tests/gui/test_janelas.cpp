@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -263,7 +264,9 @@ TEST_F(JanelaComServidores, ManifestoGotejadoNaoPrendeAJanela) {
   EXPECT_EQ(Ler(instalacao_ / "REZERODuzozi.exe"), "MZ antigo");
   std::vector<std::string> pedidos;
   for (const auto& q : servidor_->Requisicoes()) pedidos.push_back(q.caminho);
-  EXPECT_EQ(pedidos, std::vector<std::string>{"/manifesto.txt"});
+  // The manifest and its signature, asked for at once; no file.
+  std::ranges::sort(pedidos);
+  EXPECT_EQ(pedidos, (std::vector<std::string>{"/manifesto.txt", "/manifesto.txt.minisig"}));
 }
 
 // The third driver file is missing on the server: its error is shown, no success message, and

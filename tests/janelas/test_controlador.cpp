@@ -75,6 +75,9 @@ class VistaDeTeste final : public VistaPrincipal {
     aguardeAberto = arquivo.has_value();
     pedidos.push_back(arquivo ? "aguarde " + *arquivo : "aguarde fecha");
   }
+  void AndamentoAguarde(int posicao, const std::string& linha) override {
+    pedidos.push_back("andamento " + std::to_string(posicao) + " " + linha);
+  }
   void Beep() override { pedidos.push_back("beep"); }
   void ProcessarEventos() override {
     if (aCadaPassagem) aCadaPassagem();

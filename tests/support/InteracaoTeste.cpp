@@ -75,6 +75,10 @@ void InteracaoTeste::Progresso(std::int64_t recebidos, std::int64_t) {
   ultimoRecebido = recebidos;
 }
 
+void InteracaoTeste::Andamento(const AndamentoExecucao& andamento) {
+  andamentos.push_back(andamento);
+}
+
 void InteracaoTeste::FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) {
   fins.emplace_back(arquivo, resultado);
 }

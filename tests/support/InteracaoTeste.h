@@ -42,6 +42,7 @@ class InteracaoTeste : public FrenteAtualizacao {
   void ConferindoArquivos(bool emCurso) override;
   void InicioArquivo(const ArquivoEmCurso& arquivo) override;
   void Progresso(std::int64_t recebidos, std::int64_t total) override;
+  void Andamento(const AndamentoExecucao& andamento) override;
   void FimArquivo(const ArquivoEmCurso& arquivo, const ResultadoDownload& resultado) override;
   void FimDownloads() override;
   void FimExecucao(ResultadoAtualizacao resultado) override;
@@ -59,6 +60,8 @@ class InteracaoTeste : public FrenteAtualizacao {
   int despertares = 0;  // how often Despertar woke a waiting ProcessarEventosAte
   int esperas = 0;      // how often ProcessarEventosAte went to sleep
   std::int64_t ultimoRecebido = -1;
+  // The run's progress as a whole, each time it was told (kept apart from the events).
+  std::vector<AndamentoExecucao> andamentos;
 
  private:
   std::mutex mutex_;

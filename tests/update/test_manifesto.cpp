@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -533,10 +534,10 @@ TEST_F(ManifestoDoServidor, AceitoGuardaAVersao) {
   EXPECT_NE(Obter().find("está danificado"), std::string::npos);
 }
 
-// With the user-interface thread's wait, each file is fetched on a worker thread while the
-// calling thread dispatches events, and that thread is told each file's name, then the end. A
-// cancel set from a handler while the manifest drips stops the fetch as a cancel, within
-// seconds, with nothing recorded.
+// With the user-interface thread's wait, the two files are fetched at once on worker threads
+// while the calling thread dispatches events, and that thread is told the manifest's name, then
+// the end. The signature is asked for while the manifest still drips; a cancel set from a
+// handler then stops the fetch as a cancel, within seconds, with nothing recorded.
 TEST_F(ManifestoDoServidor, BuscaAoFundoEnquantoDespachaEventos) {
   using Relogio = std::chrono::steady_clock;
   const auto chamador = std::this_thread::get_id();
@@ -550,19 +551,29 @@ TEST_F(ManifestoDoServidor, BuscaAoFundoEnquantoDespachaEventos) {
       }};
   Publicar(Versao(7), teste::Assinar(*a, Versao(7)));
   EXPECT_EQ(ObterManifestoVerificado(configuracao, estado, kAgora, acompanhamento).Versao, 7u);
-  EXPECT_EQ(avisos, (std::vector<std::string>{"manifesto.txt", "manifesto.txt.minisig", ""}));
+  EXPECT_EQ(avisos, (std::vector<std::string>{"manifesto.txt", ""}));
 
   Publicar(Versao(8), teste::Assinar(*a, Versao(8)));
   servidor.Comportamentos(
       R"({"/manifesto.txt": {"acao": "lento", "bytes_por_segundo": 2, "segundos": 60}})");
   configuracao.Http.VelocidadeMinima = 1;
   avisos.clear();
+  servidor.LimparLog();
+  // Both files are asked for at once: the signature while the manifest still drips. The cancel
+  // comes once it was asked for (or after a few seconds, when it never is).
+  bool assinaturaPedida = false;
   const auto inicio = Relogio::now();
   espera.aoProcessarEventos = [&] {
-    if (Relogio::now() - inicio >= std::chrono::seconds(1)) cancelar.store(true);
+    for (const auto& q : servidor.Requisicoes()) {
+      assinaturaPedida = assinaturaPedida || q.caminho == "/manifesto.txt.minisig";
+    }
+    if (assinaturaPedida || Relogio::now() - inicio >= std::chrono::seconds(5)) {
+      cancelar.store(true);
+    }
   };
   EXPECT_THROW(ObterManifestoVerificado(configuracao, estado, kAgora, acompanhamento),
                VerificacaoCancelada);
+  EXPECT_TRUE(assinaturaPedida);
   EXPECT_LT(Relogio::now() - inicio, std::chrono::seconds(10));
   EXPECT_EQ(avisos, (std::vector<std::string>{"manifesto.txt", ""}));
   EXPECT_EQ(VersaoAceita(estado), 7u);
@@ -984,7 +995,9 @@ TEST_F(AtualizacaoAssinada, ManifestoGotejadoNaoPrendeAExecucao) {
     EXPECT_EQ(r.erro.find(c.ausente), std::string::npos) << r.erro;
     std::vector<std::string> pedidos;
     for (const auto& q : servidor.Requisicoes()) pedidos.push_back(q.caminho);
-    EXPECT_EQ(pedidos, std::vector<std::string>{"/manifesto.txt"});
+    // The manifest and its signature, asked for at once; no file.
+    std::ranges::sort(pedidos);
+    EXPECT_EQ(pedidos, (std::vector<std::string>{"/manifesto.txt", "/manifesto.txt.minisig"}));
     EXPECT_EQ(Instalados(), antes);
     TravaDeArquivo trava;
     EXPECT_EQ(trava.Travar(instalacao / ".atualizador" / "atualizacao.trava"),

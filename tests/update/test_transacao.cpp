@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -286,6 +288,116 @@ TEST_F(Transacao, FalhaNoDownloadNaoTrocaNada) {
   EXPECT_EQ(interacao->Textos("Erro").size(), 1u);
   EXPECT_TRUE(interacao->Textos("Mensagem").empty());
   EXPECT_NE(Log().find("nenhum arquivo trocado"), std::string::npos) << Log();
+}
+
+// Files side by side (the default DownloadsSimultaneos): a fault on a file in the middle of the
+// plan while the last file (made the largest, so the first to start) is still arriving, slowly,
+// stops the run. The failure gives the one error dialog, the transfer still running is stopped
+// (cancelled, not finished), nothing is switched and every file stays old; each of the log's
+// lines names its file and what it did. A cancel stops the run the same way, without a dialog.
+// One file at a time, the last file was fetched whole after the failure.
+TEST_F(Transacao, LadoALadoParaNaPrimeiraFalha) {
+  struct Caso {
+    const char* nome;
+    const char* falha;  // the middle file's behaviour; null: the run is cancelled instead
+    const char* noLog;  // what the log says of the middle file
+  };
+  const Caso casos[] = {
+      {"404", R"({"acao": "status", "codigo": 404})", "status=404 "},
+      {"conexão cortada", R"({"acao": "cortar", "bytes": 20})", "falhou: conexão interrompida"},
+      {"servidor parado", R"({"acao": "travar"})", "falhou: o servidor parou de responder"},
+      {"cancelamento", nullptr, nullptr},
+  };
+  const std::string meio = "//download/dll/libmysql.dll";
+  const std::string ultimo = "//download/amcap.exe";
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    PrepararDuasVersoes();
+    // The largest file, so the first to start.
+    Publicar(2, "amcap.exe", 300);
+    configuracao.Http.VelocidadeMinima = 1;
+    std::string comportamentos =
+        "{\"" + ultimo + R"(": {"acao": "lento", "bytes_por_segundo": 10})";
+    if (c.falha != nullptr) comportamentos += ", \"" + meio + "\": " + c.falha;
+    servidor.Comportamentos(comportamentos + "}");
+    InteracaoTeste& i = interacao.emplace();
+    std::atomic<bool> cancelar{false};
+    if (c.falha == nullptr) {
+      // Once the last file is on its way.
+      i.aoProcessarEventos = [&] {
+        const auto arquivos = i.Textos("Arquivo");
+        if (std::ranges::find(arquivos, "amcap.exe") != arquivos.end()) cancelar.store(true);
+      };
+    }
+    const ResultadoAtualizacao r = ExecutarAtualizacao(configuracao, i, opcoes, &cancelar);
+    servidor.Comportamentos("{}");
+    EXPECT_EQ(r, c.falha != nullptr ? ResultadoAtualizacao::FalhaDownload
+                                    : ResultadoAtualizacao::Cancelada);
+    EXPECT_EQ(Instalados(), esperados[1]);
+    EXPECT_EQ(i.Textos("Erro").size(), c.falha != nullptr ? 1u : 0u);
+    EXPECT_TRUE(i.Textos("Mensagem").empty());
+    std::map<std::string, SituacaoDownload> fins;
+    for (const auto& [arquivo, resultado] : i.fins) fins[arquivo.nome] = resultado.Situacao;
+    EXPECT_EQ(fins["amcap.exe"], SituacaoDownload::Cancelado);
+    const std::string log = Log();
+    if (c.falha != nullptr) {
+      EXPECT_EQ(fins["libmysql.dll"], SituacaoDownload::Falhou);
+      const auto linha = log.rfind(meio + " status=");
+      ASSERT_NE(linha, std::string::npos) << log;
+      EXPECT_NE(log.substr(linha, log.find('\n', linha) - linha).find(c.noLog), std::string::npos)
+          << log;
+      EXPECT_NE(log.find("nenhum arquivo trocado"), std::string::npos) << log;
+    }
+    // The run's lines, each naming its file: the last file's ends "cancelado".
+    const auto linhaUltimo = log.rfind(ultimo + " status=");
+    ASSERT_NE(linhaUltimo, std::string::npos);
+    EXPECT_NE(log.substr(linhaUltimo, log.find('\n', linhaUltimo) - linhaUltimo).find("cancelado"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// The run's progress as a whole, told as it goes: files and bytes from the manifest, up to all
+// of them, the bar's position following the bytes; and the line the windows show.
+TEST_F(Transacao, AndamentoDaExecucao) {
+  PrepararDuasVersoes();
+  ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+  const auto& andamentos = interacao->andamentos;
+  ASSERT_FALSE(andamentos.empty());
+  std::int64_t total = 0;
+  for (const auto& [nome, bytes] : esperados[2]) total += static_cast<std::int64_t>(bytes.size());
+  for (std::size_t k = 0; k < andamentos.size(); ++k) {
+    EXPECT_EQ(andamentos[k].bytesTotal, total);
+    EXPECT_EQ(andamentos[k].arquivosTotal, static_cast<int>(esperados[2].size()));
+    if (k > 0) {
+      EXPECT_GE(andamentos[k].bytes, andamentos[k - 1].bytes);
+      EXPECT_GE(andamentos[k].arquivosConcluidos, andamentos[k - 1].arquivosConcluidos);
+    }
+  }
+  EXPECT_EQ(andamentos.back().arquivosConcluidos, static_cast<int>(esperados[2].size()));
+  EXPECT_EQ(andamentos.back().bytes, total);
+  EXPECT_EQ(andamentos.back().Posicao(), 100);
+
+  struct Caso {
+    AndamentoExecucao a;
+    const char* texto;
+    int posicao;
+  };
+  const Caso casos[] = {
+      {{12, 85, 48'200'000, 301'700'000, 70},
+       "12 de 85 arquivos \u2014 48,2 MB de 301,7 MB \u2014 cerca de 1 min",
+       15},
+      {{0, 1, 0, 5'000'000, -1}, "0 de 1 arquivo \u2014 0,0 MB de 5,0 MB", 0},
+      {{3, 7, 0, -1, 12}, "3 de 7 arquivos \u2014 cerca de 15 s", 42},
+      {{7, 7, 0, -1, 0}, "7 de 7 arquivos \u2014 cerca de 5 s", 100},
+      {{40, 85, 1'000'000, 2'000'000, 330},
+       "40 de 85 arquivos \u2014 1,0 MB de 2,0 MB \u2014 cerca de 6 min",
+       50},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(TextoAndamento(c.a), c.texto);
+    EXPECT_EQ(c.a.Posicao(), c.posicao) << c.texto;
+  }
 }
 
 // A staging folder left by another release is cleared, not switched in.

@@ -364,6 +364,10 @@ int wmain(int argc, wchar_t** argv) {
   std::set<HWND> dialogosVistos;
   std::vector<std::wstring> arquivos;
   std::set<int> posicoes;
+  // The lines of the run's progress under the file's name, as they changed, and the window's
+  // client height while one was shown.
+  std::vector<std::wstring> andamentos;
+  int alturaComAndamento = 0;
   bool aguardeVisto = false, aninhado = false, fechouAguarde = false, fimDeSessao = false;
   bool botoesDuranteExecucao = false, acabou = false;
   HWND aguardeAnterior = nullptr;
@@ -392,6 +396,13 @@ int wmain(int argc, wchar_t** argv) {
         if (arquivos.size() == 3 && !o.capturas.empty()) {
           Capturar(aguarde, o.capturas + L"\\aguarde-windows.bmp");
         }
+      }
+      HWND linha = GetDlgItem(GetDlgItem(aguarde, 1), 5);
+      if (linha != nullptr && IsWindowVisible(linha)) {
+        const std::wstring texto = Texto(linha);
+        if (andamentos.empty() || andamentos.back() != texto) andamentos.push_back(texto);
+        RECT r;
+        if (GetClientRect(aguarde, &r)) alturaComAndamento = r.bottom;
       }
       posicoes.insert(static_cast<int>(
           SendMessageW(PorClasse(aguarde, L"msctls_progress32"), 0x0408 /*PBM_GETPOS*/, 0, 0)));
@@ -474,8 +485,14 @@ int wmain(int argc, wchar_t** argv) {
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
       lista += std::string(i ? "," : "") + Json(arquivos[i]);
     }
+    std::string linhas = "[";
+    for (std::size_t i = 0; i < andamentos.size(); ++i) {
+      linhas += std::string(i ? "," : "") + Json(andamentos[i]);
+    }
     Linha("{\"evento\":\"execucao\",\"aguarde_visto\":" + std::string(B(aguardeVisto)) +
-          ",\"arquivos\":" + lista + "],\"posicoes_da_barra\":" + std::to_string(posicoes.size()) +
+          ",\"arquivos\":" + lista + "],\"andamentos\":" + linhas +
+          "],\"altura_com_andamento\":" + std::to_string(alturaComAndamento) +
+          ",\"posicoes_da_barra\":" + std::to_string(posicoes.size()) +
           ",\"botoes_habilitados_durante\":" + B(botoesDuranteExecucao) + "}");
   }
   if (!acabou) {

@@ -282,6 +282,12 @@ class ExecucaoCompleta(Caso):
         self.assertGreaterEqual(len(vistos), 2, execucao)
         self.assertTrue(set(vistos) <= set(nomes), vistos)
         self.assertGreater(execucao["posicoes_da_barra"], 1)
+        # Under the file's name, the run's progress by files (no manifest: no bytes known); the
+        # window grew by that line.
+        self.assertTrue(execucao["andamentos"], execucao)
+        for linha in execucao["andamentos"]:
+            self.assertRegex(linha, r"^\d+ de 85 arquivos( \u2014 cerca de \d+ (s|min))?$")
+        self.assertEqual(execucao["altura_com_andamento"], 43 + 16)
 
         dialogos = todos(eventos, "dialogo")
         self.assertEqual([d["texto"] for d in dialogos], [SUCESSO])
