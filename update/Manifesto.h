@@ -45,7 +45,7 @@ struct ArquivoManifesto {
   DigestoSha256 Sha256{};
   std::int64_t Tamanho = 0;
   std::string Caminho;
-  std::vector<DeltaManifesto> Deltas;
+  std::vector<DeltaManifesto> Deltas = {};
 
   // The delta from the version whose SHA-256 is `base`, or nullptr.
   const DeltaManifesto* DeltaDe(const DigestoSha256& base) const;
