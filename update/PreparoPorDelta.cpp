@@ -1,6 +1,7 @@
 #include "PreparoPorDelta.h"
 
 #include <chrono>
+#include <cstdio>
 #include <new>
 
 #include "Delta.h"
@@ -19,6 +20,7 @@ using Relogio = std::chrono::steady_clock;
 struct Aplicacao {
   std::string causa;
   bool cancelado = false;
+  std::chrono::microseconds tempo{0};  // reading the base, applying, writing and flushing
 };
 
 // Applies the delta kept at `nomeDelta` of the staging folder against the installed file into
@@ -26,6 +28,7 @@ struct Aplicacao {
 Aplicacao Aplicar(const PedidoDelta& p, const fs::path& nomeDelta, const std::atomic<bool>& parar,
                   const std::atomic<bool>& cancelar) {
   Aplicacao r;
+  const auto inicio = Relogio::now();
   const ArquivoManifesto& esperado = *p.esperado;
   std::error_code ec;
   ArquivoAberto baseAberta = p.pastaBase->AbrirLeitura(p.nomeBase, ec);
@@ -91,6 +94,7 @@ Aplicacao Aplicar(const PedidoDelta& p, const fs::path& nomeDelta, const std::at
     saida.Fechar();
     p.preparo->Remover(p.noPreparo);
   }
+  r.tempo = std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio);
   return r;
 }
 
@@ -200,8 +204,12 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
   ++totais.arquivos;
   totais.recebidos += delta->Tamanho;
   totais.economizados += resultado.Economizados;
+  char segundos[32];
+  std::snprintf(segundos, sizeof segundos, "%.3f",
+                static_cast<double>(aplicacao.tempo.count()) / 1000000.0);
   registrar(" montado por delta: " + std::to_string(delta->Tamanho) + " bytes recebidos de " +
-            std::to_string(esperado.Tamanho) + "; resultado igual ao manifesto assinado");
+            std::to_string(esperado.Tamanho) + ", aplicado em " + segundos +
+            "s; resultado igual ao manifesto assinado");
   execucao.eventos.FimArquivo(emCurso, resultado);
   return DesfechoDelta::Preparado;
 }

@@ -2,7 +2,7 @@
 """A TCP relay on loopback that adds a fixed delay each way, for benchmarks of slow links.
 
   relay_latencia.py --destino PORT --atraso-ms MS --arquivo-porta FILE [--porta 0]
-                    [--max-conexoes N] [--duracao-maxima S]
+                    [--max-conexoes N] [--duracao-maxima S] [--bytes-por-segundo B]
 
 It listens on 127.0.0.1 (--porta; 0: the system picks one), writes the port number and a newline
 to --arquivo-porta once it listens (under a temporary name, then renamed), and relays every
@@ -10,6 +10,9 @@ connection to 127.0.0.1:--destino. Each piece of data is passed on --atraso-ms a
 in both directions, in order, so a request and its answer take a round trip of twice the delay.
 A new connection's first bytes also wait for the TCP handshake that a real link of that delay
 would cost (one round trip), so that a connection costs what it costs on such a link.
+
+With --bytes-por-segundo, each direction of the link (all its connections together) passes at
+most that many bytes a second, as a link of that rate would.
 
 Bounded: only loopback addresses, at most --max-conexoes connections at a time (others are
 closed at once), at most 4 MiB waiting in each direction of a connection (reading pauses beyond),
@@ -26,9 +29,24 @@ PEDACO = 64 * 1024
 MAX_EM_ESPERA = 4 * 1024 * 1024 // PEDACO  # pieces waiting in each direction
 
 
-async def passar(leitor, escritor, atraso, inicio_minimo):
+class Ritmo:
+    """One direction of the link at a fixed rate: when its next byte may leave."""
+
+    def __init__(self, bytes_por_segundo):
+        self.taxa = bytes_por_segundo
+        self.livre_em = 0.0
+
+    def reservar(self, tamanho, quando):
+        """The time a piece of `tamanho` bytes ready at `quando` has left the link."""
+        if not self.taxa:
+            return quando
+        self.livre_em = max(self.livre_em, quando) + tamanho / self.taxa
+        return self.livre_em
+
+
+async def passar(leitor, escritor, atraso, inicio_minimo, ritmo=None):
     """Copies leitor to escritor, each piece atraso seconds after it was read, never before
-    inicio_minimo (a monotonic time)."""
+    inicio_minimo (a monotonic time), and no faster than ritmo lets it through."""
     fila = asyncio.Queue(MAX_EM_ESPERA)
 
     async def ler():
@@ -45,7 +63,10 @@ async def passar(leitor, escritor, atraso, inicio_minimo):
         try:
             while True:
                 quando, dados = await fila.get()
-                espera = max(quando, inicio_minimo) - time.monotonic()
+                quando = max(quando, inicio_minimo)
+                if ritmo is not None and dados:
+                    quando = ritmo.reservar(len(dados), quando)
+                espera = quando - time.monotonic()
                 if espera > 0:
                     await asyncio.sleep(espera)
                 if not dados:
@@ -63,6 +84,7 @@ async def passar(leitor, escritor, atraso, inicio_minimo):
 async def principal(args):
     atraso = args.atraso_ms / 1000.0
     abertas = 0
+    subida, descida = Ritmo(args.bytes_por_segundo), Ritmo(args.bytes_por_segundo)
 
     async def atender(leitor_cliente, escritor_cliente):
         nonlocal abertas
@@ -78,8 +100,8 @@ async def principal(args):
             leitor_servidor, escritor_servidor = await asyncio.open_connection(
                 "127.0.0.1", args.destino)
             await asyncio.gather(
-                passar(leitor_cliente, escritor_servidor, atraso, inicio),
-                passar(leitor_servidor, escritor_cliente, atraso, 0.0))
+                passar(leitor_cliente, escritor_servidor, atraso, inicio, subida),
+                passar(leitor_servidor, escritor_cliente, atraso, 0.0, descida))
         except (ConnectionError, OSError, asyncio.CancelledError):
             pass  # a peer went away, or the relay is stopping
         finally:
@@ -112,6 +134,8 @@ def main():
     p.add_argument("--porta", type=int, default=0)
     p.add_argument("--max-conexoes", type=int, default=64)
     p.add_argument("--duracao-maxima", type=float, default=1800.0)
+    p.add_argument("--bytes-por-segundo", type=float, default=0.0,
+                   help="rate of each direction of the link; 0: no limit")
     args = p.parse_args()
     if not 0 <= args.atraso_ms <= 10000:
         p.error("--atraso-ms entre 0 e 10000")
