@@ -49,7 +49,7 @@ agora() { date +%s.%N; }
 # place of libmysql.dll, the large file in place of dbxmys.dll; the rest the same in both.
 ANTES_EXE=${ANTES_EXE:-${CLI_ANTES:-}}
 DEPOIS_EXE=${DEPOIS_EXE:-$CLI}
-[ -n "$ANTES_EXE" ] || { echo "deltas.sh: informe ANTES_EXE (ou CLI_ANTES)" >&2; exit 1; }
+[ -n "$ANTES_EXE" ] || { echo "deltas.sh: sem ANTES_EXE (ou CLI_ANTES), nada a comparar; ignorado"; exit 0; }
 for v in antes depois; do
   mkdir -p "$tmp/$v/download/vadadi" "$tmp/$v/download/dll"
   for n in dbxdrivers.ini dbxconnections.ini libeay32.dll; do echo "igual $n" >"$tmp/$v/download/dll/$n"; done
