@@ -286,6 +286,8 @@ TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
       {"acima da memória configurada",
        [](PreparoDelta& t) { t.configuracao.DeltaMemoriaMaxima = 2 << 20; }, antigo, delta, delta,
        novo, DesfechoDelta::Inteiro, "acima de DeltaMemoriaMaxima (2097152)"},
+      {"execução cancelada", [](PreparoDelta& t) { t.cancelar = true; }, antigo, delta, delta, novo,
+       DesfechoDelta::Cancelado, nullptr},
       {"execução completa", [](PreparoDelta& t) { t.configuracao.AtualizacaoCompleta = true; },
        antigo, delta, delta, novo, DesfechoDelta::Inteiro, nullptr},
   };
@@ -293,6 +295,7 @@ TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
     SCOPED_TRACE(c.nome);
     configuracao.DeltaMemoriaMaxima = 512LL << 20;
     configuracao.AtualizacaoCompleta = false;
+    cancelar = false;
     preparo.Remover("app.dll");
     fs::remove(dir.Caminho() / "apoio/atualizador.log");
     totais = {};
