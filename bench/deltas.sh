@@ -55,8 +55,13 @@ for v in antes depois; do
   for n in dbxdrivers.ini dbxconnections.ini libeay32.dll; do echo "igual $n" >"$tmp/$v/download/dll/$n"; done
   echo "MZ igual" >"$tmp/$v/download/amcap.exe"
 done
-cp "$ANTES_EXE" "$tmp/antes/download/vadadi/REZERODuzozi.exe"
-cp "$DEPOIS_EXE" "$tmp/depois/download/vadadi/REZERODuzozi.exe"
+# The run installs only an executable that starts with "MZ": a Linux build stands in with those
+# two bytes in front (the same in both versions).
+for par in "antes|$ANTES_EXE" "depois|$DEPOIS_EXE"; do
+  destino=$tmp/${par%%|*}/download/vadadi/REZERODuzozi.exe
+  if [ "$(head -c 2 "${par#*|}")" = MZ ]; then cp "${par#*|}" "$destino"; else
+    { printf MZ; cat "${par#*|}"; } >"$destino"; fi
+done
 pares=("executável|download/vadadi/REZERODuzozi.exe")
 if [ -n "${ANTES_DLL:-}" ] && [ -n "${DEPOIS_DLL:-}" ]; then
   cp "$ANTES_DLL" "$tmp/antes/download/dll/libmysql.dll"
