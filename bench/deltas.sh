@@ -52,20 +52,21 @@ DEPOIS_EXE=${DEPOIS_EXE:-$CLI}
 [ -n "$ANTES_EXE" ] || { echo "deltas.sh: sem ANTES_EXE (ou CLI_ANTES), nada a comparar; ignorado"; exit 0; }
 for v in antes depois; do
   mkdir -p "$tmp/$v/download/vadadi" "$tmp/$v/download/dll"
-  for n in dbxdrivers.ini dbxconnections.ini libeay32.dll; do echo "igual $n" >"$tmp/$v/download/dll/$n"; done
+  for n in dbxdrivers.ini dbxconnections.ini; do echo "igual $n" >"$tmp/$v/download/dll/$n"; done
   echo "MZ igual" >"$tmp/$v/download/amcap.exe"
+  echo "MZ igual" >"$tmp/$v/download/dll/libeay32.dll"
 done
-# The run installs only an executable that starts with "MZ": a Linux build stands in with those
-# two bytes in front (the same in both versions).
-for par in "antes|$ANTES_EXE" "depois|$DEPOIS_EXE"; do
-  destino=$tmp/${par%%|*}/download/vadadi/REZERODuzozi.exe
-  if [ "$(head -c 2 "${par#*|}")" = MZ ]; then cp "${par#*|}" "$destino"; else
-    { printf MZ; cat "${par#*|}"; } >"$destino"; fi
-done
+# The run installs only executables and libraries that start with "MZ": a Linux build stands in
+# with those two bytes in front (the same in both versions).
+copiar_mz() {  # from, to
+  if [ "$(head -c 2 "$1")" = MZ ]; then cp "$1" "$2"; else { printf MZ; cat "$1"; } >"$2"; fi
+}
+copiar_mz "$ANTES_EXE" "$tmp/antes/download/vadadi/REZERODuzozi.exe"
+copiar_mz "$DEPOIS_EXE" "$tmp/depois/download/vadadi/REZERODuzozi.exe"
 pares=("executável|download/vadadi/REZERODuzozi.exe")
 if [ -n "${ANTES_DLL:-}" ] && [ -n "${DEPOIS_DLL:-}" ]; then
-  cp "$ANTES_DLL" "$tmp/antes/download/dll/libmysql.dll"
-  cp "$DEPOIS_DLL" "$tmp/depois/download/dll/libmysql.dll"
+  copiar_mz "$ANTES_DLL" "$tmp/antes/download/dll/libmysql.dll"
+  copiar_mz "$DEPOIS_DLL" "$tmp/depois/download/dll/libmysql.dll"
   pares+=("biblioteca|download/dll/libmysql.dll")
 else
   echo "deltas.sh: ANTES_DLL/DEPOIS_DLL não informados; a biblioteca fica igual nas duas versões"
@@ -77,11 +78,11 @@ import random, sys
 antes, depois, mb = sys.argv[1], sys.argv[2], int(sys.argv[3])
 g = random.Random(35)
 dados = bytearray(g.randbytes(mb << 20))
-open(antes, "wb").write(dados)
+open(antes, "wb").write(b"MZ" + dados)
 blocos = len(dados) // 4096
 for b in g.sample(range(blocos), blocos // 100):  # 1% of the blocks
     dados[b * 4096:(b + 1) * 4096] = g.randbytes(4096)
-open(depois, "wb").write(dados)
+open(depois, "wb").write(b"MZ" + dados)
 EOF
 pares+=("arquivo grande, 1% dos blocos|download/dll/dbxmys.dll")
 
