@@ -71,6 +71,9 @@ struct Configuracao {
   // Fetch every file whole, whatever is installed or half-fetched (no conditional requests, no
   // resumed transfers).
   bool AtualizacaoCompleta = false;
+  // The memory a file's delta may take to be applied (the earlier version and the new file
+  // together): a file whose delta needs more is fetched whole.
+  long long DeltaMemoriaMaxima = 512LL << 20;  // bytes
   // The publisher's minisign public keys (base64 lines starting with "RW", separated by
   // blanks). Set: the run installs only files listed in the manifest signed by one of them.
   std::string ChavePublica;

@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a manifest. The format has one spelling for each manifest, so one
-// that is accepted must be written back to the very same bytes, and each of its paths found.
+// that is accepted must be written back to the very same bytes, and each of its paths found;
+// each delta under its file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     return 0;
   }
   Verificar(atualizador::EscreverManifesto(m) == texto);
-  for (const auto& a : m.Arquivos) Verificar(m.Procurar(a.Caminho) == &a);
+  for (const auto& a : m.Arquivos) {
+    Verificar(m.Procurar(a.Caminho) == &a);
+    // A delta is found by its base, under its own file, and is no file of the manifest.
+    for (const auto& d : a.Deltas) {
+      Verificar(a.DeltaDe(d.Base) != nullptr && a.DeltaDe(d.Base)->Base == d.Base);
+      Verificar(m.Procurar(atualizador::CaminhoDoDelta(a.Caminho, d.Base)) == nullptr);
+    }
+  }
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "Manifesto.h"
 #include "PlanoAtualizacao.h"
 #include "Plataforma.h"
+#include "PreparoPorDelta.h"
 #include "RegistroAtualizacao.h"
 #include "Texto.h"
 #include "TrabalhoAoFundo.h"
@@ -133,6 +134,8 @@ class CopiaDoExecutavel {
 
   // The kept copy; empty when there is none.
   fs::path Copia() const { return copia_.empty() ? fs::path() : apoio_.Caminho() / copia_; }
+  // Its name in the updater's folder; empty when there is none.
+  const fs::path& NomeDaCopia() const { return copia_; }
 
   // Keeps the executable, when it is a regular file, under a fresh name. False when it is one and
   // it could not be kept.
@@ -390,6 +393,8 @@ struct Conferencia {
   std::set<std::string> alterados;
   bool executavelIgual = false;
   std::int64_t bytesConferidos = 0;  // bytes hashed
+  // The SHA-256 of each file installed but not as listed: the base a delta may start from.
+  std::map<std::string, DigestoSha256> diferentes;
 };
 
 // An installed file of the plan as read before the manifest arrives.
@@ -491,6 +496,7 @@ Conferencia Conferir(const std::map<std::string, Instalado>& instalados, const M
         if (relativo == kExecutavel) c.executavelIgual = true;
         continue;
       }
+      c.diferentes[relativo] = i.digesto;
       const ArquivoManifesto* antes = anterior ? anterior->Procurar(caminho) : nullptr;
       if (antes != nullptr && !(i.tamanho == antes->Tamanho && i.digesto == antes->Sha256)) {
         c.alterados.insert(relativo);
@@ -506,7 +512,32 @@ struct Preparacao {
   PastaSemLigacao preparo;
   PastaSemLigacao anteriores;
   std::vector<ItemTroca> itens;
+  TotaisDeltas deltas;
 };
+
+// A file of a signed run staged from its delta when the installed file (for the executable, its
+// kept copy) is a base the manifest lists one from; Inteiro when it is to be fetched whole.
+DesfechoDelta TentarDelta(ExecucaoDownloads& execucao, Preparacao& preparacao,
+                          const Conferencia& conferencia, const PedidoDownload& pedido,
+                          const std::string& relativo, const PastaSemLigacao& pasta,
+                          const char* nome, const std::string& Path, const PastaSemLigacao& apoio,
+                          const fs::path& copiaDoExecutavel, const fs::path& noPreparo) {
+  const auto base = conferencia.diferentes.find(relativo);
+  if (base == conferencia.diferentes.end() || !pedido.Esperado) return DesfechoDelta::Inteiro;
+  PedidoDelta p{.relativo = relativo,
+                .nome = nome,
+                .url = pedido.Url,
+                .esperado = &*pedido.Esperado,
+                .base = base->second,
+                .pastaBase = copiaDoExecutavel.empty() ? &pasta : &apoio,
+                .nomeBase = copiaDoExecutavel.empty() ? CaminhoDeUtf8(nome) : copiaDoExecutavel,
+                .preparo = &preparacao.preparo,
+                .noPreparo = noPreparo,
+                .apoio = &apoio,
+                .arquivosDoAtualizador =
+                    ArquivosDoAtualizador(CaminhoDeUtf8(Path), relativo + kSufixoDeltaNoPreparo)};
+  return PrepararPorDelta(execucao, p, preparacao.deltas);
+}
 
 // Whether the staged file `nome` holds, byte for byte, what the manifest lists: staged by an
 // earlier run that did not reach the switch.
@@ -613,6 +644,18 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
           }
           execucao.eventos.FimArquivo(emCurso, retomado);
           ConcluirArquivo(execucao, pedido.Esperado->Tamanho);
+          preparacao->itens.push_back(*item);
+          if (executavel) {
+            aviso = copia.Resolver();
+            if (!aviso.empty()) execucao.dialogos.Erro(aviso);
+          }
+          continue;
+        }
+        const DesfechoDelta delta =
+            TentarDelta(execucao, *preparacao, conferencia, pedido, relativo, *pasta, nome, Path,
+                        pastas.apoio, executavel ? copia.NomeDaCopia() : fs::path(), noPreparo);
+        if (delta == DesfechoDelta::Cancelado) return false;
+        if (delta == DesfechoDelta::Preparado) {
           preparacao->itens.push_back(*item);
           if (executavel) {
             aviso = copia.Resolver();
@@ -1099,8 +1142,16 @@ class Execucao {
                                         assinada_ ? assinada_->Conferido() : nenhuma,
                                         preparacao_ ? &*preparacao_ : nullptr);
     frente_.FimDownloads();
+    if (preparacao_) RegistrarDeltas(preparacao_->deltas);
     if (Cancelado(execucao)) return ResultadoAtualizacao::Cancelada;
     return std::nullopt;
+  }
+
+  void RegistrarDeltas(const TotaisDeltas& t) {
+    if (t.arquivos == 0) return;
+    registro().Linha("deltas: " + std::to_string(t.arquivos) +
+                     " arquivo(s) montado(s) por delta, " + std::to_string(t.recebidos) +
+                     " bytes recebidos, " + std::to_string(t.economizados) + " bytes economizados");
   }
 
   // Every file of a signed run staged and checked: they go in place together, or none does.

@@ -66,6 +66,9 @@ struct ResultadoDownload {
   std::string Causa;       // short Portuguese cause, when Falhou or Cancelado
   int Status = 0;          // the final HTTP status; 0 when no answer came
   std::int64_t Bytes = 0;  // body bytes received by this fetch
+  // The file was staged from a delta (Bytes are the delta's), which saved these bytes.
+  bool PorDelta = false;
+  std::int64_t Economizados = 0;
   // What the log should know besides: a note of the updater's that was not a plain file of its
   // own or was too large, set aside.
   std::vector<std::string> Avisos;

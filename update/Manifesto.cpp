@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace atualizador {
 
@@ -71,7 +72,31 @@ const std::int64_t kPrimeiroInstante = 0;           // 1970-01-01T00:00:00Z
 const std::int64_t kUltimoInstante = 253402300799;  // 9999-12-31T23:59:59Z
 const std::uint64_t kMaiorTamanho = std::numeric_limits<std::int64_t>::max();
 
+const std::string_view kSufixoDelta = ".delta-";
+
+// The file's path and the base of a delta's path; nullopt for any other path.
+std::optional<std::pair<std::string_view, DigestoSha256>> LerCaminhoDeDelta(std::string_view c) {
+  const size_t n = kSufixoDelta.size() + 64;
+  if (c.size() <= n || c.substr(c.size() - n, kSufixoDelta.size()) != kSufixoDelta) {
+    return std::nullopt;
+  }
+  const auto base = LerSha256(c.substr(c.size() - 64));
+  if (!base) return std::nullopt;
+  return std::pair{c.substr(0, c.size() - n), *base};
+}
+
 }  // namespace
+
+std::string CaminhoDoDelta(std::string_view caminho, const DigestoSha256& base) {
+  return std::string(caminho) + std::string(kSufixoDelta) + Hexadecimal(base);
+}
+
+const DeltaManifesto* ArquivoManifesto::DeltaDe(const DigestoSha256& base) const {
+  for (const DeltaManifesto& d : Deltas) {
+    if (d.Base == base) return &d;
+  }
+  return nullptr;
+}
 
 const ArquivoManifesto* Manifesto::Procurar(std::string_view caminho) const {
   for (const ArquivoManifesto& a : Arquivos) {
@@ -181,15 +206,12 @@ Manifesto LerManifesto(std::string_view texto) {
     if (espaco2 == std::string_view::npos) {
       throw Malformado(numero, "esperava-se \"<sha256> <tamanho> <caminho>\"");
     }
-    ArquivoManifesto a;
     const auto sha = LerSha256(linha.substr(0, espaco1));
     if (!sha) {
       throw Malformado(numero, "o SHA-256 deve ter 64 dígitos hexadecimais minúsculos");
     }
-    a.Sha256 = *sha;
     const auto tamanho = LerNumero(linha.substr(espaco1 + 1, espaco2 - espaco1 - 1), kMaiorTamanho);
     if (!tamanho) throw Malformado(numero, "tamanho inválido");
-    a.Tamanho = static_cast<std::int64_t>(*tamanho);
     const std::string_view caminho = linha.substr(espaco2 + 1);
     if (!CaminhoDeManifestoValido(caminho)) {
       throw Malformado(numero, "caminho inválido");
@@ -197,6 +219,18 @@ Manifesto LerManifesto(std::string_view texto) {
     if (!caminhos.insert(caminho).second) {
       throw Malformado(numero, "o caminho " + std::string(caminho) + " aparece mais de uma vez");
     }
+    if (const auto delta = LerCaminhoDeDelta(caminho)) {
+      if (m.Arquivos.empty() || m.Arquivos.back().Caminho != delta->first) {
+        throw Malformado(
+            numero, "o delta " + std::string(caminho) + " não está logo abaixo do seu arquivo");
+      }
+      m.Arquivos.back().Deltas.push_back(DeltaManifesto{
+          .Base = delta->second, .Sha256 = *sha, .Tamanho = static_cast<std::int64_t>(*tamanho)});
+      continue;
+    }
+    ArquivoManifesto a;
+    a.Sha256 = *sha;
+    a.Tamanho = static_cast<std::int64_t>(*tamanho);
     a.Caminho = std::string(caminho);
     m.Arquivos.push_back(std::move(a));
   }
@@ -210,9 +244,9 @@ Manifesto LerManifesto(std::string_view texto) {
 std::string EscreverManifesto(const Manifesto& manifesto) {
   std::string r = "versao " + std::to_string(manifesto.Versao) + "\n";
   r += "expira " + FormatarInstanteUtc(manifesto.Expira) + "\n";
-  std::set<std::string_view> caminhos;
+  std::set<std::string> caminhos;
   for (const ArquivoManifesto& a : manifesto.Arquivos) {
-    if (!CaminhoDeManifestoValido(a.Caminho) || a.Tamanho < 0) {
+    if (!CaminhoDeManifestoValido(a.Caminho) || a.Tamanho < 0 || LerCaminhoDeDelta(a.Caminho)) {
       throw ErroManifesto("Caminho que não pode constar no manifesto: " + a.Caminho);
     }
     if (!caminhos.insert(a.Caminho).second) {
@@ -224,6 +258,13 @@ std::string EscreverManifesto(const Manifesto& manifesto) {
     r += ' ';
     r += a.Caminho;
     r += '\n';
+    for (const DeltaManifesto& d : a.Deltas) {
+      const std::string caminho = CaminhoDoDelta(a.Caminho, d.Base);
+      if (d.Tamanho < 0 || !caminhos.insert(caminho).second) {
+        throw ErroManifesto("Delta repetido ou inválido no manifesto: " + caminho);
+      }
+      r += Hexadecimal(d.Sha256) + ' ' + std::to_string(d.Tamanho) + ' ' + caminho + '\n';
+    }
   }
   return r;
 }

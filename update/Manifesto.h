@@ -4,11 +4,17 @@
 //   versao 2026121401
 //   expira 2027-01-14T00:00:00Z
 //   <sha256, 64 lower-case hex> <size in bytes> <path>
+//   <delta's sha256> <delta's size> <path>.delta-<base's sha256>
 //   ...
 //
 // <path> is the remote directory without its first "/", a "/" and the file name, each path once.
-// Anything else is refused, so that a manifest that is read back and written again gives the
-// same bytes.
+// Under a file's line come its deltas, none or more (see Delta.h): each is served beside the file,
+// under the name on its line, and turns the file's earlier version whose SHA-256 ends that name
+// (the base) into the file. A delta's line has the form of a file's, so a program that knows no
+// deltas reads it as one more published file that none of its runs asks for, and ignores it.
+// A path ending in ".delta-" and 64 lower-case hex digits is a delta's, and must follow its own
+// file's line (or that file's other deltas). Anything else is refused, so that a manifest that is
+// read back and written again gives the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +34,26 @@ class ErroManifesto : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A delta of a published file, from one earlier version of it.
+struct DeltaManifesto {
+  DigestoSha256 Base{};    // the earlier version's SHA-256
+  DigestoSha256 Sha256{};  // the delta's own
+  std::int64_t Tamanho = 0;
+};
+
 struct ArquivoManifesto {
   DigestoSha256 Sha256{};
   std::int64_t Tamanho = 0;
   std::string Caminho;
+  std::vector<DeltaManifesto> Deltas = {};
+
+  // The delta from the version whose SHA-256 is `base`, or nullptr.
+  const DeltaManifesto* DeltaDe(const DigestoSha256& base) const;
 };
+
+// Where a file's delta from `base` is on the server, as its line lists it: the file's path,
+// ".delta-" and the base's SHA-256.
+std::string CaminhoDoDelta(std::string_view caminho, const DigestoSha256& base);
 
 struct Manifesto {
   std::uint64_t Versao = 0;

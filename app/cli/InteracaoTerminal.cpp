@@ -159,6 +159,10 @@ void InteracaoTerminal::Progresso(std::int64_t recebidos, std::int64_t total) {
 void InteracaoTerminal::FimArquivo(const ArquivoEmCurso& arquivo,
                                    const ResultadoDownload& resultado) {
   bytes_ += resultado.Bytes;
+  if (resultado.PorDelta) {
+    ++porDelta_;
+    economizados_ += resultado.Economizados;
+  }
   switch (resultado.Situacao) {
     case SituacaoDownload::Baixado:
       ++baixados_;
@@ -187,7 +191,10 @@ void InteracaoTerminal::FimExecucao(ResultadoAtualizacao resultado) {
   }
   Linha("Resumo: " + std::to_string(baixados_) + " baixado(s), " + std::to_string(retomados_) +
         " retomado(s), " + std::to_string(inalterados_) + " inalterado(s), " +
-        std::to_string(falhas_) + " com falha; " + std::to_string(bytes_) + " bytes recebidos.");
+        std::to_string(falhas_) + " com falha; " + std::to_string(bytes_) + " bytes recebidos" +
+        (porDelta_ > 0 ? "; " + std::to_string(porDelta_) + " por delta, " +
+                             std::to_string(economizados_) + " bytes economizados."
+                       : std::string(".")));
 }
 
 void InteracaoTerminal::TerminarProgresso() {

@@ -58,6 +58,8 @@ class InteracaoTerminal : public FrenteAtualizacao {
   int inalterados_ = 0;
   int falhas_ = 0;
   std::int64_t bytes_ = 0;
+  int porDelta_ = 0;               // files staged from a delta
+  std::int64_t economizados_ = 0;  // the bytes those deltas saved
   std::int64_t ultimoMostrado_ = -1;
   std::chrono::steady_clock::time_point ultimoRegistro_{};
   // The run's progress as last told, and when a plain line last gave it.

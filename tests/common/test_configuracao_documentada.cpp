@@ -78,8 +78,9 @@ TEST(ConfiguracaoDocumentada, CadaLinhaNaoSecretaTemSuaPolitica) {
         break;
       case TipoConfiguracao::Bytes:
         // A number with bounds: 32 bits (REG_DWORD) for a pace, 64 (REG_QWORD) for a size.
-        EXPECT_NE(politica.find(chave == "HttpTamanhoMaximo" ? "<longDecimal id=\"" + chave + "\""
-                                                             : "<decimal id=\"" + chave + "\""),
+        EXPECT_NE(politica.find(chave == "HttpTamanhoMaximo" || chave == "DeltaMemoriaMaxima"
+                                    ? "<longDecimal id=\"" + chave + "\""
+                                    : "<decimal id=\"" + chave + "\""),
                   std::string::npos);
         EXPECT_NE(politica.find("minValue=\"1\""), std::string::npos);
         break;

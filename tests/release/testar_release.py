@@ -308,6 +308,7 @@ class Release(unittest.TestCase):
         for esperado in PROGRAMAS + ["implantacao.md", "licencas/LEIA-ME.txt",
                                      "licencas/libmariadb-LGPL-2.1.txt", "licencas/libgcrypt.txt",
                                      "licencas/libgpg-error.txt", "licencas/LGPL-2.1.txt",
+                                     "licencas/zstd-BSD.txt", "lgpl-religar/bibliotecas/libzstd.a",
                                      "lgpl-religar/LEIA-ME.txt", "lgpl-religar/religar.sh"]:
             self.assertIn(esperado, nomes)
         with open(os.path.join(pasta, "implantacao.md"), encoding="utf-8") as f:

@@ -668,6 +668,92 @@ TEST_F(AtualizacaoAssinada, AceitaEVerificaCadaArquivo) {
   EXPECT_NE(Log().find("manifesto assinado verificado: versão 5"), std::string::npos) << Log();
 }
 
+// Release 5 installed; release 6 changes the executable and a library and is published with
+// deltas from release 5's folder: the re-run asks for the deltas instead of those files (the
+// executable's from its kept copy) and installs release 6 byte for byte, saying so in the summary
+// and the log. A delta missing on the server, or altered there, gives its whole file, once.
+TEST_F(AtualizacaoAssinada, DeltasDaVersaoAnterior) {
+  struct Caso {
+    const char* nome;
+    std::function<void(AtualizacaoAssinada&, const std::string& exeDelta)> estragar;
+    std::set<std::string> pedidos;  // besides the manifest's two files
+    int porDelta;
+    const char* noLog;
+  };
+  const std::string exe = "download/vadadi/REZERODuzozi.exe";
+  const std::string dll = "download/dll/dbxmys.dll";
+  auto novo = [](const std::string& nome) {
+    std::string c = Conteudo(nome);
+    c.replace(40, 8, "versao 6");
+    return c;
+  };
+  const std::string baseExe = Hexadecimal(CalcularSha256(Conteudo("REZERODuzozi.exe")));
+  const std::string baseDll = Hexadecimal(CalcularSha256(Conteudo("dbxmys.dll")));
+  const std::string deltaExe = "REZERODuzozi.exe.delta-" + baseExe;
+  const std::string deltaDll = "dbxmys.dll.delta-" + baseDll;
+  const std::vector<Caso> casos = {
+      {"os dois por delta",
+       [](auto&, const std::string&) {},
+       {deltaExe, deltaDll},
+       2,
+       "deltas: 2 arquivo(s) montado(s) por delta"},
+      {"o delta do executável ausente",
+       [](auto& t, const std::string& d) { fs::remove(t.servidor.raiz() / d); },
+       {deltaExe, "REZERODuzozi.exe", deltaDll},
+       1,
+       "delta não obtido"},
+      {"o delta do executável alterado",
+       [](auto& t, const std::string& d) { t.servidor.Publicar(d, "outro conteudo"); },
+       {deltaExe, "REZERODuzozi.exe", deltaDll},
+       1,
+       "delta não obtido"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(instalacao);
+    fs::create_directories(instalacao);
+    servidor.Publicar(exe, Conteudo("REZERODuzozi.exe"));
+    servidor.Publicar(dll, Conteudo("dbxmys.dll"));
+    PublicarManifesto(5, *a);
+    ASSERT_EQ(Atualizar().codigo, 0);
+    DiretorioTemporario anterior;
+    fs::copy(servidor.raiz() / "download", anterior.Caminho() / "download",
+             fs::copy_options::recursive);
+    servidor.Publicar(exe, novo("REZERODuzozi.exe"));
+    servidor.Publicar(dll, novo("dbxmys.dll"));
+    const auto m =
+        teste::ExecutarCli({"manifesto", servidor.raiz().string(), "--versao", "6", "--validade",
+                            "30", "--anteriores", anterior.Caminho().string()});
+    ASSERT_EQ(m.codigo, 0) << m.erro;
+    EXPECT_NE(m.erro.find("2 delta(s) gravado(s)"), std::string::npos) << m.erro;
+    const Manifesto lido = LerManifesto(m.saida);
+    ASSERT_NE(lido.Procurar(exe), nullptr);
+    EXPECT_EQ(lido.Procurar(exe)->Deltas.size(), 1u);
+    EXPECT_EQ(lido.Procurar("download/amcap.exe")->Deltas.size(), 0u);
+    servidor.Publicar("manifesto.txt", m.saida);
+    servidor.Publicar("manifesto.txt.minisig", teste::Assinar(*a, m.saida));
+    c.estragar(*this, "download/vadadi/" + deltaExe);
+    servidor.LimparLog();
+
+    const auto r = Atualizar();
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    std::set<std::string> pedidos;
+    for (const auto& q : servidor.Requisicoes()) {
+      if (q.caminho.find("manifesto") == std::string::npos) {
+        pedidos.insert(q.caminho.substr(q.caminho.rfind('/') + 1));
+      }
+    }
+    EXPECT_EQ(pedidos, c.pedidos);
+    EXPECT_EQ(teste::Ler(instalacao / "REZERODuzozi.exe"), novo("REZERODuzozi.exe"));
+    EXPECT_EQ(teste::Ler(instalacao / "dbxmys.dll"), novo("dbxmys.dll"));
+    EXPECT_EQ(Instalados().size(), 7u);
+    EXPECT_NE(r.erro.find(std::to_string(c.porDelta) + " por delta"), std::string::npos) << r.erro;
+    EXPECT_NE(Log().find(c.noLog), std::string::npos) << Log();
+    // Nothing of the deltas is left behind in the updater's folder.
+    EXPECT_TRUE(ArquivosProprios(".delta").empty());
+  }
+}
+
 // Re-runs with a verified manifest: the installed files are hashed, and only those that differ
 // from it are asked for. A table of re-runs after the same first run; each names the files whose
 // requests it expects (besides the manifest and its signature).

@@ -541,6 +541,50 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
         with open(self.log(), encoding="utf-8") as f:
             self.assertIn("REZERODuzozi.exe conferido", f.read())
 
+    def test_delta_da_versao_anterior(self):
+        """A new release published by atualizador-cli.exe with --anteriores: the re-run asks for
+        the executable's delta alone, applies it against the kept copy and installs the new
+        release byte for byte."""
+        shutil.rmtree(self.instalacao, ignore_errors=True)
+        os.makedirs(self.instalacao)
+        self.publicar_manifesto("publicador")
+        self.assertEqual(self.atualizar().returncode, 0)
+        anterior = os.path.join(self.dir, "anterior")
+        shutil.rmtree(anterior, ignore_errors=True)
+        shutil.copytree(os.path.join(self.raiz, "download"), os.path.join(anterior, "download"))
+        exe = os.path.join(self.raiz, "download", "vadadi", "REZERODuzozi.exe")
+        nova = self.novo[:5000] + b"versao 4" + self.novo[5008:]
+        try:
+            with open(exe, "wb") as f:
+                f.write(nova)
+            r = wine([ARGS.cli, "manifesto", windows(self.raiz), "--versao", "4", "--validade",
+                      "7", "--anteriores", windows(anterior)])
+            self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+            self.assertIn(b" download/vadadi/REZERODuzozi.exe.delta-", r.stdout)
+            manifesto = os.path.join(self.raiz, "manifesto.txt")
+            with open(manifesto, "wb") as f:
+                f.write(r.stdout)
+            subprocess.run(["minisign", "-S", "-s", self.chaves["publicador"][1], "-m",
+                            manifesto], check=True, capture_output=True, timeout=60)
+            self.servidor.limpar_log()
+            r = self.atualizar()
+            erro = r.stderr.decode("utf-8", "replace")
+            self.assertEqual(r.returncode, 0, erro)
+            pedidos = sorted(q["caminho"] for q in self.servidor.requisicoes())
+            self.assertEqual(len(pedidos), 3, pedidos)
+            self.assertTrue(pedidos[0].startswith("//download/vadadi/REZERODuzozi.exe.delta-"),
+                            pedidos)
+            self.assertIn("1 por delta", erro)
+            self.assertEqual(self.executavel(), nova)
+            with open(self.log(), encoding="utf-8") as f:
+                self.assertIn("REZERODuzozi.exe montado por delta", f.read())
+        finally:
+            with open(exe, "wb") as f:
+                f.write(self.novo)
+            for nome in os.listdir(os.path.dirname(exe)):
+                if ".delta-" in nome:
+                    os.remove(os.path.join(os.path.dirname(exe), nome))
+
     def log(self):
         return os.path.join(self.instalacao, ".atualizador", "atualizador.log")
 

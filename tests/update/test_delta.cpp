@@ -1,0 +1,367 @@
+// The deltas of the published files: libzstd's "patch from" form made and applied (and every
+// delta refused that does not give exactly the listed size within its window), their lines in
+// the manifest, and one file of a signed run staged from its delta against the test server, with
+// each way it falls back to the whole file.
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ArquivosDeTeste.h"
+#include "Configuracao.h"
+#include "Cripto.h"
+#include "Delta.h"
+#include "DiretorioTemporario.h"
+#include "InteracaoTeste.h"
+#include "Manifesto.h"
+#include "PastaSemLigacao.h"
+#include "PreparoPorDelta.h"
+#include "RegistroAtualizacao.h"
+#include "ServidorHttpTeste.h"
+
+namespace atualizador {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::DiretorioTemporario;
+
+std::string Aleatorio(std::size_t n, unsigned semente) {
+  std::mt19937 g(semente);
+  std::string r(n, '\0');
+  for (char& c : r) c = static_cast<char>(g());
+  return r;
+}
+
+// `base` with `n` blocks of 4 KiB rewritten, spread over it, and a piece inserted near its start
+// (everything after it shifts, as in a rebuilt executable).
+std::string Alterado(std::string base, int n) {
+  std::mt19937 g(7);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t pos = g() % (base.size() - 4096);
+    base.replace(pos, 4096, Aleatorio(4096, static_cast<unsigned>(i) + 100));
+  }
+  base.insert(base.size() / 10, "um trecho novo no início do arquivo");
+  return base;
+}
+
+TEST(Delta, FeitoEAplicado) {
+  const std::string base = Aleatorio(3 << 20, 1);
+  struct Caso {
+    const char* nome;
+    std::string base, novo;
+    std::size_t maiorDelta;  // the delta must not pass this
+  };
+  const std::vector<Caso> casos = {
+      {"poucos blocos mudados", base, Alterado(base, 8), 8 * 4096 + 2048},
+      {"igual", base, base, 1024},
+      {"base vazia", "", "abc", 64},
+      {"novo vazio", base, "", 64},
+      {"ambos vazios", "", "", 64},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string delta = CriarDelta(c.base, c.novo);
+    EXPECT_LE(delta.size(), c.maiorDelta);
+    EXPECT_EQ(AplicarDelta(c.base, delta, static_cast<std::int64_t>(c.novo.size())), c.novo);
+  }
+  EXPECT_EQ(JanelaDoDelta(1 << 20, 1 << 20), 21);
+  EXPECT_EQ(JanelaDoDelta(0, 0), ZSTD_cParam_getBounds(ZSTD_c_windowLog).lowerBound);
+  EXPECT_EQ(JanelaDoDelta(std::int64_t{3} << 30, 0), -1);
+  EXPECT_EQ(MemoriaParaAplicar(100, 200), 300 + (1 << 20));
+}
+
+// A frame without the result's size in its header, as another tool may make.
+std::string SemTamanho(const std::string& novo) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+  ZSTD_CCtx_setPledgedSrcSize(c, ZSTD_CONTENTSIZE_UNKNOWN);
+  std::string r(ZSTD_compressBound(novo.size()) + 64, '\0');
+  ZSTD_outBuffer out{r.data(), r.size(), 0};
+  ZSTD_inBuffer in{novo.data(), novo.size(), 0};
+  ZSTD_compressStream2(c, &out, &in, ZSTD_e_end);
+  ZSTD_freeCCtx(c);
+  r.resize(out.pos);
+  return r;
+}
+
+// Every delta that would not give exactly the listed size, within the window its sizes allow,
+// is refused; what was written never passes that size.
+TEST(Delta, RecusadoSemPassarDoTamanho) {
+  const std::string base = Aleatorio(1 << 20, 2);
+  const std::string novo = Alterado(base, 4);
+  const std::string delta = CriarDelta(base, novo);
+  const std::string grande(64 << 20, 'z');  // 64 MiB of one byte: a delta of a few hundred
+  const std::string deltaGrande = CriarDelta("", grande);
+  ASSERT_LT(deltaGrande.size(), 8192u);
+  const auto n = static_cast<std::int64_t>(novo.size());
+  struct Caso {
+    const char* nome;
+    std::string base, delta;
+    std::int64_t tamanho;
+    const char* causa;
+  };
+  const std::vector<Caso> casos = {
+      {"expande além do tamanho listado", "", deltaGrande, 1000, "produz 67108864 bytes"},
+      {"um byte a menos listado", base, delta, n - 1, "e não os"},
+      {"um byte a mais listado", base, delta, n + 1, "e não os"},
+      {"cortado ao meio", base, delta.substr(0, delta.size() / 2), n, "incompleto"},
+      {"só o cabeçalho", base, delta.substr(0, 6), n, "não é um quadro zstd"},
+      {"dados depois do fim", base, delta + "x", n, "depois do seu fim"},
+      {"dois quadros", base, delta + delta, n, "depois do seu fim"},
+      {"vazio", base, "", n, "não é um quadro zstd"},
+      {"sem o tamanho no cabeçalho", "", SemTamanho(novo), n, "não é um quadro zstd"},
+      {"aplicado sem a sua base", "", delta, n, "delta inválido"},
+      {"bytes trocados no meio", base,
+       [&] {
+         std::string d = delta;
+         for (std::size_t i = 20; i < d.size(); i += 7) d[i] = static_cast<char>(d[i] ^ 0x5a);
+         return d;
+       }(),
+       n, "inválido"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::int64_t escritos = 0;
+    std::size_t pos = 0;
+    try {
+      AplicarDelta(
+          c.base,
+          [&](void* dados, std::size_t k) -> std::int64_t {
+            k = std::min(k, c.delta.size() - pos);
+            std::memcpy(dados, c.delta.data() + pos, k);
+            pos += k;
+            return static_cast<std::int64_t>(k);
+          },
+          [&](const void*, std::size_t k) {
+            escritos += static_cast<std::int64_t>(k);
+            return true;
+          },
+          c.tamanho);
+      ADD_FAILURE() << "aceito";
+    } catch (const ErroDelta& e) {
+      EXPECT_NE(std::string(e.what()).find(c.causa), std::string::npos) << e.what();
+    }
+    EXPECT_LE(escritos, c.tamanho);
+  }
+  // Against another base it decodes (the form has no check of its own) to something else: the
+  // run's check of the result against the manifest is what refuses it.
+  const std::string outra = Aleatorio(base.size(), 3);
+  EXPECT_NE(AplicarDelta(outra, delta, n), novo);
+}
+
+const DigestoSha256 kBaseA = CalcularSha256("a");
+const DigestoSha256 kBaseB = CalcularSha256("b");
+
+TEST(Delta, LinhasDoManifesto) {
+  const std::string h = Hexadecimal(CalcularSha256("abc"));
+  const std::string d1 = Hexadecimal(CalcularSha256("d1"));
+  const std::string d2 = Hexadecimal(CalcularSha256("d2"));
+  const std::string exe = "download/vadadi/REZERODuzozi.exe";
+  const std::string cabeca = "versao 7\nexpira 2027-01-14T00:00:00Z\n";
+  const std::string texto = cabeca + h + " 3 " + exe + "\n" + d1 + " 10 " + exe + ".delta-" +
+                            Hexadecimal(kBaseA) + "\n" + d2 + " 12 " + exe + ".delta-" +
+                            Hexadecimal(kBaseB) + "\n" + h + " 3 download/dll/libmysql.dll\n";
+  const Manifesto m = LerManifesto(texto);
+  ASSERT_EQ(m.Arquivos.size(), 2u);
+  const ArquivoManifesto& a = m.Arquivos[0];
+  ASSERT_EQ(a.Deltas.size(), 2u);
+  ASSERT_NE(a.DeltaDe(kBaseB), nullptr);
+  EXPECT_EQ(a.DeltaDe(kBaseB)->Tamanho, 12);
+  EXPECT_EQ(a.DeltaDe(kBaseB)->Sha256, CalcularSha256("d2"));
+  EXPECT_EQ(a.DeltaDe(CalcularSha256("c")), nullptr);
+  EXPECT_TRUE(m.Arquivos[1].Deltas.empty());
+  EXPECT_EQ(m.Procurar(CaminhoDoDelta(exe, kBaseA)), nullptr);
+  EXPECT_EQ(EscreverManifesto(m), texto);
+
+  const std::string linhaDelta = d1 + " 10 " + exe + ".delta-" + Hexadecimal(kBaseA) + "\n";
+  struct Caso {
+    const char* nome;
+    std::string texto;
+    const char* causa;
+  };
+  const std::vector<Caso> casos = {
+      {"antes de qualquer arquivo", cabeca + linhaDelta + h + " 3 " + exe + "\n",
+       "linha 3: o delta"},
+      {"abaixo de outro arquivo", cabeca + h + " 3 download/dll/libmysql.dll\n" + linhaDelta,
+       "não está logo abaixo do seu arquivo"},
+      {"depois de outro arquivo",
+       cabeca + h + " 3 " + exe + "\n" + h + " 3 download/dll/libmysql.dll\n" + linhaDelta,
+       "não está logo abaixo"},
+      {"repetido", cabeca + h + " 3 " + exe + "\n" + linhaDelta + linhaDelta,
+       "aparece mais de uma vez"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    try {
+      LerManifesto(c.texto);
+      ADD_FAILURE() << "aceito";
+    } catch (const ErroManifesto& e) {
+      EXPECT_NE(std::string(e.what()).find(c.causa), std::string::npos) << e.what();
+    }
+  }
+  // A file may not be named as a delta; a suffix that is no SHA-256 names a file.
+  Manifesto errado;
+  errado.Arquivos.push_back(
+      {.Sha256 = {}, .Tamanho = 1, .Caminho = CaminhoDoDelta(exe, kBaseA), .Deltas = {}});
+  EXPECT_THROW(EscreverManifesto(errado), ErroManifesto);
+  const Manifesto maiusculas =
+      LerManifesto(cabeca + h + " 3 " + exe + ".delta-" + std::string(64, 'A') + "\n");
+  EXPECT_EQ(maiusculas.Arquivos.size(), 1u);
+}
+
+// One file staged from its delta against the test server, through the same function the signed
+// run calls; every failure leaves nothing staged, says why in the log, and gives Inteiro.
+class PreparoDelta : public ::testing::Test {
+ public:
+  void SetUp() override {
+    configuracao.URLServidor = servidor.Url();
+    configuracao.Http.TempoSemDados = 5;
+    std::error_code ec;
+    fs::create_directories(dir.Caminho() / "apoio/preparo");
+    pasta = PastaSemLigacao::Abrir(dir.Caminho(), ec);
+    apoio = PastaSemLigacao::Abrir(dir.Caminho() / "apoio", ec);
+    preparo = PastaSemLigacao::Abrir(dir.Caminho() / "apoio/preparo", ec);
+    ASSERT_TRUE(pasta && apoio && preparo);
+    registro.emplace(apoio);
+  }
+
+  std::string Log() const { return teste::Ler(dir.Caminho() / "apoio/atualizador.log"); }
+
+  teste::ServidorHttpTeste servidor;
+  DiretorioTemporario dir;
+  Configuracao configuracao;
+  PastaSemLigacao pasta, apoio, preparo;
+  std::optional<RegistroAtualizacao> registro;
+  teste::InteracaoTeste frente;
+  std::atomic<bool> cancelar{false};
+  ArquivoManifesto arquivo;
+  TotaisDeltas totais;
+};
+
+TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
+  const std::string antigo = Aleatorio(1 << 20, 4);
+  const std::string novo = Alterado(antigo, 4);
+  const std::string delta = CriarDelta(antigo, novo);
+  const DigestoSha256 base = CalcularSha256(antigo);
+  struct Caso {
+    const char* nome;
+    std::function<void(PreparoDelta&)> preparar;  // after the publication, before staging
+    std::string instalado;                        // the installed file's bytes
+    std::string deltaPublicado;                   // what the server serves as the delta
+    std::string deltaListado;                     // what the manifest lists (size, SHA-256)
+    std::string novoListado;                      // what the manifest lists for the file
+    DesfechoDelta desfecho;
+    const char* noLog;
+  };
+  // Another version, close to the new one: a delta from it copies from places where the
+  // installed file holds other bytes.
+  // The same size as the installed one, so that every copy stays within it.
+  std::string outraBase = novo.substr(0, antigo.size());
+  outraBase.replace(1000, 50000, Aleatorio(50000, 9));
+  const std::string deltaDeOutraBase = CriarDelta(outraBase, novo);
+  const std::string deltaDeMais = CriarDelta(antigo, novo + std::string(100000, 'k'));
+  const std::vector<Caso> casos = {
+      {"montado", [](auto&) {}, antigo, delta, delta, novo, DesfechoDelta::Preparado,
+       "app.dll montado por delta"},
+      {"delta ausente no servidor",
+       [&](PreparoDelta& t) {
+         fs::remove(t.servidor.raiz() / CaminhoDoDelta("download/dll/app.dll", base));
+       },
+       antigo, delta, delta, novo, DesfechoDelta::Inteiro, "delta não obtido (resposta HTTP 404"},
+      {"delta alterado no servidor", [](auto&) {}, antigo, delta + "x", delta, novo,
+       DesfechoDelta::Inteiro, "delta não obtido"},
+      {"delta assinado para outra base", [](auto&) {}, antigo, deltaDeOutraBase, deltaDeOutraBase,
+       novo, DesfechoDelta::Inteiro, "o resultado do delta difere do manifesto assinado"},
+      {"expande além do tamanho listado", [](auto&) {}, antigo, deltaDeMais, deltaDeMais, novo,
+       DesfechoDelta::Inteiro, "o delta produz"},
+      {"arquivo instalado mudou desde a conferência",
+       [&](PreparoDelta& t) { teste::Escrever(t.dir.Caminho() / "app.dll", outraBase); }, antigo,
+       delta, delta, novo, DesfechoDelta::Inteiro, "mudou desde a conferência"},
+      {"acima da memória configurada",
+       [](PreparoDelta& t) { t.configuracao.DeltaMemoriaMaxima = 2 << 20; }, antigo, delta, delta,
+       novo, DesfechoDelta::Inteiro, "acima de DeltaMemoriaMaxima (2097152)"},
+      {"execução cancelada", [](PreparoDelta& t) { t.cancelar = true; }, antigo, delta, delta, novo,
+       DesfechoDelta::Cancelado, nullptr},
+      {"execução completa", [](PreparoDelta& t) { t.configuracao.AtualizacaoCompleta = true; },
+       antigo, delta, delta, novo, DesfechoDelta::Inteiro, nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    configuracao.DeltaMemoriaMaxima = 512LL << 20;
+    configuracao.AtualizacaoCompleta = false;
+    cancelar = false;
+    preparo.Remover("app.dll");
+    fs::remove(dir.Caminho() / "apoio/atualizador.log");
+    totais = {};
+    frente.fins.clear();
+    // The listed delta is what the publisher made; the server may serve something else.
+    const std::string listado = c.deltaListado;
+    const std::string publicado = c.deltaPublicado;
+    std::function<void(PreparoDelta&)> depois = c.preparar;
+    // Preparar publishes the listed delta; the served one replaces it, then the case's change.
+    arquivo = {};
+    const DigestoSha256 baseListada = base;
+    servidor.Publicar(CaminhoDoDelta("download/dll/app.dll", baseListada), publicado);
+    const DesfechoDelta d = [&] {
+      teste::Escrever(dir.Caminho() / "app.dll", c.instalado);
+      arquivo =
+          ArquivoManifesto{.Sha256 = CalcularSha256(c.novoListado),
+                           .Tamanho = static_cast<std::int64_t>(c.novoListado.size()),
+                           .Caminho = "download/dll/app.dll",
+                           .Deltas = {{.Base = baseListada,
+                                       .Sha256 = CalcularSha256(listado),
+                                       .Tamanho = static_cast<std::int64_t>(listado.size())}}};
+      depois(*this);
+      ExecucaoDownloads execucao{.configuracao = configuracao,
+                                 .dialogos = frente,
+                                 .espera = frente,
+                                 .eventos = frente,
+                                 .cancelar = &cancelar,
+                                 .registro = &*registro,
+                                 .manifesto = nullptr,
+                                 .totalPlanejado = 1};
+      const PedidoDelta p{.relativo = "app.dll",
+                          .nome = "app.dll",
+                          .url = servidor.Url() + "download/dll/app.dll",
+                          .esperado = &arquivo,
+                          .base = baseListada,
+                          .pastaBase = &pasta,
+                          .nomeBase = "app.dll",
+                          .preparo = &preparo,
+                          .noPreparo = "app.dll",
+                          .apoio = &apoio,
+                          .arquivosDoAtualizador = dir.Caminho() / "apoio/app.dll.delta"};
+      return PrepararPorDelta(execucao, p, totais);
+    }();
+    EXPECT_EQ(d, c.desfecho);
+    const fs::path staged = dir.Caminho() / "apoio/preparo/app.dll";
+    if (c.desfecho == DesfechoDelta::Preparado) {
+      EXPECT_EQ(teste::Ler(staged), novo);
+      EXPECT_EQ(totais.arquivos, 1);
+      EXPECT_EQ(totais.recebidos, static_cast<std::int64_t>(delta.size()));
+      EXPECT_EQ(totais.economizados, static_cast<std::int64_t>(novo.size() - delta.size()));
+      ASSERT_EQ(frente.fins.size(), 1u);
+      EXPECT_TRUE(frente.fins[0].second.PorDelta);
+    } else {
+      EXPECT_FALSE(fs::exists(staged));
+      EXPECT_EQ(totais.arquivos, 0);
+      EXPECT_TRUE(frente.fins.empty());
+    }
+    // The delta itself never stays in the staging folder.
+    EXPECT_EQ(teste::Nomes(dir.Caminho() / "apoio/preparo"),
+              c.desfecho == DesfechoDelta::Preparado ? std::vector<std::string>{"app.dll"}
+                                                     : std::vector<std::string>{});
+    if (c.noLog != nullptr) {
+      EXPECT_NE(Log().find(c.noLog), std::string::npos) << Log();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace atualizador

@@ -1,0 +1,163 @@
+#include "Delta.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace atualizador {
+
+namespace {
+
+struct LiberarCCtx {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+struct LiberarDCtx {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// Input read a piece at a time; the first piece holds at least a frame header.
+constexpr std::size_t kPedacoEntrada = 128 * 1024;
+// The longest header of a zstd frame (the library names it only in its unstable section).
+constexpr std::size_t kCabecalhoMaximo = 18;
+
+void Exigir(std::size_t r, const char* etapa) {
+  if (ZSTD_isError(r)) {
+    throw ErroDelta(std::string(etapa) + ": " + ZSTD_getErrorName(r));
+  }
+}
+
+}  // namespace
+
+int JanelaDoDelta(std::int64_t base, std::int64_t novo) {
+  if (base < 0 || novo < 0) return -1;
+  const ZSTD_bounds limites = ZSTD_cParam_getBounds(ZSTD_c_windowLog);
+  const std::uint64_t total = static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(novo);
+  int janela = limites.lowerBound;
+  while (janela < 63 && (std::uint64_t{1} << janela) < total) ++janela;
+  return janela <= limites.upperBound ? janela : -1;
+}
+
+std::int64_t MemoriaParaAplicar(std::int64_t base, std::int64_t novo) {
+  // Besides the base and the new file's buffer, the decoder's tables and one piece of input and
+  // of output: well under 1 MiB together.
+  return base + novo + (1 << 20);
+}
+
+std::string CriarDelta(std::string_view base, std::string_view novo, int nivel) {
+  const int janela =
+      JanelaDoDelta(static_cast<std::int64_t>(base.size()), static_cast<std::int64_t>(novo.size()));
+  if (janela < 0) {
+    throw ErroDelta("arquivo e base grandes demais para um delta (" +
+                    std::to_string(base.size() + novo.size()) + " bytes juntos)");
+  }
+  std::unique_ptr<ZSTD_CCtx, LiberarCCtx> c(ZSTD_createCCtx());
+  if (!c) throw ErroDelta("memória insuficiente para o compressor");
+  Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, nivel), "nível");
+  Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, janela), "janela");
+  Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_enableLongDistanceMatching, 1),
+         "busca de longa distância");
+  Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 1), "tamanho no cabeçalho");
+  if (!base.empty()) Exigir(ZSTD_CCtx_refPrefix(c.get(), base.data(), base.size()), "base");
+  std::string delta(ZSTD_compressBound(novo.size()), '\0');
+  const std::size_t n =
+      ZSTD_compress2(c.get(), delta.data(), delta.size(), novo.data(), novo.size());
+  Exigir(n, "compressão");
+  delta.resize(n);
+  return delta;
+}
+
+void AplicarDelta(std::string_view base, const LeitorDelta& ler, const EscritorDelta& escrever,
+                  std::int64_t tamanho, const std::function<bool()>& parar) {
+  const int janela = JanelaDoDelta(static_cast<std::int64_t>(base.size()), tamanho);
+  if (janela < 0 || tamanho < 0) throw ErroDelta("arquivo e base grandes demais para um delta");
+  std::unique_ptr<ZSTD_DCtx, LiberarDCtx> d(ZSTD_createDCtx());
+  if (!d) throw ErroDelta("memória insuficiente para o descompressor");
+  Exigir(ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, janela), "janela");
+  if (!base.empty()) Exigir(ZSTD_DCtx_refPrefix(d.get(), base.data(), base.size()), "base");
+
+  std::vector<char> entrada(kPedacoEntrada);
+  std::vector<char> saida(ZSTD_DStreamOutSize());
+  auto lerPedaco = [&](std::size_t inicio) -> std::size_t {
+    const std::int64_t n = ler(entrada.data() + inicio, entrada.size() - inicio);
+    if (n < 0) throw ErroDelta("o delta não pôde ser lido");
+    return static_cast<std::size_t>(n);
+  };
+
+  // The frame's header first: it must announce exactly the size the manifest lists, so that a
+  // delta for something else is refused before anything is decoded.
+  std::size_t cheios = 0;
+  while (cheios < kCabecalhoMaximo) {
+    const std::size_t n = lerPedaco(cheios);
+    if (n == 0) break;
+    cheios += n;
+  }
+  const unsigned long long anunciado = ZSTD_getFrameContentSize(entrada.data(), cheios);
+  if (anunciado == ZSTD_CONTENTSIZE_ERROR || anunciado == ZSTD_CONTENTSIZE_UNKNOWN) {
+    throw ErroDelta("o delta não é um quadro zstd com o tamanho do resultado");
+  }
+  if (anunciado != static_cast<unsigned long long>(tamanho)) {
+    throw ErroDelta("o delta produz " + std::to_string(anunciado) + " bytes, e não os " +
+                    std::to_string(tamanho) + " do manifesto");
+  }
+
+  std::int64_t escritos = 0;
+  bool fimDoQuadro = false;
+  for (;;) {
+    if (cheios == 0) {
+      if (!fimDoQuadro) throw ErroDelta("o delta está incompleto");
+      break;
+    }
+    if (fimDoQuadro) throw ErroDelta("o delta tem dados depois do seu fim");
+    if (parar && parar()) throw ErroDelta("aplicação do delta interrompida");
+    ZSTD_inBuffer in{entrada.data(), cheios, 0};
+    bool saidaCheia = true;
+    while (in.pos < in.size || saidaCheia) {
+      ZSTD_outBuffer out{saida.data(), saida.size(), 0};
+      const std::size_t r = ZSTD_decompressStream(d.get(), &out, &in);
+      Exigir(r, "delta inválido");
+      if (static_cast<std::int64_t>(out.pos) > tamanho - escritos) {
+        throw ErroDelta("o delta produz mais que os " + std::to_string(tamanho) +
+                        " bytes do manifesto");
+      }
+      if (out.pos > 0 && !escrever(saida.data(), out.pos)) {
+        throw ErroDelta("o resultado do delta não pôde ser gravado");
+      }
+      escritos += static_cast<std::int64_t>(out.pos);
+      saidaCheia = out.pos == out.size;
+      if (r == 0) {
+        fimDoQuadro = true;
+        if (in.pos < in.size) throw ErroDelta("o delta tem dados depois do seu fim");
+        break;
+      }
+    }
+    cheios = lerPedaco(0);
+  }
+  if (escritos != tamanho) {
+    throw ErroDelta("o delta produziu " + std::to_string(escritos) + " bytes, e não os " +
+                    std::to_string(tamanho) + " do manifesto");
+  }
+}
+
+std::string AplicarDelta(std::string_view base, std::string_view delta, std::int64_t tamanho) {
+  std::string resultado;
+  std::size_t pos = 0;
+  AplicarDelta(
+      base,
+      [&](void* dados, std::size_t n) -> std::int64_t {
+        const std::size_t k = std::min(n, delta.size() - pos);
+        if (k > 0) std::memcpy(dados, delta.data() + pos, k);
+        pos += k;
+        return static_cast<std::int64_t>(k);
+      },
+      [&](const void* dados, std::size_t n) {
+        resultado.append(static_cast<const char*>(dados), n);
+        return true;
+      },
+      tamanho);
+  return resultado;
+}
+
+}  // namespace atualizador

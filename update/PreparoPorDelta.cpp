@@ -1,0 +1,217 @@
+#include "PreparoPorDelta.h"
+
+#include <chrono>
+#include <cstdio>
+#include <new>
+
+#include "Delta.h"
+#include "Download.h"
+#include "TrabalhoAoFundo.h"
+
+namespace atualizador {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+// What happened to the delta, on the worker: empty when the staged file holds the manifest's
+// contents, else the cause for the log.
+struct Aplicacao {
+  std::string causa;
+  bool cancelado = false;
+  std::chrono::microseconds tempo{0};  // reading the base, applying, writing and flushing
+};
+
+// Applies the delta kept at `nomeDelta` of the staging folder against the installed file into
+// the staged file, checking the result against the manifest.
+Aplicacao Aplicar(const PedidoDelta& p, const fs::path& nomeDelta, const std::atomic<bool>& parar,
+                  const std::atomic<bool>& cancelar) {
+  Aplicacao r;
+  const auto inicio = Relogio::now();
+  const ArquivoManifesto& esperado = *p.esperado;
+  std::error_code ec;
+  ArquivoAberto baseAberta = p.pastaBase->AbrirLeitura(p.nomeBase, ec);
+  if (!baseAberta) {
+    r.causa = "o arquivo instalado não pôde ser aberto";
+    return r;
+  }
+  const std::int64_t tamanhoBase = baseAberta.Tamanho();
+  if (tamanhoBase < 0) {
+    r.causa = "o tamanho do arquivo instalado não pôde ser lido";
+    return r;
+  }
+  std::string base;
+  try {
+    base.resize(static_cast<std::size_t>(tamanhoBase));
+  } catch (const std::bad_alloc&) {
+    r.causa = "memória insuficiente para o arquivo instalado";
+    return r;
+  }
+  std::int64_t lidos = 0;
+  while (lidos < tamanhoBase) {
+    const std::int64_t n =
+        baseAberta.LerEm(lidos, base.data() + lidos, static_cast<std::size_t>(tamanhoBase - lidos));
+    if (n <= 0) break;
+    lidos += n;
+  }
+  // The check hashed it before the manifest came: anything else now is a change since.
+  if (lidos != tamanhoBase || CalcularSha256(base) != p.base) {
+    r.causa = "o arquivo instalado mudou desde a conferência";
+    return r;
+  }
+  baseAberta.Fechar();
+
+  ArquivoAberto delta = p.preparo->AbrirLeitura(nomeDelta, ec);
+  p.preparo->Remover(p.noPreparo);
+  ArquivoAberto saida = p.preparo->Criar(p.noPreparo, ec, 0644);
+  if (!delta || !saida) {
+    r.causa = "o delta ou o arquivo preparado não puderam ser abertos";
+    return r;
+  }
+  Sha256 digesto;
+  try {
+    AplicarDelta(
+        base, [&](void* dados, std::size_t n) { return delta.Ler(dados, n); },
+        [&](const void* dados, std::size_t n) {
+          digesto.Adicionar(dados, n);
+          return saida.Escrever(dados, n);
+        },
+        esperado.Tamanho, [&] { return parar.load() || cancelar.load(); });
+  } catch (const ErroDelta& e) {
+    r.cancelado = parar.load() || cancelar.load();
+    r.causa = e.what();
+  } catch (const std::bad_alloc&) {
+    r.causa = "memória insuficiente para aplicar o delta";
+  }
+  if (r.causa.empty() && digesto.Final() != esperado.Sha256) {
+    r.causa = "o resultado do delta difere do manifesto assinado";
+  }
+  if (r.causa.empty() && (!saida.Sincronizar() || !saida.Fechar())) {
+    r.causa = "o arquivo preparado não pôde ser gravado no disco";
+  }
+  if (!r.causa.empty()) {
+    saida.Fechar();
+    p.preparo->Remover(p.noPreparo);
+  }
+  r.tempo = std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio);
+  return r;
+}
+
+}  // namespace
+
+DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p,
+                               TotaisDeltas& totais) {
+  const ArquivoManifesto& esperado = *p.esperado;
+  const DeltaManifesto* delta = esperado.DeltaDe(p.base);
+  if (delta == nullptr || execucao.configuracao.AtualizacaoCompleta) {
+    return DesfechoDelta::Inteiro;
+  }
+  auto registrar = [&](const std::string& texto) {
+    if (execucao.registro != nullptr) execucao.registro->Linha("arquivo " + p.relativo + texto);
+  };
+  const EntradaPasta base = p.pastaBase->Consultar(p.nomeBase);
+  const std::int64_t memoria = MemoriaParaAplicar(base.tamanho, esperado.Tamanho);
+  if (base.tipo != EntradaPasta::Tipo::Arquivo ||
+      JanelaDoDelta(base.tamanho, esperado.Tamanho) < 0 ||
+      memoria > execucao.configuracao.DeltaMemoriaMaxima) {
+    registrar(": delta não usado, sua aplicação precisaria de " + std::to_string(memoria) +
+              " bytes de memória, acima de DeltaMemoriaMaxima (" +
+              std::to_string(execucao.configuracao.DeltaMemoriaMaxima) + "); baixado inteiro");
+    return DesfechoDelta::Inteiro;
+  }
+
+  static const std::atomic<bool> nunca{false};
+  const std::atomic<bool>& cancelar = execucao.cancelar != nullptr ? *execucao.cancelar : nunca;
+  fs::path nomeDelta = p.noPreparo;
+  nomeDelta += kSufixoDeltaNoPreparo;
+  PedidoDownload pedido;
+  pedido.Url = p.url + CaminhoDoDelta("", p.base);
+  pedido.Arquivo = p.nome;
+  pedido.Completo = true;
+  pedido.Destino = p.preparo->Caminho() / nomeDelta;
+  pedido.PastaDestino = p.preparo;
+  pedido.Apoio = p.arquivosDoAtualizador;
+  pedido.PastaApoio = p.apoio;
+  pedido.Verificar = true;
+  pedido.Esperado = ArquivoManifesto{.Sha256 = delta->Sha256,
+                                     .Tamanho = delta->Tamanho,
+                                     .Caminho = CaminhoDoDelta("", p.base),
+                                     .Deltas = {}};
+
+  const ArquivoEmCurso emCurso{p.nome, execucao.numero + 1, execucao.totalPlanejado};
+  const auto inicio = Relogio::now();
+  ResultadoDownload resultado;
+  Aplicacao aplicacao;
+  try {
+    execucao.espera.ProcessarEventos();
+    execucao.eventos.InicioArquivo(emCurso);
+    std::atomic<std::int64_t> recebidos{0};
+    TrabalhoAoFundo<std::pair<ResultadoDownload, Aplicacao>> trabalho(
+        execucao.espera, [&](const std::atomic<bool>& parar) {
+          p.preparo->Remover(nomeDelta);
+          std::pair<ResultadoDownload, Aplicacao> r;
+          auto ultimoAviso = Relogio::now();
+          r.first = BaixarArquivo(execucao.configuracao.Http, pedido, cancelar,
+                                  [&](std::int64_t n, std::int64_t) {
+                                    recebidos.store(n, std::memory_order_relaxed);
+                                    const auto agora = Relogio::now();
+                                    if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
+                                      ultimoAviso = agora;
+                                      execucao.espera.Despertar();
+                                    }
+                                  });
+          if (r.first.Sucesso()) r.second = Aplicar(p, nomeDelta, parar, cancelar);
+          p.preparo->Remover(nomeDelta);
+          return r;
+        });
+    std::int64_t mostrado = -1;
+    auto fim = trabalho.Esperar([&] {
+      const std::int64_t n = recebidos.load(std::memory_order_relaxed);
+      if (n != mostrado) {
+        mostrado = n;
+        execucao.eventos.Progresso(n, delta->Tamanho);
+      }
+    });
+    resultado = std::move(fim.first);
+    aplicacao = std::move(fim.second);
+  } catch (...) {
+    p.preparo->Remover(nomeDelta);
+    p.preparo->Remover(p.noPreparo);
+    registrar(": delta interrompido por um erro; baixado inteiro");
+    return cancelar.load() ? DesfechoDelta::Cancelado : DesfechoDelta::Inteiro;
+  }
+  if (execucao.registro != nullptr) {
+    execucao.registro->Arquivo(
+        pedido.Url, resultado,
+        std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio));
+  }
+  if (cancelar.load() || resultado.Situacao == SituacaoDownload::Cancelado || aplicacao.cancelado) {
+    return DesfechoDelta::Cancelado;
+  }
+  if (!resultado.Sucesso()) {
+    registrar(": delta não obtido (" + resultado.Causa + "); baixado inteiro");
+    return DesfechoDelta::Inteiro;
+  }
+  if (!aplicacao.causa.empty()) {
+    registrar(": delta recusado (" + aplicacao.causa + "); baixado inteiro");
+    return DesfechoDelta::Inteiro;
+  }
+  ++execucao.numero;
+  resultado.Situacao = SituacaoDownload::Baixado;
+  resultado.PorDelta = true;
+  resultado.Economizados = esperado.Tamanho - delta->Tamanho;
+  ++totais.arquivos;
+  totais.recebidos += delta->Tamanho;
+  totais.economizados += resultado.Economizados;
+  char segundos[32];
+  std::snprintf(segundos, sizeof segundos, "%.3f",
+                static_cast<double>(aplicacao.tempo.count()) / 1000000.0);
+  registrar(" montado por delta: " + std::to_string(delta->Tamanho) + " bytes recebidos de " +
+            std::to_string(esperado.Tamanho) + ", aplicado em " + segundos +
+            "s; resultado igual ao manifesto assinado");
+  execucao.eventos.FimArquivo(emCurso, resultado);
+  return DesfechoDelta::Preparado;
+}
+
+}  // namespace atualizador
