@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,32 @@ struct PastasDaExecucao {
     return i == abaixo.end() ? nullptr : &i->second;
   }
 };
+
+// The updater's folder of the install directory `instalacao`, opened without following a link;
+// made (0755) when missing and `criar`. One that is not the running account's alone
+// (PastaSemLigacao::DaContaAtual: another user's, or one group or others may write) is never
+// used: whatever it holds may have been put there by someone else. It is renamed aside, under
+// a fresh name, and made anew; `aviso` says so, for the log. Closed when it is missing (and not
+// to be made) or cannot be opened, `ec` then saying why.
+PastaSemLigacao AbrirPastaDoAtualizador(const PastaSemLigacao& instalacao, bool criar,
+                                        std::error_code& ec, std::string& aviso) {
+  for (int tentativa = 0; tentativa < 3; ++tentativa) {
+    PastaSemLigacao apoio = instalacao.Subpasta(kPastaAtualizador, criar, ec, 0755);
+    if (!apoio || apoio.DaContaAtual()) return apoio;
+    apoio.Fechar();
+    std::random_device rd;
+    const fs::path deLado = CaminhoDeUtf8(std::string(kPastaAtualizador) + ".alheia." +
+                                          std::to_string(rd() % 1000000000u));
+    if (!instalacao.Renomear(kPastaAtualizador, instalacao, deLado, ec)) return {};
+    instalacao.Sincronizar();
+    aviso = "pasta \"" + std::string(kPastaAtualizador) +
+            "\" de outro usuário, ou gravável por outros, posta de lado como \"" +
+            Utf8DeCaminho(deLado) + "\" e criada de novo";
+    if (!criar) return {};
+  }
+  ec = std::make_error_code(std::errc::permission_denied);
+  return {};
+}
 
 // Where the old executable is kept while the new one is fetched: "REZERODuzozi.exe.<n>.anterior"
 // in the updater's folder, a hard link (no copy, and durable as soon as the folder is) or, where
@@ -828,7 +855,9 @@ class Execucao {
           break;
       }
     }
-    pastas_.apoio = pastas_.instalacao.Subpasta(kPastaAtualizador, true, ec);
+    std::string aviso;
+    pastas_.apoio = AbrirPastaDoAtualizador(pastas_.instalacao, true, ec, aviso);
+    if (!aviso.empty()) avisosRecuperacao_.push_back(aviso);
     if (!pastas_.apoio) {
       if (ec == std::errc::too_many_symbolic_link_levels) {
         return Recusar(MensagemLigacao(pastaApoio), ResultadoAtualizacao::DiretorioInvalido);
@@ -857,7 +886,13 @@ class Execucao {
   // A switch that an earlier process left half-way is finished or undone before anything else
   // touches the directory; the log hears of it once it is open.
   Resultado RecuperarTroca() {
-    avisosRecuperacao_ = atualizador::RecuperarTroca(pastas_.instalacao, pastas_.apoio);
+    recuperacao_ = atualizador::RecuperarTroca(
+        pastas_.instalacao, pastas_.apoio,
+        {.tamanhoMaximo = configuracao_.Http.TamanhoMaximo, .cancelar = cancelar_});
+    for (const std::string& a : recuperacao_.avisos) avisosRecuperacao_.push_back(a);
+    // Cancelled (SIGTERM included) while it hashed: the journal stays, the lock goes with the
+    // run.
+    if (recuperacao_.cancelada) return ResultadoAtualizacao::Cancelada;
     return std::nullopt;
   }
 
@@ -873,9 +908,16 @@ class Execucao {
   }
 
   // From here on the run's end is logged; the front end shows the run.
+  // A switch no run could settle stops the run here, before anything is staged: its journal
+  // stays for the next run.
   Resultado AbrirRegistro() {
     registro().Inicio(configuracao_, DescreverOpcoes(o_));
     for (const std::string& aviso : avisosRecuperacao_) registro().Linha(aviso);
+    if (recuperacao_.pendente) {
+      frente_.Beep();
+      frente_.Erro(MensagemTrocaPendente(pastas_.apoio, recuperacao_.causa));
+      return ResultadoAtualizacao::DiretorioInvalido;
+    }
     frente_.InicioExecucao(DownloadsPlanejados(plano_));
     return std::nullopt;
   }
@@ -915,9 +957,9 @@ class Execucao {
     if (!assinada_) return std::nullopt;
     std::error_code ec;
     preparacao_.emplace();
-    preparacao_->preparo = pastas_.apoio.Subpasta(kPastaPreparo, true, ec);
+    preparacao_->preparo = pastas_.apoio.Subpasta(kPastaPreparo, true, ec, 0755);
     if (preparacao_->preparo) {
-      preparacao_->anteriores = pastas_.apoio.Subpasta(kPastaAnteriores, true, ec);
+      preparacao_->anteriores = pastas_.apoio.Subpasta(kPastaAnteriores, true, ec, 0755);
     }
     if (!preparacao_->preparo || !preparacao_->anteriores) {
       return FalharPreparo("Não foi possível criar a pasta de preparação \"" +
@@ -933,7 +975,9 @@ class Execucao {
     }
     const std::int64_t falta = BytesAPreparar();
     const std::uintmax_t livre = EspacoLivre(pastas_.apoio.Caminho());
-    if (falta > 0 && static_cast<std::uintmax_t>(falta) > livre) {
+    // A total that reached the largest number is more than any disk holds.
+    if (falta > 0 && (static_cast<std::uintmax_t>(falta) > livre ||
+                      falta == std::numeric_limits<std::int64_t>::max())) {
       const std::string texto =
           "Espaço insuficiente no disco para preparar a atualização!\rFaltam " +
           std::to_string(static_cast<std::uintmax_t>(falta) - livre) + " bytes em \"" +
@@ -964,7 +1008,11 @@ class Execucao {
         const EntradaPasta parcial = pastas_.apoio.Consultar(fs::path(n) += ".parcial");
         const std::int64_t ja =
             parcial.tipo == EntradaPasta::Tipo::Arquivo ? std::min(parcial.tamanho, e->Tamanho) : 0;
-        total += e->Tamanho - ja;
+        // Saturates: sizes a signed manifest lists may add up past the largest number.
+        const std::int64_t parte = e->Tamanho - ja;
+        total = parte > std::numeric_limits<std::int64_t>::max() - total
+                    ? std::numeric_limits<std::int64_t>::max()
+                    : total + parte;
       }
     }
     return total;
@@ -1072,9 +1120,17 @@ class Execucao {
   std::unique_ptr<ExecucaoAssinada> assinada_;
   std::optional<Preparacao> preparacao_;
   std::vector<std::string> avisosRecuperacao_;
+  ResultadoRecuperacao recuperacao_;
 };
 
 }  // namespace
+
+std::string MensagemTrocaPendente(const PastaSemLigacao& apoio, const std::string& causa) {
+  return "Uma troca de arquivos interrompida não pôde ser concluída nem desfeita: " + causa +
+         ".\rO diário \"" + Utf8DeCaminho(apoio.Caminho() / kDiarioTroca) +
+         "\" fica para a próxima execução; nenhum arquivo foi baixado nem trocado. Libere o que "
+         "prende esse arquivo e execute a atualização de novo.";
+}
 
 std::string MensagemEmAndamento(const std::string& diretorio) {
   return "Outra atualização está em andamento no diretório \"" + diretorio +
@@ -1082,7 +1138,7 @@ std::string MensagemEmAndamento(const std::string& diretorio) {
 }
 
 TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
-                                         TravaDeArquivo& trava) {
+                                         TravaDeArquivo& trava, std::string* pendencia) {
   std::error_code ec;
   const PastaSemLigacao pasta = PastaSemLigacao::Abrir(diretorio, ec);
   if (!pasta) return TravaDeArquivo::Situacao::Obtida;  // writing there fails and says so
@@ -1094,11 +1150,22 @@ TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
     default:
       return TravaDeArquivo::Situacao::Obtida;
   }
-  const PastaSemLigacao apoio = pasta.Subpasta(kPastaAtualizador, false, ec);
-  if (!apoio) return TravaDeArquivo::Situacao::Falhou;
+  // Another user's folder is set aside: nothing in it is read, and there is no lock to take.
+  std::string aviso;
+  const PastaSemLigacao apoio = AbrirPastaDoAtualizador(pasta, false, ec, aviso);
+  if (!apoio) {
+    return aviso.empty() ? TravaDeArquivo::Situacao::Falhou : TravaDeArquivo::Situacao::Obtida;
+  }
   const auto situacao = trava.Travar(apoio, kArquivoTrava);
-  // With the lock, a switch an update run left half-way is finished or undone first.
-  if (situacao == TravaDeArquivo::Situacao::Obtida) RecuperarTroca(pasta, apoio);
+  if (situacao != TravaDeArquivo::Situacao::Obtida) return situacao;
+  // With the lock, a switch an update run left half-way is finished or undone first. One that
+  // cannot be stays, and the command does not write meanwhile.
+  const ResultadoRecuperacao r = RecuperarTroca(pasta, apoio);
+  if (r.pendente) {
+    trava.Soltar();
+    if (pendencia != nullptr) *pendencia = MensagemTrocaPendente(apoio, r.causa);
+    return TravaDeArquivo::Situacao::Falhou;
+  }
   return situacao;
 }
 
@@ -1107,7 +1174,8 @@ std::optional<std::string> ReservarPastaDoArquivo(
     const std::optional<std::string>& execucaoPropria) {
   fs::path pasta = CaminhoDeUtf8(arquivo).parent_path();
   if (pasta.empty()) pasta = ".";
-  switch (TravarDiretorio(pasta, trava)) {
+  std::string pendencia;
+  switch (TravarDiretorio(pasta, trava, &pendencia)) {
     case TravaDeArquivo::Situacao::Obtida:
       return std::nullopt;
     case TravaDeArquivo::Situacao::Ocupada: {
@@ -1118,6 +1186,7 @@ std::optional<std::string> ReservarPastaDoArquivo(
       return MensagemEmAndamento(Utf8DeCaminho(pasta));
     }
     case TravaDeArquivo::Situacao::Falhou:
+      if (!pendencia.empty()) return pendencia;
       break;
   }
   return "Não foi possível reservar o diretório \"" + Utf8DeCaminho(pasta) + "\" para gravar.";
