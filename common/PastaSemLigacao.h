@@ -28,6 +28,18 @@
 
 namespace atualizador {
 
+// Which file an open file is, and as what: its volume and file number (device and inode;
+// volume serial and file index on Windows), its size and last modification time. Two equal
+// identities taken apart in time mean the same file, not replaced nor, by any ordinary write,
+// changed since.
+struct IdentidadeArquivo {
+  std::uint64_t volume = 0;
+  std::uint64_t indice = 0;
+  std::int64_t tamanho = -1;
+  std::filesystem::file_time_type modificacao{};
+  bool operator==(const IdentidadeArquivo&) const = default;
+};
+
 // A file opened through a PastaSemLigacao: the descriptor (a HANDLE on Windows) is closed when
 // the object goes, unless it was handed to a stdio stream.
 class ArquivoAberto {
@@ -58,6 +70,8 @@ class ArquivoAberto {
   std::int64_t Tamanho() const;
   // The last modification time; nullopt when it cannot be told.
   std::optional<std::filesystem::file_time_type> Modificacao() const;
+  // Which file it is, and as what; nullopt when it cannot be told.
+  std::optional<IdentidadeArquivo> Identidade() const;
   bool DefinirModificacao(std::filesystem::file_time_type quando);
   // Writes the file's data to the disk (fsync; FlushFileBuffers).
   bool Sincronizar();

@@ -138,6 +138,13 @@ std::int64_t ArquivoAberto::Tamanho() const {
   return st.st_size;
 }
 
+std::optional<IdentidadeArquivo> ArquivoAberto::Identidade() const {
+  struct stat st {};
+  if (::fstat(Fd(alca_), &st) != 0) return std::nullopt;
+  return IdentidadeArquivo{static_cast<std::uint64_t>(st.st_dev),
+                           static_cast<std::uint64_t>(st.st_ino), st.st_size, TempoDe(st.st_mtim)};
+}
+
 std::optional<fs::file_time_type> ArquivoAberto::Modificacao() const {
   struct stat st {};
   if (::fstat(Fd(alca_), &st) != 0) return std::nullopt;

@@ -342,6 +342,15 @@ std::int64_t ArquivoAberto::Tamanho() const {
   return tamanho.QuadPart;
 }
 
+std::optional<IdentidadeArquivo> ArquivoAberto::Identidade() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!Informacao(ComoHandle(alca_), info)) return std::nullopt;
+  return IdentidadeArquivo{
+      info.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+      Juntar(info.nFileSizeHigh, info.nFileSizeLow), TempoDe(info.ftLastWriteTime)};
+}
+
 std::optional<fs::file_time_type> ArquivoAberto::Modificacao() const {
   FILETIME escrita;
   if (!GetFileTime(ComoHandle(alca_), nullptr, nullptr, &escrita)) return std::nullopt;

@@ -627,11 +627,15 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
         pedido.PastaInstalado = nullptr;
         antesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
       }
+      // The staged file as its bytes were checked, for the switch to compare with.
+      IdentidadeArquivo gravado;
+      if (preparar) pedido.Gravado = &gravado;
       if (!BaixarEmSegundoPlano(execucao, pedido, antesDoDialogo)) {
         Sucesso = false;
       } else if (preparar) {
         // Staged now; a 304 (the installed file is current) stages nothing.
         if (preparacao->preparo.Consultar(noPreparo).tipo == EntradaPasta::Tipo::Arquivo) {
+          if (gravado.tamanho >= 0) item->conferido = gravado;
           preparacao->itens.push_back(*item);
         }
       } else if (alterado && execucao.registro != nullptr) {

@@ -48,6 +48,9 @@ struct PedidoDownload {
   // file) counts only when the bytes kept match them.
   bool Verificar = false;
   std::optional<ArquivoManifesto> Esperado;
+  // When set, gets the identity of the file put at Destino, taken through the handle its bytes
+  // were written and checked by (left alone when nothing was put there).
+  IdentidadeArquivo* Gravado = nullptr;
 };
 
 enum class SituacaoDownload {

@@ -256,17 +256,23 @@ ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigaca
         Utf8DeCaminho(apoio.Caminho() / kDiarioTroca) + "\"";
     return r;
   }
-  // What moves is what is checked: each staged file opened once, its size and SHA-256 read
-  // through that handle, and moved by it. On Windows no other handle may write, rename or
-  // delete it meanwhile.
+  // What moves is what was checked: each staged file opened once and moved by that handle,
+  // which is the file checked (its identity unchanged since its bytes were checked as they were
+  // written) or whose size and SHA-256 are read again through it. On Windows no other handle
+  // may write, rename or delete it meanwhile.
   std::vector<ArquivoAberto> preparados;
   for (const ItemTroca& i : itens) {
     std::error_code ec;
     ArquivoAberto a = preparo.AbrirParaMover(NomeNoPreparo(i.relativo), ec);
-    std::int64_t tamanho = -1;
-    const auto d = a && a.Tamanho() == i.tamanho ? CalcularSha256DoArquivo(a, &tamanho)
-                                                 : std::optional<DigestoSha256>();
-    if (!d || *d != i.sha256 || tamanho != i.tamanho) {
+    bool igual = false;
+    if (a && i.conferido) {
+      igual = a.Identidade() == i.conferido && i.conferido->tamanho == i.tamanho;
+    } else if (a && a.Tamanho() == i.tamanho) {
+      std::int64_t tamanho = -1;
+      const auto d = CalcularSha256DoArquivo(a, &tamanho);
+      igual = d && *d == i.sha256 && tamanho == i.tamanho;
+    }
+    if (!igual) {
       r.causa = "o arquivo preparado " + i.relativo +
                 " não é mais o que foi conferido com o manifesto assinado";
       return r;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ struct ItemTroca {
   std::filesystem::path nome;              // its name in that folder
   std::int64_t tamanho = 0;                // as the manifest lists it
   DigestoSha256 sha256{};
+  // The staged file as it was when its bytes were checked against the manifest, through the
+  // handle that wrote them (a file this run fetched, which no other account may write). Empty:
+  // its size and SHA-256 are checked again at the switch.
+  std::optional<IdentidadeArquivo> conferido;
 };
 
 // The steps of a switch, told to the test seam after each is done (and flushed).
@@ -79,8 +84,9 @@ struct ResultadoTroca {
 };
 
 // Puts the staged files of `itens` (in `preparo`, by NomeNoPreparo) in place. Each staged file
-// is opened (AbrirParaMover), its size and SHA-256 checked through that handle, and moved by it;
-// one that is no longer what was checked stops the switch before anything moves. A journal
+// is opened (AbrirParaMover) and moved by that handle; through it, before anything moves, its
+// identity is compared with the one it was checked as (or, with none, its size and SHA-256 are
+// checked again): one that is no longer what was checked stops the switch. A journal
 // already in the updater's folder (one no run settled) stops it too, and stays. On failure every
 // file is as before the switch (the staged ones back in `preparo`, to be used by the next run).
 ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigacao& preparo,
