@@ -590,8 +590,12 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       std::string aviso;
       std::optional<ItemTroca> item;
       if (preparar) {
-        item = ItemTroca{relativo, pasta, CaminhoDeUtf8(nome), pedido.Esperado->Tamanho,
-                         pedido.Esperado->Sha256};
+        item = ItemTroca{relativo,
+                         pasta,
+                         CaminhoDeUtf8(nome),
+                         pedido.Esperado->Tamanho,
+                         pedido.Esperado->Sha256,
+                         std::nullopt};
         if (JaPreparado(preparacao->preparo, noPreparo, *pedido.Esperado)) {
           // Staged and checked by an earlier run that did not reach the switch: not requested.
           const ArquivoEmCurso emCurso{nome, ++execucao.numero, execucao.totalPlanejado};

@@ -105,8 +105,8 @@ struct Cena {
     anteriores = apoio.Subpasta(kPastaAnteriores, false, ec);
     for (const std::string& n : kNomes) {
       const std::string bytes = Novo(n);
-      itens.push_back(
-          {n, &pasta, fs::path(n), static_cast<std::int64_t>(bytes.size()), CalcularSha256(bytes)});
+      itens.push_back({n, &pasta, fs::path(n), static_cast<std::int64_t>(bytes.size()),
+                       CalcularSha256(bytes), std::nullopt});
     }
   }
   ~Cena() {
