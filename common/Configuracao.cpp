@@ -52,6 +52,17 @@ constexpr DestinoConfiguracao kSenhaCentral =
                         },
                         [](const Configuracao& c) { return c.Central.PasswordDefinida; }};
 
+// Whether the URL's authority carries a password: "scheme://user:password@host...".
+bool UrlComSenha(std::string_view url) {
+  const auto esquema = url.find("://");
+  if (esquema == std::string_view::npos) return false;
+  std::string_view autoridade = url.substr(esquema + 3);
+  autoridade = autoridade.substr(0, autoridade.find_first_of("/?#"));
+  const auto arroba = autoridade.rfind('@');
+  return arroba != std::string_view::npos &&
+         autoridade.substr(0, arroba).find(':') != std::string_view::npos;
+}
+
 constexpr bool kObrigatoria = true, kOpcional = false;
 constexpr bool kSecreta = true, kVisivel = false;
 constexpr bool kNoRegistro = true, kForaDoRegistro = false;
@@ -415,6 +426,28 @@ Configuracao Configuracao::Carregar(const std::map<std::string, std::string>& am
                              ", que todo usuário do computador pode ler: apague esse valor de " +
                              "HKLM\\" + kChaveInstalador + " e informe-o na variável " +
                              d.variavel + " ou no arquivo de configuração (atualizador.conf).");
+    }
+  }
+
+  // So is a URL that carries a password (http://user:password@host/).
+  for (const auto& d : kDefinicoes) {
+    if (d.tipo != Tipo::Url) continue;
+    if (auto it = politica.find(d.chave); it != politica.end() && UrlComSenha(it->second)) {
+      throw ErroConfiguracao(std::string("A política de grupo traz em ") + d.chave +
+                             " um endereço com senha, que todo usuário do computador pode ler: "
+                             "tire a senha desse valor de " +
+                             kChavePolitica + " e informe o endereço com ela na variável " +
+                             d.variavel + " ou no arquivo de configuração (atualizador.conf).");
+    }
+    // The installer's key is as readable (the MSI's property writes it).
+    if (auto it = instalador.find(d.chave); it != instalador.end() && UrlComSenha(it->second)) {
+      throw ErroConfiguracao(std::string("A chave do instalador traz em ") + d.chave +
+                             " um endereço com senha, que todo usuário do computador pode ler: "
+                             "instale sem a senha (propriedade " +
+                             (PropriedadeDoInstalador(d) ? PropriedadeDoInstalador(d) : d.chave) +
+                             ") ou tire-a desse valor de HKLM\\" + kChaveInstalador +
+                             ", e informe o endereço com ela na variável " + d.variavel +
+                             " ou no arquivo de configuração (atualizador.conf).");
     }
   }
 

@@ -3,10 +3,21 @@
 #include "PastaSemLigacao.h"
 
 #include <random>
+#include <type_traits>
 
 namespace atualizador {
 
 namespace fs = std::filesystem;
+
+bool NomeSimples(const fs::path& nome) {
+  const auto& s = nome.native();
+  using C = std::remove_cvref_t<decltype(s[0])>;
+  if (s.empty() || s == fs::path(".").native() || s == fs::path("..").native()) return false;
+  for (const C c : s) {
+    if (c == C('/') || c == C('\\') || c == C(':') || c == C(0)) return false;
+  }
+  return true;
+}
 
 ArquivoAberto& ArquivoAberto::operator=(ArquivoAberto&& outro) noexcept {
   if (this != &outro) {

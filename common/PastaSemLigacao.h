@@ -10,7 +10,10 @@
 // that was opened is used through its ArquivoAberto (fstat, ftruncate, futimens, fsync) and is
 // never reopened by name.
 //
-// Names are single components ("manifesto.versao"), never paths.
+// Names are single components ("manifesto.versao"), never paths: a name that is empty, "." or
+// "..", or holds '/', '\\', ':' or NUL (a drive, a root, a second component, a stream) is refused
+// by every call that takes one (errc::invalid_argument), on every system, so that nothing read
+// back from a folder (a journal, a note) can send a call out of it.
 #pragma once
 
 #include <chrono>
@@ -24,6 +27,18 @@
 #include <vector>
 
 namespace atualizador {
+
+// Which file an open file is, and as what: its volume and file number (device and inode;
+// volume serial and file index on Windows), its size and last modification time. Two equal
+// identities taken apart in time mean the same file, not replaced nor, by any ordinary write,
+// changed since.
+struct IdentidadeArquivo {
+  std::uint64_t volume = 0;
+  std::uint64_t indice = 0;
+  std::int64_t tamanho = -1;
+  std::filesystem::file_time_type modificacao{};
+  bool operator==(const IdentidadeArquivo&) const = default;
+};
 
 // A file opened through a PastaSemLigacao: the descriptor (a HANDLE on Windows) is closed when
 // the object goes, unless it was handed to a stdio stream.
@@ -55,6 +70,8 @@ class ArquivoAberto {
   std::int64_t Tamanho() const;
   // The last modification time; nullopt when it cannot be told.
   std::optional<std::filesystem::file_time_type> Modificacao() const;
+  // Which file it is, and as what; nullopt when it cannot be told.
+  std::optional<IdentidadeArquivo> Identidade() const;
   bool DefinirModificacao(std::filesystem::file_time_type quando);
   // Writes the file's data to the disk (fsync; FlushFileBuffers).
   bool Sincronizar();
@@ -95,10 +112,11 @@ class PastaSemLigacao {
   // component is a symbolic link or a reparse point, or is no folder. The components above it
   // are taken as the system resolves them: the folder's parents are not the program's to judge.
   static PastaSemLigacao Abrir(const std::filesystem::path& caminho, std::error_code& ec);
-  // Opens the folder `nome` inside this one, creating it first when `criar` and it is missing;
-  // refused like Abrir when the name is a link, a junction or anything but a folder.
-  PastaSemLigacao Subpasta(const std::filesystem::path& nome, bool criar,
-                           std::error_code& ec) const;
+  // Opens the folder `nome` inside this one, creating it first when `criar` and it is missing
+  // (with the POSIX permission bits `modo`; on Windows the inherited ACL); refused like Abrir
+  // when the name is a link, a junction or anything but a folder.
+  PastaSemLigacao Subpasta(const std::filesystem::path& nome, bool criar, std::error_code& ec,
+                           unsigned modo = 0777) const;
 
   bool Aberta() const { return alca_ != -1; }
   explicit operator bool() const { return Aberta(); }
@@ -121,6 +139,12 @@ class PastaSemLigacao {
   // AbrirLeitura.
   ArquivoAberto AbrirEscrita(const std::filesystem::path& nome, bool acrescentar,
                              std::error_code& ec) const;
+
+  // Opens the existing regular file `nome` to read it and then to move it (RenomearAberto)
+  // through this very handle. On Windows no other handle may write, rename or delete the file
+  // while this one is open, and the open fails (a sharing violation) while one that may is
+  // open: what is read through it is what is moved. On POSIX as AbrirLeitura.
+  ArquivoAberto AbrirParaMover(const std::filesystem::path& nome, std::error_code& ec) const;
 
   // Reads the whole regular file `nome` of at most `limite` bytes. nullopt with ec cleared when
   // it is missing; nullopt with ec set when it is anything but a regular file (a link, a FIFO, a
@@ -163,6 +187,11 @@ class PastaSemLigacao {
   // there).
   bool AindaEm(const std::filesystem::path& caminho) const;
 
+  // Whether the folder is the running account's alone: on POSIX owned by the effective user
+  // and writable by neither group nor others. Always true on Windows, where the install
+  // directory is every user's to write by design (see docs/windows.md).
+  bool DaContaAtual() const;
+
   std::intptr_t Alca() const { return alca_; }
 
  private:
@@ -171,6 +200,9 @@ class PastaSemLigacao {
   std::intptr_t alca_ = -1;
   std::filesystem::path caminho_;
 };
+
+// Whether `nome` is a single plain name that every call of PastaSemLigacao accepts.
+bool NomeSimples(const std::filesystem::path& nome);
 
 // Whether the open file is the one at `nome` of `pasta` now (same device and inode; volume
 // serial and file index on Windows).

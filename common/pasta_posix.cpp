@@ -89,6 +89,13 @@ int AbrirExistente(int pasta, const fs::path& nome, int flags, bool semOutraLiga
   return fd;
 }
 
+// A name that is not a single plain name: refused before any call (ec set).
+bool NomeRecusado(const fs::path& nome, std::error_code& ec) {
+  if (NomeSimples(nome)) return false;
+  ec = std::make_error_code(std::errc::invalid_argument);
+  return true;
+}
+
 }  // namespace
 
 std::int64_t ArquivoAberto::Ler(void* dados, std::size_t tamanho) {
@@ -129,6 +136,13 @@ std::int64_t ArquivoAberto::Tamanho() const {
   struct stat st {};
   if (::fstat(Fd(alca_), &st) != 0) return -1;
   return st.st_size;
+}
+
+std::optional<IdentidadeArquivo> ArquivoAberto::Identidade() const {
+  struct stat st {};
+  if (::fstat(Fd(alca_), &st) != 0) return std::nullopt;
+  return IdentidadeArquivo{static_cast<std::uint64_t>(st.st_dev),
+                           static_cast<std::uint64_t>(st.st_ino), st.st_size, TempoDe(st.st_mtim)};
 }
 
 std::optional<fs::file_time_type> ArquivoAberto::Modificacao() const {
@@ -184,10 +198,11 @@ PastaSemLigacao PastaSemLigacao::Abrir(const fs::path& caminho, std::error_code&
   return PastaSemLigacao(fd, p);
 }
 
-PastaSemLigacao PastaSemLigacao::Subpasta(const fs::path& nome, bool criar,
-                                          std::error_code& ec) const {
+PastaSemLigacao PastaSemLigacao::Subpasta(const fs::path& nome, bool criar, std::error_code& ec,
+                                          unsigned modo) const {
   ec.clear();
-  if (criar && ::mkdirat(Fd(alca_), nome.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (NomeRecusado(nome, ec)) return {};
+  if (criar && ::mkdirat(Fd(alca_), nome.c_str(), modo) != 0 && errno != EEXIST) {
     Erro(ec);
     return {};
   }
@@ -199,6 +214,7 @@ PastaSemLigacao PastaSemLigacao::Subpasta(const fs::path& nome, bool criar,
 ArquivoAberto PastaSemLigacao::Criar(const fs::path& nome, std::error_code& ec,
                                      unsigned modo) const {
   ec.clear();
+  if (NomeRecusado(nome, ec)) return {};
   const int fd =
       ::openat(Fd(alca_), nome.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
   if (fd < 0) {
@@ -210,6 +226,7 @@ ArquivoAberto PastaSemLigacao::Criar(const fs::path& nome, std::error_code& ec,
 
 ArquivoAberto PastaSemLigacao::AbrirLeitura(const fs::path& nome, std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(nome, ec)) return {};
   const int fd = AbrirExistente(Fd(alca_), nome, O_RDONLY, false, ec);
   return fd < 0 ? ArquivoAberto() : ArquivoAberto(fd);
 }
@@ -217,11 +234,18 @@ ArquivoAberto PastaSemLigacao::AbrirLeitura(const fs::path& nome, std::error_cod
 ArquivoAberto PastaSemLigacao::AbrirEscrita(const fs::path& nome, bool acrescentar,
                                             std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(nome, ec)) return {};
   const int fd = AbrirExistente(Fd(alca_), nome, O_RDWR | (acrescentar ? O_APPEND : 0), true, ec);
   return fd < 0 ? ArquivoAberto() : ArquivoAberto(fd);
 }
 
+ArquivoAberto PastaSemLigacao::AbrirParaMover(const fs::path& nome, std::error_code& ec) const {
+  // A folder of the account's own: no other user can write or swap what it holds.
+  return AbrirLeitura(nome, ec);
+}
+
 EntradaPasta PastaSemLigacao::Consultar(const fs::path& nome) const {
+  if (!NomeSimples(nome)) return {};
   struct stat st {};
   if (::fstatat(Fd(alca_), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   return EntradaDe(st);
@@ -230,6 +254,7 @@ EntradaPasta PastaSemLigacao::Consultar(const fs::path& nome) const {
 bool PastaSemLigacao::Renomear(const fs::path& nome, const PastaSemLigacao& destino,
                                const fs::path& novoNome, std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(nome, ec) || NomeRecusado(novoNome, ec)) return false;
   if (::renameat(Fd(alca_), nome.c_str(), Fd(destino.alca_), novoNome.c_str()) != 0) {
     Erro(ec);
     return false;
@@ -241,7 +266,8 @@ bool MesmoArquivo(const PastaSemLigacao& pasta, const fs::path& nome,
                   const ArquivoAberto& arquivo) {
   struct stat doNome {
   }, doArquivo{};
-  return ::fstatat(Fd(pasta.Alca()), nome.c_str(), &doNome, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return NomeSimples(nome) &&
+         ::fstatat(Fd(pasta.Alca()), nome.c_str(), &doNome, AT_SYMLINK_NOFOLLOW) == 0 &&
          ::fstat(Fd(arquivo.Alca()), &doArquivo) == 0 && doNome.st_dev == doArquivo.st_dev &&
          doNome.st_ino == doArquivo.st_ino;
 }
@@ -261,6 +287,7 @@ bool PastaSemLigacao::RenomearAberto(const ArquivoAberto& arquivo, const fs::pat
 bool PastaSemLigacao::Vincular(const fs::path& nome, const PastaSemLigacao& destino,
                                const fs::path& novoNome, std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(nome, ec) || NomeRecusado(novoNome, ec)) return false;
   // Without AT_SYMLINK_FOLLOW, a link at `nome` would be linked as the link itself: refused.
   const EntradaPasta e = Consultar(nome);
   if (e.tipo != EntradaPasta::Tipo::Arquivo) {
@@ -275,6 +302,7 @@ bool PastaSemLigacao::Vincular(const fs::path& nome, const PastaSemLigacao& dest
 }
 
 bool PastaSemLigacao::Remover(const fs::path& nome) const noexcept {
+  if (!NomeSimples(nome)) return false;
   if (::unlinkat(Fd(alca_), nome.c_str(), 0) == 0) return true;
   return errno == ENOENT;
 }
@@ -303,6 +331,12 @@ std::vector<fs::path> PastaSemLigacao::Listar() const {
 
 bool PastaSemLigacao::Sincronizar() const {
   return ::fsync(Fd(alca_)) == 0;
+}
+
+bool PastaSemLigacao::DaContaAtual() const {
+  struct stat st {};
+  return ::fstat(Fd(alca_), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool PastaSemLigacao::AindaEm(const fs::path& caminho) const {

@@ -268,6 +268,15 @@ class SoDoUsuario {
   SECURITY_ATTRIBUTES atributos_{};
 };
 
+// A name that is not a single plain name: refused before any call (ec set). Without this, a
+// name holding '\\' would reach another folder, and one holding a drive or a root would
+// replace the folder's path altogether when joined to it.
+bool NomeRecusado(const fs::path& nome, std::error_code& ec) {
+  if (NomeSimples(nome)) return false;
+  ec = std::make_error_code(std::errc::invalid_argument);
+  return true;
+}
+
 }  // namespace
 
 std::int64_t ArquivoAberto::Ler(void* dados, std::size_t tamanho) {
@@ -331,6 +340,15 @@ std::int64_t ArquivoAberto::Tamanho() const {
   LARGE_INTEGER tamanho;
   if (!GetFileSizeEx(ComoHandle(alca_), &tamanho)) return -1;
   return tamanho.QuadPart;
+}
+
+std::optional<IdentidadeArquivo> ArquivoAberto::Identidade() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!Informacao(ComoHandle(alca_), info)) return std::nullopt;
+  return IdentidadeArquivo{
+      info.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+      Juntar(info.nFileSizeHigh, info.nFileSizeLow), TempoDe(info.ftLastWriteTime)};
 }
 
 std::optional<fs::file_time_type> ArquivoAberto::Modificacao() const {
@@ -410,9 +428,10 @@ PastaSemLigacao PastaSemLigacao::Abrir(const fs::path& caminho, std::error_code&
   return PastaSemLigacao(Inteiro(h), p);
 }
 
-PastaSemLigacao PastaSemLigacao::Subpasta(const fs::path& nome, bool criar,
-                                          std::error_code& ec) const {
+PastaSemLigacao PastaSemLigacao::Subpasta(const fs::path& nome, bool criar, std::error_code& ec,
+                                          unsigned) const {
   ec.clear();
+  if (NomeRecusado(nome, ec)) return {};
   const fs::path caminho = caminho_ / nome;
   if (criar && !CreateDirectoryW(caminho.c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -426,6 +445,7 @@ PastaSemLigacao PastaSemLigacao::Subpasta(const fs::path& nome, bool criar,
 
 ArquivoAberto PastaSemLigacao::Criar(const fs::path& nome, std::error_code& ec, unsigned) const {
   ec.clear();
+  if (NomeRecusado(nome, ec)) return {};
   SoDoUsuario seguranca;
   if (!seguranca.Montar()) {
     Erro(ec);
@@ -446,6 +466,7 @@ ArquivoAberto PastaSemLigacao::Criar(const fs::path& nome, std::error_code& ec, 
 
 ArquivoAberto PastaSemLigacao::AbrirLeitura(const fs::path& nome, std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(nome, ec)) return {};
   const HANDLE h = AbrirExistente(caminho_ / nome, GENERIC_READ, false, ec);
   return h == INVALID_HANDLE_VALUE ? ArquivoAberto() : ArquivoAberto(Inteiro(h));
 }
@@ -453,6 +474,7 @@ ArquivoAberto PastaSemLigacao::AbrirLeitura(const fs::path& nome, std::error_cod
 ArquivoAberto PastaSemLigacao::AbrirEscrita(const fs::path& nome, bool acrescentar,
                                             std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(nome, ec)) return {};
   // DELETE: the file may be renamed or removed through its handle; FILE_READ_DATA: what was
   // written may be read back (LerEm). To append, FILE_APPEND_DATA
   // without FILE_WRITE_DATA: every write goes to the end, as with O_APPEND.
@@ -463,9 +485,26 @@ ArquivoAberto PastaSemLigacao::AbrirEscrita(const fs::path& nome, bool acrescent
   return h == INVALID_HANDLE_VALUE ? ArquivoAberto() : ArquivoAberto(Inteiro(h));
 }
 
+ArquivoAberto PastaSemLigacao::AbrirParaMover(const fs::path& nome, std::error_code& ec) const {
+  ec.clear();
+  if (NomeRecusado(nome, ec)) return {};
+  // Shared for reading only: no handle that may write, rename or delete the file can be opened
+  // while this one is, and this open fails while one is.
+  const HANDLE h =
+      CreateFileW((caminho_ / nome).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ec = ErroAoAbrirArquivo(caminho_ / nome, GetLastError());
+    return {};
+  }
+  const HANDLE arquivo = SoArquivoComum(h, false, ec);
+  return arquivo == INVALID_HANDLE_VALUE ? ArquivoAberto() : ArquivoAberto(Inteiro(arquivo));
+}
+
 EntradaPasta PastaSemLigacao::Consultar(const fs::path& nome) const {
-  const fs::path caminho = caminho_ / nome;
   EntradaPasta e;
+  if (!NomeSimples(nome)) return e;
+  const fs::path caminho = caminho_ / nome;
   const HANDLE h = AbrirParaConsulta(caminho);
   if (h == INVALID_HANDLE_VALUE) {
     // What cannot be opened (in use without sharing, say) is still seen in its folder.
@@ -493,6 +532,7 @@ EntradaPasta PastaSemLigacao::Consultar(const fs::path& nome) const {
 bool PastaSemLigacao::Renomear(const fs::path& nome, const PastaSemLigacao& destino,
                                const fs::path& novoNome, std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(nome, ec) || NomeRecusado(novoNome, ec)) return false;
   const fs::path origem = caminho_ / nome;
   const fs::path alvo = destino.caminho_ / novoNome;
   // The name itself is opened: a link there is moved as the link it is.
@@ -518,13 +558,14 @@ bool PastaSemLigacao::Renomear(const fs::path& nome, const PastaSemLigacao& dest
 
 bool MesmoArquivo(const PastaSemLigacao& pasta, const fs::path& nome,
                   const ArquivoAberto& arquivo) {
-  return MesmoQueOAberto(pasta.Caminho() / nome, ComoHandle(arquivo.Alca()));
+  return NomeSimples(nome) && MesmoQueOAberto(pasta.Caminho() / nome, ComoHandle(arquivo.Alca()));
 }
 
 bool PastaSemLigacao::RenomearAberto(const ArquivoAberto& arquivo, const fs::path& nome,
                                      const PastaSemLigacao& destino, const fs::path& novoNome,
                                      std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(novoNome, ec)) return false;
   if (!MesmoArquivo(*this, nome, arquivo)) {
     ec = std::make_error_code(std::errc::operation_not_permitted);
     return false;
@@ -543,6 +584,7 @@ bool PastaSemLigacao::RenomearAberto(const ArquivoAberto& arquivo, const fs::pat
 bool PastaSemLigacao::Vincular(const fs::path& nome, const PastaSemLigacao& destino,
                                const fs::path& novoNome, std::error_code& ec) const {
   ec.clear();
+  if (NomeRecusado(nome, ec) || NomeRecusado(novoNome, ec)) return false;
   // CreateHardLinkW would link what a link at `nome` points to: refused.
   if (Consultar(nome).tipo != EntradaPasta::Tipo::Arquivo) {
     ec = std::make_error_code(std::errc::not_supported);
@@ -557,6 +599,7 @@ bool PastaSemLigacao::Vincular(const fs::path& nome, const PastaSemLigacao& dest
 
 bool PastaSemLigacao::Remover(const fs::path& nome) const noexcept {
   try {
+    if (!NomeSimples(nome)) return false;
     const HANDLE h = AbrirParaConsulta(caminho_ / nome, DELETE | FILE_READ_ATTRIBUTES);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD erro = GetLastError();
@@ -599,6 +642,13 @@ std::vector<fs::path> PastaSemLigacao::Listar() const {
 
 bool PastaSemLigacao::Sincronizar() const {
   // NTFS journals the folder's entries; there is nothing to flush.
+  return true;
+}
+
+bool PastaSemLigacao::DaContaAtual() const {
+  // Every user may write the install directory, and so its updater's folder, by design: the
+  // names the updater reads back are confined (NomeSimples) and what it switches in is checked
+  // through its own handle instead.
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,6 +80,32 @@ struct PastasDaExecucao {
     return i == abaixo.end() ? nullptr : &i->second;
   }
 };
+
+// The updater's folder of the install directory `instalacao`, opened without following a link;
+// made (0755) when missing and `criar`. One that is not the running account's alone
+// (PastaSemLigacao::DaContaAtual: another user's, or one group or others may write) is never
+// used: whatever it holds may have been put there by someone else. It is renamed aside, under
+// a fresh name, and made anew; `aviso` says so, for the log. Closed when it is missing (and not
+// to be made) or cannot be opened, `ec` then saying why.
+PastaSemLigacao AbrirPastaDoAtualizador(const PastaSemLigacao& instalacao, bool criar,
+                                        std::error_code& ec, std::string& aviso) {
+  for (int tentativa = 0; tentativa < 3; ++tentativa) {
+    PastaSemLigacao apoio = instalacao.Subpasta(kPastaAtualizador, criar, ec, 0755);
+    if (!apoio || apoio.DaContaAtual()) return apoio;
+    apoio.Fechar();
+    std::random_device rd;
+    const fs::path deLado = CaminhoDeUtf8(std::string(kPastaAtualizador) + ".alheia." +
+                                          std::to_string(rd() % 1000000000u));
+    if (!instalacao.Renomear(kPastaAtualizador, instalacao, deLado, ec)) return {};
+    instalacao.Sincronizar();
+    aviso = "pasta \"" + std::string(kPastaAtualizador) +
+            "\" de outro usuário, ou gravável por outros, posta de lado como \"" +
+            Utf8DeCaminho(deLado) + "\" e criada de novo";
+    if (!criar) return {};
+  }
+  ec = std::make_error_code(std::errc::permission_denied);
+  return {};
+}
 
 // Where the old executable is kept while the new one is fetched: "REZERODuzozi.exe.<n>.anterior"
 // in the updater's folder, a hard link (no copy, and durable as soon as the folder is) or, where
@@ -630,8 +657,12 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       std::string aviso;
       std::optional<ItemTroca> item;
       if (preparar) {
-        item = ItemTroca{relativo, pasta, CaminhoDeUtf8(nome), pedido.Esperado->Tamanho,
-                         pedido.Esperado->Sha256};
+        item = ItemTroca{relativo,
+                         pasta,
+                         CaminhoDeUtf8(nome),
+                         pedido.Esperado->Tamanho,
+                         pedido.Esperado->Sha256,
+                         std::nullopt};
         if (JaPreparado(preparacao->preparo, noPreparo, *pedido.Esperado)) {
           // Staged and checked by an earlier run that did not reach the switch: not requested.
           const ArquivoEmCurso emCurso{nome, ++execucao.numero, execucao.totalPlanejado};
@@ -703,11 +734,15 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
         pedido.PastaInstalado = nullptr;
         antesDoDialogo = [&](bool) { aviso = copia.Resolver(); };
       }
+      // The staged file as its bytes were checked, for the switch to compare with.
+      IdentidadeArquivo gravado;
+      if (preparar) pedido.Gravado = &gravado;
       if (!BaixarEmSegundoPlano(execucao, pedido, antesDoDialogo)) {
         Sucesso = false;
       } else if (preparar) {
         // Staged now; a 304 (the installed file is current) stages nothing.
         if (preparacao->preparo.Consultar(noPreparo).tipo == EntradaPasta::Tipo::Arquivo) {
+          if (gravado.tamanho >= 0) item->conferido = gravado;
           preparacao->itens.push_back(*item);
         }
       } else if (alterado && execucao.registro != nullptr) {
@@ -958,7 +993,9 @@ class Execucao {
           break;
       }
     }
-    pastas_.apoio = pastas_.instalacao.Subpasta(kPastaAtualizador, true, ec);
+    std::string aviso;
+    pastas_.apoio = AbrirPastaDoAtualizador(pastas_.instalacao, true, ec, aviso);
+    if (!aviso.empty()) avisosRecuperacao_.push_back(aviso);
     if (!pastas_.apoio) {
       if (ec == std::errc::too_many_symbolic_link_levels) {
         return Recusar(MensagemLigacao(pastaApoio), ResultadoAtualizacao::DiretorioInvalido);
@@ -987,7 +1024,13 @@ class Execucao {
   // A switch that an earlier process left half-way is finished or undone before anything else
   // touches the directory; the log hears of it once it is open.
   Resultado RecuperarTroca() {
-    avisosRecuperacao_ = atualizador::RecuperarTroca(pastas_.instalacao, pastas_.apoio);
+    recuperacao_ = atualizador::RecuperarTroca(
+        pastas_.instalacao, pastas_.apoio,
+        {.tamanhoMaximo = configuracao_.Http.TamanhoMaximo, .cancelar = cancelar_});
+    for (const std::string& a : recuperacao_.avisos) avisosRecuperacao_.push_back(a);
+    // Cancelled (SIGTERM included) while it hashed: the journal stays, the lock goes with the
+    // run.
+    if (recuperacao_.cancelada) return ResultadoAtualizacao::Cancelada;
     return std::nullopt;
   }
 
@@ -1003,9 +1046,16 @@ class Execucao {
   }
 
   // From here on the run's end is logged; the front end shows the run.
+  // A switch no run could settle stops the run here, before anything is staged: its journal
+  // stays for the next run.
   Resultado AbrirRegistro() {
     registro().Inicio(configuracao_, DescreverOpcoes(o_));
     for (const std::string& aviso : avisosRecuperacao_) registro().Linha(aviso);
+    if (recuperacao_.pendente) {
+      frente_.Beep();
+      frente_.Erro(MensagemTrocaPendente(pastas_.apoio, recuperacao_.causa));
+      return ResultadoAtualizacao::DiretorioInvalido;
+    }
     frente_.InicioExecucao(DownloadsPlanejados(plano_));
     return std::nullopt;
   }
@@ -1045,9 +1095,9 @@ class Execucao {
     if (!assinada_) return std::nullopt;
     std::error_code ec;
     preparacao_.emplace();
-    preparacao_->preparo = pastas_.apoio.Subpasta(kPastaPreparo, true, ec);
+    preparacao_->preparo = pastas_.apoio.Subpasta(kPastaPreparo, true, ec, 0755);
     if (preparacao_->preparo) {
-      preparacao_->anteriores = pastas_.apoio.Subpasta(kPastaAnteriores, true, ec);
+      preparacao_->anteriores = pastas_.apoio.Subpasta(kPastaAnteriores, true, ec, 0755);
     }
     if (!preparacao_->preparo || !preparacao_->anteriores) {
       return FalharPreparo("Não foi possível criar a pasta de preparação \"" +
@@ -1063,7 +1113,9 @@ class Execucao {
     }
     const std::int64_t falta = BytesAPreparar();
     const std::uintmax_t livre = EspacoLivre(pastas_.apoio.Caminho());
-    if (falta > 0 && static_cast<std::uintmax_t>(falta) > livre) {
+    // A total that reached the largest number is more than any disk holds.
+    if (falta > 0 && (static_cast<std::uintmax_t>(falta) > livre ||
+                      falta == std::numeric_limits<std::int64_t>::max())) {
       const std::string texto =
           "Espaço insuficiente no disco para preparar a atualização!\rFaltam " +
           std::to_string(static_cast<std::uintmax_t>(falta) - livre) + " bytes em \"" +
@@ -1094,7 +1146,11 @@ class Execucao {
         const EntradaPasta parcial = pastas_.apoio.Consultar(fs::path(n) += ".parcial");
         const std::int64_t ja =
             parcial.tipo == EntradaPasta::Tipo::Arquivo ? std::min(parcial.tamanho, e->Tamanho) : 0;
-        total += e->Tamanho - ja;
+        // Saturates: sizes a signed manifest lists may add up past the largest number.
+        const std::int64_t parte = e->Tamanho - ja;
+        total = parte > std::numeric_limits<std::int64_t>::max() - total
+                    ? std::numeric_limits<std::int64_t>::max()
+                    : total + parte;
       }
     }
     return total;
@@ -1227,6 +1283,7 @@ class Execucao {
   std::unique_ptr<ExecucaoAssinada> assinada_;
   std::optional<Preparacao> preparacao_;
   std::vector<std::string> avisosRecuperacao_;
+  ResultadoRecuperacao recuperacao_;
 };
 
 // A run refused before its log opened is still on record: in the log when its folder is there,
@@ -1239,13 +1296,20 @@ void RecusarSemRegistro(const std::string& diretorio, const std::string& causa) 
 
 }  // namespace
 
+std::string MensagemTrocaPendente(const PastaSemLigacao& apoio, const std::string& causa) {
+  return "Uma troca de arquivos interrompida não pôde ser concluída nem desfeita: " + causa +
+         ".\rO diário \"" + Utf8DeCaminho(apoio.Caminho() / kDiarioTroca) +
+         "\" fica para a próxima execução; nenhum arquivo foi baixado nem trocado. Libere o que "
+         "prende esse arquivo e execute a atualização de novo.";
+}
+
 std::string MensagemEmAndamento(const std::string& diretorio) {
   return "Outra atualização está em andamento no diretório \"" + diretorio +
          "\"!\rAguarde o fim dela e tente de novo.";
 }
 
 TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
-                                         TravaDeArquivo& trava) {
+                                         TravaDeArquivo& trava, std::string* pendencia) {
   std::error_code ec;
   const PastaSemLigacao pasta = PastaSemLigacao::Abrir(diretorio, ec);
   if (!pasta) return TravaDeArquivo::Situacao::Obtida;  // writing there fails and says so
@@ -1257,11 +1321,22 @@ TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
     default:
       return TravaDeArquivo::Situacao::Obtida;
   }
-  const PastaSemLigacao apoio = pasta.Subpasta(kPastaAtualizador, false, ec);
-  if (!apoio) return TravaDeArquivo::Situacao::Falhou;
+  // Another user's folder is set aside: nothing in it is read, and there is no lock to take.
+  std::string aviso;
+  const PastaSemLigacao apoio = AbrirPastaDoAtualizador(pasta, false, ec, aviso);
+  if (!apoio) {
+    return aviso.empty() ? TravaDeArquivo::Situacao::Falhou : TravaDeArquivo::Situacao::Obtida;
+  }
   const auto situacao = trava.Travar(apoio, kArquivoTrava);
-  // With the lock, a switch an update run left half-way is finished or undone first.
-  if (situacao == TravaDeArquivo::Situacao::Obtida) RecuperarTroca(pasta, apoio);
+  if (situacao != TravaDeArquivo::Situacao::Obtida) return situacao;
+  // With the lock, a switch an update run left half-way is finished or undone first. One that
+  // cannot be stays, and the command does not write meanwhile.
+  const ResultadoRecuperacao r = RecuperarTroca(pasta, apoio);
+  if (r.pendente) {
+    trava.Soltar();
+    if (pendencia != nullptr) *pendencia = MensagemTrocaPendente(apoio, r.causa);
+    return TravaDeArquivo::Situacao::Falhou;
+  }
   return situacao;
 }
 
@@ -1270,7 +1345,8 @@ std::optional<std::string> ReservarPastaDoArquivo(
     const std::optional<std::string>& execucaoPropria) {
   fs::path pasta = CaminhoDeUtf8(arquivo).parent_path();
   if (pasta.empty()) pasta = ".";
-  switch (TravarDiretorio(pasta, trava)) {
+  std::string pendencia;
+  switch (TravarDiretorio(pasta, trava, &pendencia)) {
     case TravaDeArquivo::Situacao::Obtida:
       return std::nullopt;
     case TravaDeArquivo::Situacao::Ocupada: {
@@ -1281,6 +1357,7 @@ std::optional<std::string> ReservarPastaDoArquivo(
       return MensagemEmAndamento(Utf8DeCaminho(pasta));
     }
     case TravaDeArquivo::Situacao::Falhou:
+      if (!pendencia.empty()) return pendencia;
       break;
   }
   return "Não foi possível reservar o diretório \"" + Utf8DeCaminho(pasta) + "\" para gravar.";

@@ -17,6 +17,7 @@
 #include "Dialogos.h"
 #include "Espera.h"
 #include "EventosAtualizacao.h"
+#include "PastaSemLigacao.h"
 #include "Plataforma.h"
 
 namespace atualizador {
@@ -37,10 +38,17 @@ std::string MensagemEmAndamento(const std::string& diretorio);
 
 // Takes the lock of `diretorio` for a command that writes a file in it, without waiting, when the
 // directory is an install directory (it has the updater's folder, which every run makes); a
-// directory without that folder has nothing to take and gives Obtida with `trava` unheld.
-// Falhou when the folder is a link or the lock file cannot be opened.
+// directory without that folder, or whose folder is another user's (then set aside), has
+// nothing to take and gives Obtida with `trava` unheld. With the lock, a switch an update run
+// left half-way is settled first. Falhou when the folder is a link, the lock file cannot be
+// opened, or that switch could not be settled: then its journal stays, the lock is released and
+// `pendencia` (when given) gets the message naming the journal.
 TravaDeArquivo::Situacao TravarDiretorio(const std::filesystem::path& diretorio,
-                                         TravaDeArquivo& trava);
+                                         TravaDeArquivo& trava, std::string* pendencia = nullptr);
+
+// What is shown when a switch left half-way could not be settled (`causa` names what holds it):
+// the run stops before staging, the journal in the updater's folder `apoio` stays.
+std::string MensagemTrocaPendente(const PastaSemLigacao& apoio, const std::string& causa);
 
 // The rule of every command that writes one file (the parameters file, `gravar`): it writes
 // while no update run holds the lock of the file's folder, and holds that lock itself meanwhile

@@ -445,6 +445,9 @@ std::string Instalar(const PedidoDownload& pedido, const Locais& locais, Arquivo
                                      locais.NomeDestino(), ec)) {
     return "não foi possível substituir o arquivo instalado";
   }
+  if (pedido.Gravado != nullptr) {
+    if (const auto identidade = arquivo.Identidade()) *pedido.Gravado = *identidade;
+  }
   locais.Apoio().Remover(locais.Retomar());
   if (data) {
     if (const auto modificacao = arquivo.Modificacao()) {

@@ -51,6 +51,9 @@ struct PedidoDownload {
   // The transfer may go over a connection this thread kept from its last file, and keeps it for
   // the next (PedidoHttp::ReusarConexao).
   bool ReusarConexao = false;
+  // When set, gets the identity of the file put at Destino, taken through the handle its bytes
+  // were written and checked by (left alone when nothing was put there).
+  IdentidadeArquivo* Gravado = nullptr;
 };
 
 enum class SituacaoDownload {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Download.h"
+#include "PlanoAtualizacao.h"
 #include "Texto.h"
 
 namespace atualizador {
@@ -42,10 +43,12 @@ class Diario {
  public:
   explicit Diario(const PastaSemLigacao& apoio) : apoio_(apoio) {}
 
-  bool Criar(const std::string& cabecalho) {
+  // Created anew: a journal already there (one no run settled) is never replaced, and Criar
+  // then fails with `criado` false.
+  bool Criar(const std::string& cabecalho, bool& criado) {
     std::error_code ec;
-    apoio_.Remover(kDiarioTroca);
     arquivo_ = apoio_.Criar(kDiarioTroca, ec, 0644);
+    criado = static_cast<bool>(arquivo_);
     return arquivo_ && arquivo_.Escrever(cabecalho) && arquivo_.Sincronizar() &&
            apoio_.Sincronizar();
   }
@@ -118,18 +121,24 @@ bool Desfazer(const std::vector<ItemTroca>& itens, const PastaSemLigacao& prepar
   return ok;
 }
 
-// Whether every new file is in place, with the listed size and SHA-256.
-bool TodosNovosNoLugar(const std::vector<ItemTroca>& itens, const PastaSemLigacao& preparo) {
+enum class NoLugar { Todos, NemTodos, Cancelada };
+
+// Whether every new file is in place, with the listed size and SHA-256: each hashed once at
+// most, none whose size differs; the cancel seen between files and during each.
+NoLugar TodosNovosNoLugar(const std::vector<ItemTroca>& itens, const PastaSemLigacao& preparo,
+                          const std::atomic<bool>* cancelar) {
   for (const ItemTroca& i : itens) {
-    if (preparo.Consultar(NomeNoPreparo(i.relativo)).Existe()) return false;
+    if (cancelar != nullptr && cancelar->load()) return NoLugar::Cancelada;
+    if (preparo.Consultar(NomeNoPreparo(i.relativo)).Existe()) return NoLugar::NemTodos;
     std::error_code ec;
     ArquivoAberto a = i.pasta->AbrirLeitura(i.nome, ec);
-    if (!a || a.Tamanho() != i.tamanho) return false;
+    if (!a || a.Tamanho() != i.tamanho) return NoLugar::NemTodos;
     std::int64_t tamanho = -1;
-    const auto d = CalcularSha256DoArquivo(a, &tamanho);
-    if (!d || *d != i.sha256 || tamanho != i.tamanho) return false;
+    const auto d = CalcularSha256DoArquivo(a, &tamanho, cancelar);
+    if (cancelar != nullptr && cancelar->load()) return NoLugar::Cancelada;
+    if (!d || *d != i.sha256 || tamanho != i.tamanho) return NoLugar::NemTodos;
   }
-  return true;
+  return NoLugar::Todos;
 }
 
 // The files moved aside go once the switch is done.
@@ -160,6 +169,18 @@ std::optional<DigestoSha256> LerHex(const std::string& hex) {
   return d;
 }
 
+// Whether `relativo` is a plain relative path whose components are single names.
+bool CaminhoSimples(const std::string& relativo) {
+  std::size_t inicio = 0;
+  for (;;) {
+    const auto barra = relativo.find('/', inicio);
+    const std::string parte = relativo.substr(inicio, barra - inicio);
+    if (!NomeSimples(CaminhoDeUtf8(parte))) return false;
+    if (barra == std::string::npos) return true;
+    inicio = barra + 1;
+  }
+}
+
 // The folder `relativo` ("", "WhatsApp/locales") below the install directory, opened without
 // following a link; closed when it cannot be.
 PastaSemLigacao AbrirAbaixo(const PastaSemLigacao& instalacao, const std::string& relativo) {
@@ -180,6 +201,18 @@ PastaSemLigacao AbrirAbaixo(const PastaSemLigacao& instalacao, const std::string
 }
 
 }  // namespace
+
+const std::set<std::string>& CaminhosDoPlano() {
+  static const std::set<std::string> caminhos = [] {
+    std::set<std::string> r;
+    for (const GrupoDownload& g : PlanoAtualizacao(true, true)) {
+      const std::string sub = g.subdiretorio;
+      for (const char* nome : g.nomes) r.insert(sub + (sub.empty() ? "" : "/") + nome);
+    }
+    return r;
+  }();
+  return caminhos;
+}
 
 fs::path NomeNoPreparo(const std::string& relativo) {
   return ArquivosDoAtualizador({}, relativo).filename();
@@ -215,6 +248,37 @@ ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigaca
     r.ok = true;
     return r;
   }
+  // The journal of a switch no run settled: its files aside are the only copies of some old
+  // ones. It stays, and nothing moves.
+  if (apoio.Consultar(kDiarioTroca).Existe()) {
+    r.causa =
+        "o diário de uma troca anterior, que não pôde ser concluída nem desfeita, está em \"" +
+        Utf8DeCaminho(apoio.Caminho() / kDiarioTroca) + "\"";
+    return r;
+  }
+  // What moves is what was checked: each staged file opened once and moved by that handle,
+  // which is the file checked (its identity unchanged since its bytes were checked as they were
+  // written) or whose size and SHA-256 are read again through it. On Windows no other handle
+  // may write, rename or delete it meanwhile.
+  std::vector<ArquivoAberto> preparados;
+  for (const ItemTroca& i : itens) {
+    std::error_code ec;
+    ArquivoAberto a = preparo.AbrirParaMover(NomeNoPreparo(i.relativo), ec);
+    bool igual = false;
+    if (a && i.conferido) {
+      igual = a.Identidade() == i.conferido && i.conferido->tamanho == i.tamanho;
+    } else if (a && a.Tamanho() == i.tamanho) {
+      std::int64_t tamanho = -1;
+      const auto d = CalcularSha256DoArquivo(a, &tamanho);
+      igual = d && *d == i.sha256 && tamanho == i.tamanho;
+    }
+    if (!igual) {
+      r.causa = "o arquivo preparado " + i.relativo +
+                " não é mais o que foi conferido com o manifesto assinado";
+      return r;
+    }
+    preparados.push_back(std::move(a));
+  }
   Diario diario(apoio);
   std::string cabecalho = "troca 1\n";
   std::vector<bool> existe;
@@ -225,8 +289,9 @@ ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigaca
     // A file of an earlier switch left aside under this name is of no use now.
     anteriores.Remover(NomeNoPreparo(i.relativo));
   }
-  if (!diario.Criar(cabecalho)) {
-    diario.Remover();
+  bool criado = false;
+  if (!diario.Criar(cabecalho, criado)) {
+    if (criado) diario.Remover();
     r.causa = "não foi possível gravar o diário da troca de arquivos";
     return r;
   }
@@ -234,6 +299,8 @@ ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigaca
   // a dead process would.
   const auto parar = [&](std::string causa, bool abandonar) {
     r.causa = std::move(causa);
+    // The handles go first: on Windows they keep the files from being moved by name.
+    preparados.clear();
     if (abandonar) {
       r.abandonada = true;
       diario.Fechar();
@@ -273,11 +340,13 @@ ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigaca
         return parar(causa, d == 2);
       }
     }
-    if (!Renomear(preparo, n, *i.pasta, i.nome)) {
+    std::error_code ec;
+    if (!preparo.RenomearAberto(preparados[k], n, *i.pasta, i.nome, ec)) {
       return parar("não foi possível pôr " + i.relativo + " no lugar", false);
     }
     if (const int d = depois(PassoTroca::NovoNoLugar, k, causa)) return parar(causa, d == 2);
   }
+  preparados.clear();
   SincronizarPastas(itens, preparo, anteriores);
   if (!diario.Linha("fim")) {
     return parar("não foi possível gravar o diário da troca de arquivos", false);
@@ -292,92 +361,120 @@ ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigaca
   return r;
 }
 
-std::vector<std::string> RecuperarTroca(const PastaSemLigacao& instalacao,
-                                        const PastaSemLigacao& apoio) {
-  std::vector<std::string> avisos;
+ResultadoRecuperacao RecuperarTroca(const PastaSemLigacao& instalacao, const PastaSemLigacao& apoio,
+                                    const LimitesRecuperacao& limites) {
+  ResultadoRecuperacao r;
   const EntradaPasta e = apoio.Consultar(kDiarioTroca);
-  if (!e.Existe()) return avisos;
+  if (!e.Existe()) return r;
+  const std::string onde = Utf8DeCaminho(apoio.Caminho() / kDiarioTroca);
+  // Left in place, for the next run: nothing may be staged or switched meanwhile.
+  const auto pendente = [&](const std::string& causa) {
+    r.pendente = true;
+    r.causa = causa;
+    r.avisos.push_back("troca interrompida não resolvida: " + causa + "; o diário \"" + onde +
+                       "\" fica para a próxima execução");
+    return r;
+  };
+  const auto descartar = [&](const std::string& aviso) {
+    apoio.Remover(kDiarioTroca);
+    apoio.Sincronizar();
+    r.avisos.push_back(aviso);
+    return r;
+  };
   std::error_code ec;
   // A journal lists at most the plan's files: a few KiB.
   const auto texto = apoio.LerTexto(kDiarioTroca, 1 << 20, ec);
   if (!texto) {
-    apoio.Remover(kDiarioTroca);
-    avisos.push_back(std::string("diário da troca posto de lado: ") + MotivoPostoDeLado(ec));
-    return avisos;
+    return descartar(std::string("diário da troca posto de lado: ") + MotivoPostoDeLado(ec));
+  }
+  // Its lines are written whole, and flushed, before the first file moves: one cut short means
+  // nothing moved.
+  if (texto->empty() || texto->back() != '\n') {
+    return descartar("diário da troca incompleto descartado: nenhum arquivo tinha sido movido");
   }
   std::istringstream in(*texto);
   std::string linha;
   std::vector<ItemTroca> itens;
+  std::set<std::string> vistos;
   std::map<std::string, PastaSemLigacao> pastas;
   bool fim = false;
-  bool valido = std::getline(in, linha) && linha == "troca 1";
-  while (valido && std::getline(in, linha)) {
-    if (linha.rfind("arquivo ", 0) == 0) {
-      std::istringstream l(linha.substr(8));
-      ItemTroca item;
-      std::string hex;
-      int existia = 0;
-      if (!(l >> item.tamanho >> hex >> existia) || l.get() != ' ' ||
-          !std::getline(l, item.relativo) || item.relativo.empty()) {
-        valido = false;
-        break;
-      }
-      const auto d = LerHex(hex);
-      if (!d) {
-        valido = false;
-        break;
-      }
-      item.sha256 = *d;
-      const auto barra = item.relativo.rfind('/');
-      const std::string dir = barra == std::string::npos ? "" : item.relativo.substr(0, barra);
-      item.nome = CaminhoDeUtf8(barra == std::string::npos ? item.relativo
-                                                           : item.relativo.substr(barra + 1));
-      auto p = pastas.find(dir);
-      if (p == pastas.end()) p = pastas.emplace(dir, AbrirAbaixo(instalacao, dir)).first;
-      if (!p->second) {
-        avisos.push_back("troca interrompida: a pasta de " + item.relativo +
-                         " não pôde ser aberta; o diário fica para a próxima execução");
-        return avisos;
-      }
-      item.pasta = &p->second;
-      itens.push_back(std::move(item));
-    } else if (linha == "fim") {
+  std::string forjado;
+  if (!std::getline(in, linha) || linha != "troca 1") forjado = "cabeçalho desconhecido";
+  while (forjado.empty() && std::getline(in, linha)) {
+    if (linha == "fim") {
       fim = true;
+      continue;
     }
+    ItemTroca item;
+    std::string hex;
+    int existia = 0;
+    std::istringstream l(linha.rfind("arquivo ", 0) == 0 ? linha.substr(8) : std::string());
+    if (!(l >> item.tamanho >> hex >> existia) || l.get() != ' ' ||
+        !std::getline(l, item.relativo) || (existia != 0 && existia != 1)) {
+      forjado = "linha ilegível";
+      break;
+    }
+    const auto d = LerHex(hex);
+    if (!d) {
+      forjado = "SHA-256 ilegível";
+      break;
+    }
+    // Only a file of the plan, by its own plain path, once: nothing else is the switch's to
+    // touch.
+    if (!CaminhoSimples(item.relativo) || !CaminhosDoPlano().contains(item.relativo)) {
+      forjado = "\"" + item.relativo + "\" não é um arquivo do plano";
+      break;
+    }
+    if (!vistos.insert(item.relativo).second) {
+      forjado = item.relativo + " listado mais de uma vez";
+      break;
+    }
+    if (item.tamanho < 0 || item.tamanho > limites.tamanhoMaximo) {
+      forjado = item.relativo + " com tamanho fora do limite (" + std::to_string(item.tamanho) +
+                " bytes)";
+      break;
+    }
+    item.sha256 = *d;
+    itens.push_back(std::move(item));
   }
-  if (!valido) {
-    // Cut while its header was written: nothing was moved yet.
-    apoio.Remover(kDiarioTroca);
-    apoio.Sincronizar();
-    avisos.push_back("diário da troca incompleto descartado: nenhum arquivo tinha sido movido");
-    return avisos;
+  if (!forjado.empty()) {
+    return descartar("diário da troca recusado como forjado (" + forjado +
+                     "): descartado, nenhum arquivo movido");
   }
-  PastaSemLigacao preparo = apoio.Subpasta(kPastaPreparo, true, ec);
-  PastaSemLigacao anteriores = apoio.Subpasta(kPastaAnteriores, true, ec);
+  for (ItemTroca& item : itens) {
+    const auto barra = item.relativo.rfind('/');
+    const std::string dir = barra == std::string::npos ? "" : item.relativo.substr(0, barra);
+    item.nome =
+        CaminhoDeUtf8(barra == std::string::npos ? item.relativo : item.relativo.substr(barra + 1));
+    auto p = pastas.find(dir);
+    if (p == pastas.end()) p = pastas.emplace(dir, AbrirAbaixo(instalacao, dir)).first;
+    if (!p->second) {
+      return pendente("a pasta de " + item.relativo + " não pôde ser aberta");
+    }
+    item.pasta = &p->second;
+  }
+  PastaSemLigacao preparo = apoio.Subpasta(kPastaPreparo, true, ec, 0755);
+  PastaSemLigacao anteriores = apoio.Subpasta(kPastaAnteriores, true, ec, 0755);
   if (!preparo || !anteriores) {
-    avisos.push_back("troca interrompida: as pastas do atualizador não puderam ser abertas");
-    return avisos;
+    return pendente("as pastas \"" + std::string(kPastaPreparo) + "\" e \"" + kPastaAnteriores +
+                    "\" do atualizador não puderam ser abertas");
   }
-  if (TodosNovosNoLugar(itens, preparo)) {
-    Descartar(itens, anteriores);
-    apoio.Remover(kDiarioTroca);
-    apoio.Sincronizar();
-    avisos.push_back(std::string("troca interrompida concluída") +
-                     (fim ? "" : " (todos os arquivos novos já estavam no lugar)") +
-                     ": SHA-256 de " + std::to_string(itens.size()) + " arquivo(s) conferidos");
-    return avisos;
+  switch (TodosNovosNoLugar(itens, preparo, limites.cancelar)) {
+    case NoLugar::Todos:
+      Descartar(itens, anteriores);
+      return descartar(std::string("troca interrompida concluída") +
+                       (fim ? "" : " (todos os arquivos novos já estavam no lugar)") +
+                       ": SHA-256 de " + std::to_string(itens.size()) + " arquivo(s) conferidos");
+    case NoLugar::Cancelada:
+      r.cancelada = true;
+      return pendente("a conferência foi cancelada");
+    case NoLugar::NemTodos:
+      break;
   }
   std::string causa;
-  if (!Desfazer(itens, preparo, anteriores, causa)) {
-    avisos.push_back("troca interrompida não pôde ser desfeita: " + causa +
-                     "; o diário fica para a próxima execução");
-    return avisos;
-  }
-  apoio.Remover(kDiarioTroca);
-  apoio.Sincronizar();
-  avisos.push_back("troca interrompida desfeita: os " + std::to_string(itens.size()) +
+  if (!Desfazer(itens, preparo, anteriores, causa)) return pendente(causa);
+  return descartar("troca interrompida desfeita: os " + std::to_string(itens.size()) +
                    " arquivo(s) anteriores de volta, os novos guardados para a próxima execução");
-  return avisos;
 }
 
 }  // namespace atualizador

@@ -11,12 +11,20 @@
 // step read from where its bytes are; a switch that fails (a file held open, a rename refused)
 // moves back what was already moved: all old or all new, never a mix.
 //
-// Every file is reached through the folders the run opened without following links.
+// Every file is reached through the folders the run opened without following links. Nothing
+// read back from the updater's folder widens what the switch may touch: a journal names only
+// files of the plan, each once, or it is discarded as forged and nothing moves; the staged
+// files are checked again through the very handles they are then moved by. A journal that
+// cannot be settled is never deleted: the run stops before staging, and the next one tries
+// again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +52,10 @@ struct ItemTroca {
   std::filesystem::path nome;              // its name in that folder
   std::int64_t tamanho = 0;                // as the manifest lists it
   DigestoSha256 sha256{};
+  // The staged file as it was when its bytes were checked against the manifest, through the
+  // handle that wrote them (a file this run fetched, which no other account may write). Empty:
+  // its size and SHA-256 are checked again at the switch.
+  std::optional<IdentidadeArquivo> conferido;
 };
 
 // The steps of a switch, told to the test seam after each is done (and flushed).
@@ -71,7 +83,11 @@ struct ResultadoTroca {
   std::string causa;        // Portuguese, for the log and the dialog
 };
 
-// Puts the staged files of `itens` (in `preparo`, by NomeNoPreparo) in place. On failure every
+// Puts the staged files of `itens` (in `preparo`, by NomeNoPreparo) in place. Each staged file
+// is opened (AbrirParaMover) and moved by that handle; through it, before anything moves, its
+// identity is compared with the one it was checked as (or, with none, its size and SHA-256 are
+// checked again): one that is no longer what was checked stops the switch. A journal
+// already in the updater's folder (one no run settled) stops it too, and stays. On failure every
 // file is as before the switch (the staged ones back in `preparo`, to be used by the next run).
 ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigacao& preparo,
                               const PastaSemLigacao& anteriores,
@@ -84,11 +100,37 @@ std::uintmax_t EspacoLivre(const std::filesystem::path& pasta);
 // volume's figure back.
 void DefinirEspacoLivre(std::function<std::uintmax_t(const std::filesystem::path&)> medidor);
 
+// The paths below the install directory of every file any plan may install
+// ("WhatsApp/locales/am.pak"): the only ones a journal may name.
+const std::set<std::string>& CaminhosDoPlano();
+
+// The largest file a journal may list unless told otherwise: HttpTamanhoMaximo's default.
+inline constexpr std::int64_t kTamanhoMaximoNoDiario = std::int64_t{4} << 30;
+
+// What the recovery of a switch may do.
+struct LimitesRecuperacao {
+  // The largest file a journal line may list (the run's HttpTamanhoMaximo): a line above it
+  // is refused, and so is the journal.
+  std::int64_t tamanhoMaximo = kTamanhoMaximoNoDiario;
+  // Seen between files and during each file's hashing: the journal then stays.
+  const std::atomic<bool>* cancelar = nullptr;
+};
+
+struct ResultadoRecuperacao {
+  std::vector<std::string> avisos;  // what the log should know; empty without a journal
+  // A journal is left that could not be settled (or the recovery was cancelled): it stays in
+  // the updater's folder, and nothing may be staged or switched until a run settles it.
+  bool pendente = false;
+  bool cancelada = false;
+  std::string causa;  // when pendente: Portuguese, naming the file or folder that holds it
+};
+
 // Finishes or undoes a switch that an earlier process left (its journal in `apoio`), before
 // anything else touches the directory: finished when every new file is in place and matches
-// the SHA-256 the journal lists, undone otherwise. Returns what the log should know (nothing
-// when there was no journal).
-std::vector<std::string> RecuperarTroca(const PastaSemLigacao& instalacao,
-                                        const PastaSemLigacao& apoio);
+// the SHA-256 the journal lists, undone otherwise. Each listed file is hashed at most once. A
+// journal naming anything but files of the plan (CaminhosDoPlano), a file twice, or a size
+// over the limit is discarded as forged, and nothing moves.
+ResultadoRecuperacao RecuperarTroca(const PastaSemLigacao& instalacao, const PastaSemLigacao& apoio,
+                                    const LimitesRecuperacao& limites = {});
 
 }  // namespace atualizador

@@ -236,10 +236,15 @@ HINTERNET AbrirPedido(HINTERNET conexao, const std::wstring& caminho, bool https
   WinHttpSetOption(pedido, WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica);
   DWORD opcao = WINHTTP_DISABLE_REDIRECTS | (manterConexao ? 0 : WINHTTP_DISABLE_KEEP_ALIVE);
   WinHttpSetOption(pedido, WINHTTP_OPTION_DISABLE_FEATURE, &opcao, sizeof opcao);
+  // No automatic logon with the logged-on user's credentials unless a proxy the request went
+  // through asks for it (EnviarRespondendoAoProxy lowers this then).
+  DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+  WinHttpSetOption(pedido, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
   return pedido;
 }
 
-void ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url);
+bool ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url,
+                    const std::wstring& host);
 
 // What the helper thread and the calling thread share.
 struct Compartilhado {
@@ -254,11 +259,13 @@ struct Compartilhado {
   bool parar = false;  // nothing more is wanted; the helper stops at its next step
   // Set before the helper starts, closed with the shared state (the request first).
   Proxy proxy;                       // HttpProxy's, when it is set
+  bool viaProxy = false;             // the request goes through a proxy, not to the server
   bool credenciaisServidor = false;  // the URL's, sent with the request
   std::wstring caminho;              // of the request, as AbrirPedido takes it
   bool https = false;
   bool proxyDoUsuario = false;  // the request's proxy comes from the user's Internet Options
   std::wstring url;             // then, the URL it was asked for
+  std::wstring host;            // the server's name
   Handle sessao;
   Handle conexao;
   Handle pedido;
@@ -283,7 +290,9 @@ DWORD EnviarRespondendoAoProxy(Compartilhado& c, HINTERNET& pedido, const std::w
                              WINHTTP_NO_HEADER_INDEX)) {
       return GetLastError();
     }
-    if (status != HTTP_STATUS_PROXY_AUTH_REQ || respondido) return 0;
+    // A 407 from a server asked directly is no proxy's: neither the proxy's user name and
+    // password nor the user's logon go to it.
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ || respondido || !c.viaProxy) return 0;
     DWORD oferecidos = 0, primeiro = 0, alvo = 0;
     if (!WinHttpQueryAuthSchemes(pedido, &oferecidos, &primeiro, &alvo)) return 0;
     const DWORD esquema = EsquemaParaOProxy(oferecidos, c.proxy.credenciais);
@@ -292,7 +301,7 @@ DWORD EnviarRespondendoAoProxy(Compartilhado& c, HINTERNET& pedido, const std::w
       // The handshake holds one connection: the request again, on one that stays.
       Handle novo(AbrirPedido(c.conexao.get(), c.caminho, c.https, true));
       if (!novo) return GetLastError();
-      if (c.proxyDoUsuario) ProxyDoUsuario(c.sessao.get(), novo.get(), c.url);
+      if (c.proxyDoUsuario) ProxyDoUsuario(c.sessao.get(), novo.get(), c.url, c.host);
       std::lock_guard lock(c.mutex);
       c.pedido = std::move(novo);
       pedido = c.pedido.get();
@@ -395,25 +404,86 @@ void Liberar(LPWSTR texto) {
   if (texto != nullptr) GlobalFree(texto);
 }
 
-// The session: through HttpProxy when it is set; else through WinHTTP's own setting (`netsh
-// winhttp set proxy`) when it names a proxy; else direct, each request then given the user's
-// Internet Options proxy by ProxyDoUsuario.
-HINTERNET AbrirSessao(const ConfiguracaoHttp& http, const Proxy& proxy, bool& doUsuario) {
+std::wstring Minusculas(std::wstring s) {
+  for (wchar_t& c : s) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return s;
+}
+
+// Whether `texto` matches `padrao`, where '*' stands for any run of characters.
+bool Casa(const std::wstring& texto, const std::wstring& padrao) {
+  std::size_t t = 0, p = 0, estrela = std::wstring::npos, volta = 0;
+  while (t < texto.size()) {
+    if (p < padrao.size() && padrao[p] == L'*') {
+      estrela = p++;
+      volta = t;
+    } else if (p < padrao.size() && padrao[p] == texto[t]) {
+      ++p;
+      ++t;
+    } else if (estrela != std::wstring::npos) {
+      p = estrela + 1;
+      t = ++volta;
+    } else {
+      return false;
+    }
+  }
+  while (p < padrao.size() && padrao[p] == L'*') ++p;
+  return p == padrao.size();
+}
+
+// Whether the proxy bypass list `lista` (entries split by ';' or spaces: "<local>" for names
+// without a dot, else a host with '*' wildcards, a scheme and a port ignored) sends a request
+// to `host` directly. Told here, and the session then opened direct or through the proxy alone,
+// so that the program knows where each request goes.
+bool Contornado(const std::wstring& host, const wchar_t* lista) {
+  if (lista == nullptr) return false;
+  const std::wstring h = Minusculas(host);
+  std::wstring resto = lista;
+  std::size_t inicio = 0;
+  while (inicio <= resto.size()) {
+    auto fim = resto.find_first_of(L"; \t", inicio);
+    if (fim == std::wstring::npos) fim = resto.size();
+    std::wstring e = Minusculas(resto.substr(inicio, fim - inicio));
+    inicio = fim + 1;
+    if (e.empty()) continue;
+    if (e == L"<local>") {
+      if (h.find(L'.') == std::wstring::npos && h.find(L':') == std::wstring::npos) return true;
+      continue;
+    }
+    if (const auto esquema = e.find(L"://"); esquema != std::wstring::npos)
+      e = e.substr(esquema + 3);
+    if (const auto porta = e.rfind(L':'); porta != std::wstring::npos && e.front() != L'[') {
+      e.resize(porta);
+    }
+    if (Casa(h, e)) return true;
+  }
+  return false;
+}
+
+// The session: through HttpProxy when it is set (names without a dot, "<local>", go direct);
+// else through WinHTTP's own setting (`netsh winhttp set proxy`) when it names a proxy, its
+// bypass list applied; else direct, each request then given the user's Internet Options proxy
+// by ProxyDoUsuario. `viaProxy` tells whether the request to `host` goes through a proxy.
+HINTERNET AbrirSessao(const ConfiguracaoHttp& http, const Proxy& proxy, const std::wstring& host,
+                      bool& doUsuario, bool& viaProxy) {
   const std::wstring largo = Largo(kAgenteHttp);
   const wchar_t* agente = largo.c_str();
   doUsuario = false;
-  if (!http.Proxy.empty()) {
-    return WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.nome.c_str(), L"<local>", 0);
-  }
+  viaProxy = false;
+  const auto abrir = [&](const wchar_t* nome, const wchar_t* contorno) {
+    viaProxy = !Contornado(host, contorno);
+    return viaProxy ? WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NAMED_PROXY, nome,
+                                  WINHTTP_NO_PROXY_BYPASS, 0)
+                    : WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  };
+  if (!http.Proxy.empty()) return abrir(proxy.nome.c_str(), L"<local>");
   WINHTTP_PROXY_INFO padrao{};
   if (WinHttpGetDefaultProxyConfiguration(&padrao)) {
     const bool nomeado =
         padrao.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && padrao.lpszProxy != nullptr;
-    HINTERNET s = nomeado ? WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NAMED_PROXY, padrao.lpszProxy,
-                                        padrao.lpszProxyBypass != nullptr ? padrao.lpszProxyBypass
-                                                                          : WINHTTP_NO_PROXY_BYPASS,
-                                        0)
-                          : nullptr;
+    HINTERNET s = nomeado ? abrir(padrao.lpszProxy, padrao.lpszProxyBypass) : nullptr;
     Liberar(padrao.lpszProxy);
     Liberar(padrao.lpszProxyBypass);
     if (s != nullptr) return s;
@@ -423,12 +493,15 @@ HINTERNET AbrirSessao(const ConfiguracaoHttp& http, const Proxy& proxy, bool& do
                      WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
-// The user's Internet Options for the request to `url`: a PAC script (named, or found by
-// automatic detection) asked which proxy serves it, or the proxy written there; nothing when
-// they say direct.
-void ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url) {
+// The user's Internet Options for the request to `url` (to `host`): a PAC script (named, or
+// found by automatic detection) asked which proxy serves it, or the proxy written there, its
+// bypass list applied; nothing when they say direct. True when the request goes through a
+// proxy.
+bool ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url,
+                    const std::wstring& host) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return;
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return false;
+  bool viaProxy = false;
   if (ie.fAutoDetect || ie.lpszAutoConfigUrl != nullptr) {
     WINHTTP_AUTOPROXY_OPTIONS opcoes{};
     if (ie.lpszAutoConfigUrl != nullptr) {
@@ -441,17 +514,24 @@ void ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url)
     opcoes.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
     if (WinHttpGetProxyForUrl(sessao, url.c_str(), &opcoes, &info)) {
-      WinHttpSetOption(pedido, WINHTTP_OPTION_PROXY, &info, sizeof info);
+      viaProxy = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY &&
+                 info.lpszProxy != nullptr && !Contornado(host, info.lpszProxyBypass);
+      WINHTTP_PROXY_INFO usado{};
+      usado.dwAccessType =
+          viaProxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+      usado.lpszProxy = viaProxy ? info.lpszProxy : nullptr;
+      WinHttpSetOption(pedido, WINHTTP_OPTION_PROXY, &usado, sizeof usado);
       Liberar(info.lpszProxy);
       Liberar(info.lpszProxyBypass);
     }
-  } else if (ie.lpszProxy != nullptr) {
-    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, ie.lpszProxy, ie.lpszProxyBypass};
-    WinHttpSetOption(pedido, WINHTTP_OPTION_PROXY, &info, sizeof info);
+  } else if (ie.lpszProxy != nullptr && !Contornado(host, ie.lpszProxyBypass)) {
+    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, ie.lpszProxy, nullptr};
+    viaProxy = WinHttpSetOption(pedido, WINHTTP_OPTION_PROXY, &info, sizeof info) != 0;
   }
   Liberar(ie.lpszAutoConfigUrl);
   Liberar(ie.lpszProxy);
   Liberar(ie.lpszProxyBypass);
+  return viaProxy;
 }
 
 // The request's own headers: the accept header, the URL's user name and password (decoded, as
@@ -482,7 +562,7 @@ std::shared_ptr<Compartilhado> Preparar(const ConfiguracaoHttp& http, const Pedi
   c->credenciaisServidor = url.credenciais;
   // A session of its own per request: a fresh connection, closed with the session.
   bool proxyDoUsuario = false;
-  c->sessao.reset(AbrirSessao(http, c->proxy, proxyDoUsuario));
+  c->sessao.reset(AbrirSessao(http, c->proxy, url.host, proxyDoUsuario, c->viaProxy));
   if (!c->sessao) throw Erro(GetLastError());
   const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
   const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
@@ -490,13 +570,14 @@ std::shared_ptr<Compartilhado> Preparar(const ConfiguracaoHttp& http, const Pedi
   c->conexao.reset(WinHttpConnect(c->sessao.get(), url.host.c_str(), url.porta, 0));
   if (!c->conexao) throw Erro(GetLastError());
   c->caminho = url.caminho;
+  c->host = url.host;
   c->https = url.https;
   c->pedido.reset(AbrirPedido(c->conexao.get(), c->caminho, c->https, false));
   if (!c->pedido) throw Erro(GetLastError());
   if (proxyDoUsuario) {
     c->proxyDoUsuario = true;
     c->url = Largo(UrlSemCredenciais(pedido.Url));
-    ProxyDoUsuario(c->sessao.get(), c->pedido.get(), c->url);
+    c->viaProxy = ProxyDoUsuario(c->sessao.get(), c->pedido.get(), c->url, url.host);
   }
   return c;
 }

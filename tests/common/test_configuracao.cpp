@@ -98,7 +98,8 @@ TEST(Configuracao, PoliticaVenceAmbienteQueVenceArquivo) {
 }
 
 // The central password in the policy keys, which every user may read, is refused with where it
-// belongs, and never shown; an empty one is no password.
+// belongs, and never shown; so is a URL there that carries a password. An empty password, or a
+// URL with a user name alone, is no password.
 TEST(Configuracao, SenhaNaPoliticaERecusada) {
   // The installer's key is as readable as the policy's.
   try {
@@ -109,21 +110,49 @@ TEST(Configuracao, SenhaNaPoliticaERecusada) {
     EXPECT_EQ(m.find("segredo-do-instalador"), std::string::npos) << m;
     EXPECT_NE(m.find("HKLM\\Software\\ZELMOR\\Atualizador"), std::string::npos) << m;
   }
+  // And so is a proxy URL with its password there.
   try {
-    Configuracao::Carregar({{"ATUALIZADOR_CENTRAL_PASSWORD", "certa"}}, std::nullopt,
-                           {{"Password", "segredo-da-politica"}});
-    ADD_FAILURE() << "senha aceita da política";
+    Configuracao::Carregar({}, std::nullopt, {},
+                           {{"HttpProxy", "http://fulano:segredo-do-instalador@proxy:3128"}});
+    ADD_FAILURE() << "endereço com senha aceito da chave do instalador";
   } catch (const ErroConfiguracao& e) {
     const std::string m = e.what();
-    EXPECT_EQ(m.find("segredo-da-politica"), std::string::npos) << m;
-    EXPECT_NE(m.find("Password"), std::string::npos) << m;
-    EXPECT_NE(m.find("ATUALIZADOR_CENTRAL_PASSWORD"), std::string::npos) << m;
-    EXPECT_NE(m.find("atualizador.conf"), std::string::npos) << m;
-    EXPECT_NE(m.find("Software\\Policies\\ZELMOR\\Atualizador"), std::string::npos) << m;
+    EXPECT_EQ(m.find("segredo-do-instalador"), std::string::npos) << m;
+    EXPECT_NE(m.find("HTTPPROXY"), std::string::npos) << m;
+    EXPECT_NE(m.find("ATUALIZADOR_HTTP_PROXY"), std::string::npos) << m;
+  }
+  struct Caso {
+    const char* chave;
+    const char* valor;
+    const char* variavel;
+  };
+  const Caso casos[] = {
+      {"Password", "segredo-da-politica", "ATUALIZADOR_CENTRAL_PASSWORD"},
+      {"HttpProxy", "http://fulano:segredo-da-politica@proxy:3128", "ATUALIZADOR_HTTP_PROXY"},
+      {"URLServidor", "https://fulano:segredo-da-politica@servidor/atualiza/",
+       "ATUALIZADOR_URL_SERVIDOR"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.chave);
+    try {
+      Configuracao::Carregar({{"ATUALIZADOR_CENTRAL_PASSWORD", "certa"}}, std::nullopt,
+                             {{caso.chave, caso.valor}});
+      ADD_FAILURE() << "senha aceita da política";
+    } catch (const ErroConfiguracao& e) {
+      const std::string m = e.what();
+      EXPECT_EQ(m.find("segredo-da-politica"), std::string::npos) << m;
+      EXPECT_NE(m.find(caso.chave), std::string::npos) << m;
+      EXPECT_NE(m.find(caso.variavel), std::string::npos) << m;
+      EXPECT_NE(m.find("atualizador.conf"), std::string::npos) << m;
+      EXPECT_NE(m.find("Software\\Policies\\ZELMOR\\Atualizador"), std::string::npos) << m;
+    }
   }
   const auto c = Configuracao::Carregar({{"ATUALIZADOR_CENTRAL_PASSWORD", "certa"}}, std::nullopt,
-                                        {{"Password", ""}});
+                                        {{"Password", ""},
+                                         {"HttpProxy", "http://fulano@proxy:3128"},
+                                         {"URLServidor", "https://servidor/a:b@c/"}});
   EXPECT_EQ(c.Central.Password, "certa");
+  EXPECT_EQ(c.Http.Proxy, "http://fulano@proxy:3128");
 }
 
 TEST(Configuracao, ArquivoAoLadoDoExecutavelSoQuandoExiste) {

@@ -217,3 +217,35 @@ TEST(PastaSemLigacao, TruncarEDataPeloArquivoAberto) {
   EXPECT_LT(std::chrono::abs(lida - quando), std::chrono::microseconds(1));
   EXPECT_EQ(cena.aberta.Consultar("parte").tamanho, 2);
 }
+
+// Only single plain names: "..", a second component, a root, a '\', a ':' or a NUL would name a
+// file outside the folder (or, on Windows, another folder, a drive or a stream). Every call that
+// takes a name refuses them, and nothing outside the folder changes.
+TEST(PastaSemLigacao, NomesQueSaemDaPastaSaoRecusados) {
+  Cena cena;
+  Escrever(cena.pasta / "nosso", "nosso");
+  const std::string absoluto = cena.vitima.string();
+  const std::vector<std::string> nomes = {
+      "..",     ".",          "",           "../vitima",   "sub/../../vitima",
+      absoluto, "..\\vitima", "C:\\vitima", "nosso:fluxo", std::string("nosso\0x", 7)};
+  const auto fora = teste::Retrato(cena.d.Caminho());
+  for (const std::string& nome : nomes) {
+    SCOPED_TRACE(nome);
+    std::error_code ec;
+    EXPECT_FALSE(cena.aberta.Criar(nome, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_FALSE(cena.aberta.AbrirLeitura(nome, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_FALSE(cena.aberta.AbrirEscrita(nome, false, ec));
+    EXPECT_FALSE(cena.aberta.AbrirParaMover(nome, ec));
+    EXPECT_FALSE(cena.aberta.LerTexto(nome, 100, ec));
+    EXPECT_FALSE(cena.aberta.GravarTexto(nome, "dela", ec));
+    EXPECT_FALSE(cena.aberta.Consultar(nome).Existe());
+    EXPECT_FALSE(cena.aberta.Subpasta(nome, true, ec));
+    EXPECT_FALSE(cena.aberta.Renomear(nome, cena.aberta, "tomado", ec));
+    EXPECT_FALSE(cena.aberta.Renomear("nosso", cena.aberta, nome, ec));
+    EXPECT_FALSE(cena.aberta.Vincular("nosso", cena.aberta, nome, ec));
+    EXPECT_FALSE(cena.aberta.Remover(nome));
+    EXPECT_EQ(teste::Retrato(cena.d.Caminho()), fora);
+  }
+}

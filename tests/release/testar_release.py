@@ -213,8 +213,10 @@ class Release(unittest.TestCase):
         r = executar(["dpkg-deb", "-f", self.arquivo(self.nomes["deb"]), "Version"])
         self.assertEqual(r.stdout.decode().strip(), self.versao)
         r = executar(["msiinfo", "export", self.arquivo(self.nomes["msi"]), "Property"])
-        self.assertIn("\nProductVersion\t%s\n" % self.versao,
-                      r.stdout.decode().replace("\r", ""))
+        propriedades = r.stdout.decode().replace("\r", "")
+        self.assertIn("\nProductVersion\t%s\n" % self.versao, propriedades)
+        # HTTPPROXY may carry a password: no installer log shows it.
+        self.assertRegex(propriedades, r"\nMsiHiddenProperties\t[^\n]*\bHTTPPROXY\b")
         # The terminal says what was signed; the password is nowhere in the output.
         self.assertIn("assinados com Authenticode", self.saida_release)
         self.assertNotIn(SENHA, self.saida_release)

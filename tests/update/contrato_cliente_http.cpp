@@ -845,6 +845,36 @@ TEST_F(ContratoHttp, ProxyNtlmSemSenhaUsaOLogonDoUsuario) {
   const std::string segundo = q[1].Cabecalho("Proxy-Authorization");
   EXPECT_TRUE(segundo.empty() || segundo.rfind("NTLM ", 0) == 0) << segundo;
 }
+
+// A server asked directly (named "localhost", which HttpProxy's "<local>" sends around the
+// proxy) that answers 407 as if it were the proxy gets neither HttpProxy's user name and
+// password nor the user's automatic logon, whatever scheme it asks for: the request goes once.
+TEST_F(ContratoHttp, DesafioDeProxyDeUmServidorDiretoNaoLevaCredenciais) {
+  servidor().Publicar("x.bin", "x");
+  // Never reached: the request does not go through it.
+  http.Proxy = "http://fulano:senha-do-proxy@127.0.0.1:9/";
+  PedidoHttp pedido;
+  pedido.Url = "http://localhost:" + servidor().Url().substr(17) + "x.bin";
+  for (const char* desafio : {"Basic realm=\"proxy\"", "NTLM", "Negotiate"}) {
+    SCOPED_TRACE(desafio);
+    servidor().LimparLog();
+    std::string json;
+    for (const char* c = desafio; *c != '\0'; ++c) json += *c == '"' ? "\\\"" : std::string(1, *c);
+    servidor().Comportamentos(R"({"*": {"acao": "status", "codigo": 407, "cabecalhos": )"
+                              R"({"Proxy-Authenticate": ")" +
+                              json + R"("}}})");
+    Receptor r;
+    try {
+      BuscarHttp(http, pedido, r, {.TamanhoMaximo = 1 << 20});
+    } catch (const ErroHttp& e) {
+      EXPECT_EQ(std::string(e.what()).find("senha-do-proxy"), std::string::npos) << e.what();
+    }
+    const auto q = servidor().Requisicoes();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].Cabecalho("Proxy-Authorization"), "");
+    EXPECT_EQ(q[0].Cabecalho("Authorization"), "");
+  }
+}
 #endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -460,6 +461,175 @@ TEST_F(Transacao, DiscoCheio) {
       EXPECT_EQ(ArquivosPedidos(), std::vector<std::string>{});  // nothing asked for
     }
   }
+}
+
+// The front end of a run, with a moment between the last file's staging (and check) and the
+// switch.
+class InteracaoAntesDaTroca : public InteracaoTeste {
+ public:
+  void FimDownloads() override {
+    InteracaoTeste::FimDownloads();
+    if (acao) std::exchange(acao, nullptr)();
+  }
+  std::function<void()> acao;
+};
+
+// A staged file changed after it was checked against the signed manifest (rewritten in place,
+// or another file renamed over it): the switch stops before anything moves, with a message, and
+// all stays old.
+TEST_F(Transacao, ArquivoPreparadoMudadoDepoisDeConferido) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path& preparado)> mudar;
+  };
+  const Caso casos[] = {
+      {"reescrito", [](const fs::path& p) { teste::Escrever(p, "MZ sem assinatura"); }},
+      {"trocado por outro",
+       [](const fs::path& p) {
+         teste::Escrever(fs::path(p) += ".outro", "MZ sem assinatura");
+         fs::rename(fs::path(p) += ".outro", p);
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    PrepararDuasVersoes();
+    InteracaoAntesDaTroca i;
+    i.acao = [&] { c.mudar(Apoio() / kPastaPreparo / NomeNoPreparo("libmysql.dll")); };
+    EXPECT_EQ(Rodar(i), ResultadoAtualizacao::FalhaDownload);
+    EXPECT_EQ(Instalados(), esperados[1]);
+    ASSERT_EQ(i.Textos("Erro").size(), 1u);
+    EXPECT_NE(i.Textos("Erro")[0].find("libmysql.dll"), std::string::npos) << i.Textos("Erro")[0];
+    EXPECT_TRUE(i.Textos("Mensagem").empty());
+    EXPECT_FALSE(fs::exists(Apoio() / kDiarioTroca));
+  }
+}
+
+// A journal in the updater's folder that names anything but files of the plan, each once within
+// the size limit, is discarded as forged before anything moves: the file outside the install
+// directory keeps its bytes, nothing appears beside it, the bytes "moved aside" stay where they
+// are. (On Linux the folder is the account's own; on Windows every user may write it.)
+TEST_F(Transacao, DiarioForjadoNaoMoveNada) {
+  PrepararDuasVersoes();
+  const fs::path cofre = instalacao.parent_path() / "cofre";
+  fs::create_directories(cofre);
+  teste::Escrever(cofre / "segredo.conf", "do administrador");
+  const std::string hex(64, 'a');
+  struct Caso {
+    const char* nome;
+    std::string linhas;    // after "troca 1"
+    std::string relativo;  // of her bytes among the files moved aside; empty: none
+  };
+  const Caso casos[] = {
+      {"acima", "arquivo 4 " + hex + " 1 ../cofre/segredo.conf", "../cofre/segredo.conf"},
+      {"abaixo e acima", "arquivo 4 " + hex + " 1 WhatsApp/../../cofre/novo",
+       "WhatsApp/../../cofre/novo"},
+      {"absoluto", "arquivo 4 " + hex + " 1 " + (cofre / "segredo.conf").string(),
+       (cofre / "segredo.conf").string()},
+      {"ponto", "arquivo 4 " + hex + " 1 ./libmysql.dll", "./libmysql.dll"},
+      {"vazio", "arquivo 4 " + hex + " 1 WhatsApp//libcef.dll", "WhatsApp//libcef.dll"},
+      {"barra invertida", "arquivo 4 " + hex + " 1 ..\\cofre\\segredo.conf",
+       "..\\cofre\\segredo.conf"},
+      {"fora do plano", "arquivo 4 " + hex + " 1 segredo.conf", "segredo.conf"},
+      {"repetido", "arquivo 4 " + hex + " 1 libmysql.dll\narquivo 4 " + hex + " 1 libmysql.dll",
+       ""},
+      {"tamanho acima do limite", "arquivo 4294967296000 " + hex + " 1 libmysql.dll", ""},
+  };
+  std::error_code ec;
+  const PastaSemLigacao pasta = PastaSemLigacao::Abrir(instalacao, ec);
+  const PastaSemLigacao apoio = pasta.Subpasta(".atualizador", false, ec);
+  ASSERT_TRUE(apoio);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::Escrever(Apoio() / kDiarioTroca, "troca 1\n" + c.linhas + "\n");
+    const fs::path dela = Apoio() / kPastaAnteriores / NomeNoPreparo(c.relativo);
+    if (!c.relativo.empty()) teste::Escrever(dela, "dela");
+    const ResultadoRecuperacao r = RecuperarTroca(pasta, apoio);
+    ASSERT_EQ(r.avisos.size(), 1u);
+    EXPECT_NE(r.avisos[0].find("forjado"), std::string::npos) << r.avisos[0];
+    EXPECT_FALSE(r.pendente);
+    EXPECT_FALSE(fs::exists(Apoio() / kDiarioTroca));
+    EXPECT_EQ(teste::Retrato(cofre),
+              (std::map<std::string, std::string>{{"segredo.conf", "do administrador"}}));
+    EXPECT_EQ(Instalados(), esperados[1]);
+    if (!c.relativo.empty()) {
+      EXPECT_EQ(teste::Ler(dela), "dela");
+    }
+  }
+}
+
+// A journal that cannot be settled (the folder of a file it lists cannot be opened) is never
+// deleted: the run stops before staging with a message naming it, and so do the commands that
+// take the lock; once the cause is gone, the next run settles it and installs the release.
+TEST_F(Transacao, DiarioNaoResolvidoParaAExecucao) {
+  PrepararDuasVersoes();
+  const std::string bytes = esperados[1]["libmysql.dll"];
+  teste::Escrever(Apoio() / kDiarioTroca, "troca 1\narquivo " + std::to_string(bytes.size()) + " " +
+                                              Hexadecimal(CalcularSha256(bytes)) +
+                                              " 1 libmysql.dll\narquivo 5 " + std::string(64, 'b') +
+                                              " 1 WhatsApp/libcef.dll\n");
+  teste::Escrever(instalacao / "WhatsApp", "um arquivo onde a pasta devia estar");
+  servidor.LimparLog();
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::DiretorioInvalido);
+  ASSERT_EQ(interacao->Textos("Erro").size(), 1u);
+  const std::string erro = interacao->Textos("Erro")[0];
+  EXPECT_NE(erro.find((Apoio() / kDiarioTroca).string()), std::string::npos) << erro;
+  EXPECT_NE(erro.find("WhatsApp/libcef.dll"), std::string::npos) << erro;
+  EXPECT_TRUE(fs::exists(Apoio() / kDiarioTroca));
+  EXPECT_EQ(ArquivosPedidos(), std::vector<std::string>{});
+  EXPECT_NE(Log().find("troca.diario"), std::string::npos) << Log();
+  // A command that writes in the directory says the same and does not write.
+  TravaDeArquivo trava;
+  const auto recusa = ReservarPastaDoArquivo((instalacao / "Parametros.DAT").string(), trava);
+  ASSERT_TRUE(recusa.has_value());
+  EXPECT_NE(recusa->find("troca.diario"), std::string::npos) << *recusa;
+  EXPECT_TRUE(fs::exists(Apoio() / kDiarioTroca));
+  // The cause gone (the folder is a folder again), the next run settles it and goes on.
+  fs::remove(instalacao / "WhatsApp");
+  fs::create_directory(instalacao / "WhatsApp");
+  ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
+  EXPECT_EQ(Instalados(), esperados[2]);
+  EXPECT_FALSE(fs::exists(Apoio() / kDiarioTroca));
+}
+
+// Recovery is bounded: cancelled (as SIGTERM cancels atualizar) before it hashes a listed file
+// of 3 GiB, it stops there, keeps the journal and releases the directory's lock.
+TEST_F(Transacao, RecuperacaoCanceladaGuardaODiario) {
+  PrepararDuasVersoes();
+  const fs::path grande = instalacao / "libmysql.dll";
+  fs::resize_file(grande, std::uintmax_t{3} << 30);  // sparse
+  teste::Escrever(Apoio() / kDiarioTroca, "troca 1\narquivo " + std::to_string(3LL << 30) + " " +
+                                              std::string(64, 'c') + " 1 libmysql.dll\nfim\n");
+  const std::atomic<bool> cancelar{true};
+  InteracaoTeste i;
+  EXPECT_EQ(ExecutarAtualizacao(configuracao, i, opcoes, &cancelar),
+            ResultadoAtualizacao::Cancelada);
+  EXPECT_TRUE(fs::exists(Apoio() / kDiarioTroca));
+  EXPECT_EQ(fs::file_size(grande), std::uintmax_t{3} << 30);
+  TravaDeArquivo trava;
+  EXPECT_EQ(trava.Travar(Apoio() / kArquivoTrava), TravaDeArquivo::Situacao::Obtida);
+}
+
+// Sizes a signed manifest lists may add up past the largest number: the sum saturates, and a
+// release that cannot fit is refused before anything is asked for.
+TEST_F(Transacao, SomaDoEspacoNaoTransborda) {
+  PrepararDuasVersoes();
+  Manifesto m;
+  m.Versao = 3;
+  m.Expira = 4102444800;
+  for (const char* nome : {"libmysql.dll", "libeay32.dll"}) {
+    m.Arquivos.push_back(
+        {DigestoSha256{}, std::int64_t{1} << 62, CaminhoNoManifesto("/download/dll", nome)});
+  }
+  const std::string texto = EscreverManifesto(m);
+  servidor.Publicar(kArquivoManifesto, texto);
+  servidor.Publicar(kArquivoAssinatura, teste::Assinar(*chaves_, texto));
+  servidor.LimparLog();
+  EXPECT_EQ(Rodar(), ResultadoAtualizacao::FalhaDownload);
+  ASSERT_FALSE(interacao->Textos("Erro").empty());
+  EXPECT_NE(interacao->Textos("Erro")[0].find("Espaço insuficiente"), std::string::npos)
+      << interacao->Textos("Erro")[0];
+  EXPECT_EQ(ArquivosPedidos(), std::vector<std::string>{});
+  EXPECT_EQ(Instalados(), esperados[1]);
 }
 
 }  // namespace

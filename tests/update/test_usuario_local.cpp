@@ -2,9 +2,11 @@
 // planted where the run keeps its own files, folders swapped for links while it runs, FIFOs and
 // oversized files in place of its records. Whatever the user does, nothing outside the install
 // directory changes and the run never hangs.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -15,9 +17,11 @@
 #include "ArquivosDeTeste.h"
 #include "AssinaturasDeTeste.h"
 #include "Atualizacao.h"
+#include "Cripto.h"
 #include "InteracaoTeste.h"
 #include "LayoutDeTeste.h"
 #include "ServidorHttpTeste.h"
+#include "TransacaoInstalacao.h"
 
 namespace atualizador {
 namespace {
@@ -41,10 +45,34 @@ class InteracaoComAtaque : public InteracaoTeste {
     InteracaoTeste::InicioArquivo(arquivo);
     if (aoArquivo && aoArquivo(arquivo.nome)) aoArquivo = nullptr;
   }
+  void FimDownloads() override {
+    InteracaoTeste::FimDownloads();
+    if (aoFimDownloads) std::exchange(aoFimDownloads, nullptr)();
+  }
   std::function<void()> aoIniciar;
+  // After the last file was fetched (and, staged, checked), before the switch.
+  std::function<void()> aoFimDownloads;
   // Returns true once it has acted.
   std::function<bool(const std::string&)> aoArquivo;
 };
+
+// Runs `passos` in a child process that became the local user "nobody" (65534): true when it
+// could and `passos` returned true.
+bool ComoUsuarioLocal(const std::function<bool()>& passos) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    bool ok = false;
+    try {
+      ok = passos();
+    } catch (...) {
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int estado = 0;
+  return waitpid(pid, &estado, 0) == pid && WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+}
 
 class UsuarioLocal : public ::testing::Test {
  public:
@@ -257,6 +285,106 @@ TEST_F(UsuarioLocal, FifoOuArquivoEnormeNoLugarDeUmRegistro) {
       EXPECT_EQ(Ler(instalacao / "libmysql.dll"), "MZ publicado download/dll/libmysql.dll");
       EXPECT_NE(Log().find(" de lado: "), std::string::npos) << Log();
     }
+  }
+}
+
+// The updater's folder is the running account's own. The install directory is the local user's
+// to write: she renames root's folder aside and makes her own, or root's was left writable by
+// others and she writes in it. Either way the folder is set aside (and kept, renamed) and made
+// anew, with a line in the log, and nothing she put in it is used: neither a journal naming files
+// of a root-only folder outside the install directory, her bytes "moved aside" for them, nor a
+// staged file that passes the check and that she rewrites before the switch. For an update run
+// and for a command that takes the directory's lock (gravar, parametros).
+TEST_F(UsuarioLocal, PastaDoAtualizadorQueNaoEDaContaNaoEUsada) {
+  if (geteuid() != 0) GTEST_SKIP() << "precisa rodar como root para trocar de usuário";
+  const std::string dll = "libmysql.dll";
+  const std::string publicado = "MZ publicado download/dll/" + dll;
+  // Her journal: the root-only file replaced by her bytes and moved where she reads it, a new
+  // file created beside it.
+  const auto diario = [](const fs::path& pasta) {
+    const std::string hex = Hexadecimal(CalcularSha256("dela"));
+    fs::create_directories(pasta / kPastaAnteriores);
+    Escrever(pasta / kDiarioTroca, "troca 1\narquivo 4 " + hex + " 1 ../fora/vitima\narquivo 4 " +
+                                       hex + " 0 WhatsApp/../../fora/novo\n");
+    for (const char* r : {"../fora/vitima", "WhatsApp/../../fora/novo"}) {
+      Escrever(pasta / kPastaAnteriores / NomeNoPreparo(r), "dela");
+    }
+    return true;
+  };
+  // Her own folder, root's renamed aside.
+  const auto pastaDela = [](UsuarioLocal& t, const std::function<bool(const fs::path&)>& encher) {
+    return ComoUsuarioLocal([&] {
+      fs::rename(t.apoio, fs::path(t.apoio) += "-do-root");
+      fs::create_directory(t.apoio);
+      return encher(t.apoio);
+    });
+  };
+  struct Caso {
+    const char* nome;
+    bool comando;  // a command that takes the lock, instead of a run
+    std::function<bool(UsuarioLocal&)> preparar;
+  };
+  const Caso casos[] = {
+      {"diário na pasta dela, atualizar", false,
+       [&](UsuarioLocal& t) { return pastaDela(t, diario); }},
+      {"diário na pasta dela, gravar", true, [&](UsuarioLocal& t) { return pastaDela(t, diario); }},
+      {"diário na pasta do root gravável por todos", false,
+       [&](UsuarioLocal& t) {
+         fs::permissions(t.apoio, fs::perms::all);
+         return ComoUsuarioLocal([&] { return diario(t.apoio); });
+       }},
+      {"preparação dela reescrita depois de conferida", false,
+       [&](UsuarioLocal& t) {
+         t.interacao->aoFimDownloads = [&t, &dll] {
+           // Every staged copy she can write: hers, wherever it went.
+           ComoUsuarioLocal([&] {
+             for (const auto& e : fs::directory_iterator(t.instalacao)) {
+               std::error_code ec;
+               const fs::path p = e.path() / kPastaPreparo / NomeNoPreparo(dll);
+               if (fs::is_regular_file(p, ec) && ::access(p.c_str(), W_OK) == 0) {
+                 Escrever(p, "MZ dela, sem assinatura.......");
+               }
+             }
+             return true;
+           });
+         };
+         return pastaDela(t, [&](const fs::path& p) {
+           fs::create_directories(p / kPastaPreparo);
+           Escrever(p / kPastaPreparo / kVersaoPreparo, "5\n");
+           Escrever(p / kPastaPreparo / NomeNoPreparo(dll), publicado);
+           return true;
+         });
+       }},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    NovoCaso("pasta" + std::to_string(++n));
+    // Hers to write, its parents hers to cross; "fora" is root's alone.
+    for (const fs::path& p : {layout.base(), instalacao.parent_path()}) {
+      fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    }
+    fs::permissions(instalacao, fs::perms::all);
+    fs::permissions(fora, fs::perms::owner_all);
+    const auto antes = Retrato(fora);
+    ASSERT_TRUE(c.preparar(*this)) << "o usuário local não conseguiu preparar o caso";
+    if (c.comando) {
+      TravaDeArquivo trava;
+      EXPECT_EQ(ReservarPastaDoArquivo((instalacao / "Parametros.DAT").string(), trava),
+                std::nullopt);
+    } else {
+      const auto r = Rodar();
+      EXPECT_EQ(r, ResultadoAtualizacao::Sucesso) << teste::NomeResultado(r);
+      EXPECT_EQ(Ler(instalacao / dll), publicado);
+      EXPECT_NE(Log().find("posta de lado"), std::string::npos) << Log();
+    }
+    EXPECT_EQ(Retrato(fora), antes);
+    // Set aside, not deleted.
+    int deLado = 0;
+    for (const auto& e : fs::directory_iterator(instalacao)) {
+      if (e.path().filename().string().starts_with(".atualizador.alheia.")) ++deLado;
+    }
+    EXPECT_EQ(deLado, 1);
   }
 }
 

@@ -354,5 +354,50 @@ TEST(PastaSemLigacaoWindows, ArquivoComOutraLigacaoNaoEAbertoParaEscrita) {
   EXPECT_EQ(Ler(cena.pasta / "registro"), "intocado");
 }
 
+// Only single plain names: "..", a '\\', a drive, a root, a stream or a server would reach a
+// file outside the folder, since a path joined to such a name leaves it (a drive or a root
+// replaces the folder's path altogether). Every call refuses them, and nothing outside changes.
+TEST(PastaSemLigacaoWindows, NomesQueSaemDaPastaSaoRecusados) {
+  Cena cena;
+  const fs::path fora = cena.d.Caminho() / "fora";
+  fs::create_directory(fora);
+  Escrever(fora / "vitima", "do administrador");
+  Escrever(cena.pasta / "nosso", "nosso");
+  const std::wstring absoluto = (fora / "vitima").wstring();
+  const std::wstring semBarra = absoluto.substr(0, 2) + absoluto.substr(3);  // "C:dir\x"
+  const std::vector<std::wstring> nomes = {L"..",
+                                           L".",
+                                           L"",
+                                           L"..\\fora\\vitima",
+                                           L"../fora/vitima",
+                                           absoluto,
+                                           semBarra,
+                                           L"\\fora\\vitima",
+                                           L"nosso:fluxo",
+                                           L"\\\\?\\" + absoluto,
+                                           std::wstring(L"nosso\0x", 7)};
+  for (const std::wstring& nome : nomes) {
+    SCOPED_TRACE(Utf16ParaUtf8(std::u16string(nome.begin(), nome.end())));
+    std::error_code ec;
+    EXPECT_FALSE(cena.aberta.Criar(nome, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_FALSE(cena.aberta.AbrirLeitura(nome, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_FALSE(cena.aberta.AbrirEscrita(nome, false, ec));
+    EXPECT_FALSE(cena.aberta.AbrirParaMover(nome, ec));
+    EXPECT_FALSE(cena.aberta.LerTexto(nome, 100, ec));
+    EXPECT_FALSE(cena.aberta.GravarTexto(nome, "dela", ec));
+    EXPECT_FALSE(cena.aberta.Consultar(nome).Existe());
+    EXPECT_FALSE(cena.aberta.Subpasta(nome, true, ec));
+    EXPECT_FALSE(cena.aberta.Renomear(nome, cena.aberta, L"tomado", ec));
+    EXPECT_FALSE(cena.aberta.Renomear(L"nosso", cena.aberta, nome, ec));
+    EXPECT_FALSE(cena.aberta.Vincular(L"nosso", cena.aberta, nome, ec));
+    EXPECT_FALSE(cena.aberta.Remover(nome));
+    EXPECT_EQ(Nomes(cena.aberta), std::vector<std::string>{"nosso"});
+    EXPECT_EQ(teste::Retrato(fora),
+              (std::map<std::string, std::string>{{"vitima", "do administrador"}}));
+  }
+}
+
 }  // namespace
 }  // namespace atualizador

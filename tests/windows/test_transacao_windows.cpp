@@ -105,8 +105,8 @@ struct Cena {
     anteriores = apoio.Subpasta(kPastaAnteriores, false, ec);
     for (const std::string& n : kNomes) {
       const std::string bytes = Novo(n);
-      itens.push_back(
-          {n, &pasta, fs::path(n), static_cast<std::int64_t>(bytes.size()), CalcularSha256(bytes)});
+      itens.push_back({n, &pasta, fs::path(n), static_cast<std::int64_t>(bytes.size()),
+                       CalcularSha256(bytes), std::nullopt});
     }
   }
   ~Cena() {
@@ -171,9 +171,69 @@ TEST(TransacaoWindows, TrocaAbandonadaDesfeitaPeloDiario) {
   EXPECT_TRUE(r.abandonada);
   EXPECT_NE(c.Instalados(), Cena::Versao(Antigo));
   EXPECT_TRUE(fs::exists(c.instalacao / ".atualizador" / kDiarioTroca));
-  const auto avisos = RecuperarTroca(c.pasta, c.apoio);
+  const auto avisos = RecuperarTroca(c.pasta, c.apoio).avisos;
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_NE(avisos[0].find("desfeita"), std::string::npos) << avisos[0];
+  EXPECT_EQ(c.Instalados(), Cena::Versao(Antigo));
+  EXPECT_FALSE(fs::exists(c.instalacao / ".atualizador" / kDiarioTroca));
+}
+
+// A journal the local user wrote (every user may write the install directory, and so the
+// updater's folder, on Windows), with her bytes among the files "moved aside": one naming a file
+// outside the install directory by "..", a '\\', a drive, or a name of no plan, a file twice, or
+// a size past the limit, is discarded as forged. Nothing moves: the root-only file outside keeps
+// its bytes, nothing new appears beside it, the installed files stay.
+TEST(TransacaoWindows, DiarioForjadoNaoMoveNada) {
+  const std::string hex(64, 'a');
+  struct Caso {
+    const char* nome;
+    std::string linha;   // after "arquivo "
+    std::string deLado;  // the name of her bytes in "anteriores", when any
+  };
+  Cena c;
+  const fs::path cofre = c.d.Caminho() / "cofre";
+  fs::create_directory(cofre);
+  Escrever(cofre / "segredo.conf", "do administrador");
+  const std::string absoluto = (cofre / "segredo.conf").string();
+  const std::vector<Caso> casos = {
+      {"barra invertida", "4 " + hex + " 1 ..\\cofre\\segredo.conf", "..%5Ccofre%5Csegredo.conf"},
+      {"barra", "4 " + hex + " 1 ../cofre/segredo.conf", "..%2Fcofre%2Fsegredo.conf"},
+      {"abaixo do WhatsApp", "4 " + hex + " 1 WhatsApp/../../cofre/novo",
+       "WhatsApp%2F..%2F..%2Fcofre%2Fnovo"},
+      {"unidade", "4 " + hex + " 1 " + absoluto, ""},
+      {"fora do plano", "4 " + hex + " 1 segredo.conf", "segredo.conf"},
+      {"repetido", "4 " + hex + " 1 libmysql.dll\narquivo 4 " + hex + " 1 libmysql.dll", ""},
+      {"tamanho enorme", "4294967296000 " + hex + " 1 libmysql.dll", ""},
+  };
+  const fs::path apoio = c.instalacao / ".atualizador";
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Escrever(apoio / kDiarioTroca, "troca 1\narquivo " + caso.linha + "\n");
+    if (!caso.deLado.empty()) Escrever(apoio / kPastaAnteriores / caso.deLado, "dela");
+    const ResultadoRecuperacao r = RecuperarTroca(c.pasta, c.apoio);
+    ASSERT_EQ(r.avisos.size(), 1u);
+    EXPECT_NE(r.avisos[0].find("forjado"), std::string::npos) << r.avisos[0];
+    EXPECT_FALSE(r.pendente);
+    EXPECT_FALSE(fs::exists(apoio / kDiarioTroca));
+    EXPECT_EQ(teste::Retrato(cofre),
+              (std::map<std::string, std::string>{{"segredo.conf", "do administrador"}}));
+    EXPECT_EQ(c.Instalados(), Cena::Versao(Antigo));
+    if (!caso.deLado.empty()) {
+      EXPECT_EQ(Ler(apoio / kPastaAnteriores / caso.deLado), "dela");
+    }
+  }
+}
+
+// What is switched in is what was checked: a staged file rewritten after its check stops the
+// switch before anything moves.
+TEST(TransacaoWindows, ArquivoPreparadoMudadoParaATroca) {
+  Cena c;
+  const fs::path preparado =
+      c.instalacao / ".atualizador" / kPastaPreparo / NomeNoPreparo("libmysql.dll");
+  Escrever(preparado, "MZ dela, do mesmo tamanho?");
+  const ResultadoTroca r = TrocarArquivos(c.apoio, c.preparo, c.anteriores, c.itens);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.causa.find("libmysql.dll"), std::string::npos) << r.causa;
   EXPECT_EQ(c.Instalados(), Cena::Versao(Antigo));
   EXPECT_FALSE(fs::exists(c.instalacao / ".atualizador" / kDiarioTroca));
 }
