@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -592,6 +593,9 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
   bool Sucesso = true;
   const bool ladoALado = preparacao != nullptr && execucao.configuracao.DownloadsSimultaneos > 1;
   std::vector<TarefaDownload> tarefas;
+  // The staged files' identities as their bytes were checked, one per side-by-side transfer (a
+  // deque: each keeps its place while others are added).
+  std::deque<IdentidadeArquivo> gravados;
   // The staged files in the plan's order, whatever order they arrive in.
   std::map<std::string, std::size_t> ordem;
   // The kept executable's message, when it could not go back, shown once the fetches are over.
@@ -704,11 +708,19 @@ bool BaixarPlano(ExecucaoDownloads& execucao, const std::vector<GrupoDownload>& 
       if (ladoALado) {
         // Settled as its transfer ends, like the sequential path's below; the executable's copy
         // goes back at once, its message waits for the other transfers.
+        IdentidadeArquivo* gravado = nullptr;
+        if (preparar) {
+          gravado = &gravados.emplace_back();
+          pedido.Gravado = gravado;
+        }
         tarefas.push_back(
-            {pedido, [&, preparar, noPreparo, item, alterado, executavel, relativo](bool baixado) {
+            {pedido,
+             [&, preparar, noPreparo, item, alterado, executavel, relativo, gravado](bool baixado) {
                if (baixado && preparar) {
                  if (preparacao->preparo.Consultar(noPreparo).tipo == EntradaPasta::Tipo::Arquivo) {
-                   preparacao->itens.push_back(*item);
+                   ItemTroca conferido = *item;
+                   if (gravado->tamanho >= 0) conferido.conferido = *gravado;
+                   preparacao->itens.push_back(conferido);
                  }
                } else if (baixado && alterado && execucao.registro != nullptr) {
                  execucao.registro->Linha(

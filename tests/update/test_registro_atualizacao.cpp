@@ -59,7 +59,7 @@ TEST(RegistroAtualizacao, UmaExecucaoComCadaArquivoESemSenha) {
             "configuração: URLServidor=https://usuario:***@servidor.exemplo/ HttpTempoConexao=30 "
             "HttpTempoSemDados=60 HttpVelocidadeMinima=4096 HttpTamanhoMaximo=4294967296 "
             "HttpProxy=http://proxy:***@10.0.0.1:3128 HttpCA= AtualizacaoCompleta=0 "
-            "DownloadsSimultaneos=6");
+            "DeltaMemoriaMaxima=536870912 DownloadsSimultaneos=6");
   EXPECT_EQ(linhas[2].substr(20),
             "arquivo https://servidor.exemplo//download/a.exe status=304 "
             "bytes=0 tempo=0.012s inalterado");
