@@ -549,6 +549,11 @@ class Wine(unittest.TestCase):
         into the installer's key; the policy key keeps only what Group Policy wrote."""
         antigo = os.path.join(self.dir, "antigo")
         os.makedirs(antigo)
+        if subprocess.run(["git", "cat-file", "-e", COMMIT_CHAVE_DA_POLITICA + "^{commit}"],
+                          cwd=RAIZ, capture_output=True).returncode != 0:
+            # A shallow clone: the earlier release's packaging is not there to build from.
+            self.skipTest("o commit %s (a versão 1.0) não está neste clone"
+                          % COMMIT_CHAVE_DA_POLITICA)
         r = subprocess.run("git archive %s scripts/msi-windows packaging/windows "
                            "app/win/atualizador.ico | tar -x -C %s"
                            % (COMMIT_CHAVE_DA_POLITICA, antigo),
