@@ -265,13 +265,16 @@ class ExecucaoCompleta(Caso):
         aguarde = um(eventos, "aguarde")
         a = aguarde["janela"]
         self.assertEqual(a["titulo"], "Por Favor Aguarde....")
-        self.assertEqual((a["largura"], a["altura"]), (330, 43))
+        # Seen as it first showed, or already grown by the progress line on a slow machine (the
+        # snapshot is taken when the driver first finds the window, which may be later).
+        self.assertEqual(a["largura"], 330)
+        self.assertIn(a["altura"], (43, 43 + 16))
         self.assertTrue(a["no_topo"])
         self.assertEqual((a["menu_sistema"], a["redimensionavel"]), (False, True))
         self.assertEqual(a["dono"], "TForm1")
         self.assertTrue(aguarde["acima_da_principal"])
         barra = [x for x in a["controles"] if x["classe"] == "msctls_progress32"]
-        self.assertEqual(barra[0]["r"], [9, 21, 312, 16])
+        self.assertIn(barra[0]["r"], ([9, 21, 312, 16], [9, 21 + 16, 312, 16]))
         # A close request while the run holds the window does no harm.
         self.assertTrue(um(eventos, "aguarde_fechado")["ainda_aberta"])
 
