@@ -76,6 +76,8 @@ void AvisarAndamento(ExecucaoDownloads& execucao, std::int64_t emCurso, bool ago
   a.bytes = execucao.bytesConcluidos + emCurso;
   a.bytesTotal = execucao.bytesTotal;
   if (a.bytesTotal >= 0) a.bytes = std::min(a.bytes, a.bytesTotal);
+  a.bytes = std::max(a.bytes, execucao.bytesMostrados);
+  execucao.bytesMostrados = a.bytes;
   // What is left at the pace so far, once there has been a second of it.
   const double segundos =
       std::chrono::duration<double>(instante - execucao.inicioAndamento).count();

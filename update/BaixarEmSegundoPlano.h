@@ -40,6 +40,9 @@ struct ExecucaoDownloads {
   // files over, and the bytes the run is to receive (-1: not known, a run without a manifest).
   int concluidos = 0;
   std::int64_t bytesConcluidos = 0;
+  // The most bytes told so far: what is told never goes back (a file ending counts its whole
+  // size at once, before the bytes still in flight for the others are added again).
+  std::int64_t bytesMostrados = 0;
   std::int64_t bytesTotal = -1;
   std::chrono::steady_clock::time_point inicioAndamento = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point ultimoAndamento{};
