@@ -17,6 +17,7 @@
 
 #include "Configuracao.h"
 #include "Manifesto.h"
+#include "PastaDoAtualizador.h"
 #include "PastaSemLigacao.h"
 
 namespace atualizador {
@@ -92,18 +93,6 @@ PedidoDownload MontarPedido(const Configuracao& configuracao, const std::string&
 
 // Bytes of the body received so far and the file's full size (-1 while unknown).
 using ProgressoDownload = std::function<void(std::int64_t recebidos, std::int64_t total)>;
-
-// The folder of the install directory that holds every file of the updater's own: the part
-// files and notes of the downloads, the kept executable, the log and the lock. The application's
-// folders hold the application's files and nothing else.
-inline constexpr const char* kPastaAtualizador = ".atualizador";
-
-// Where the updater keeps the files that belong to `relativo`, a file of the install directory
-// `instalacao` ("REZERODuzozi.exe", "WhatsApp/locales/af.pak"): the start of their paths in the
-// updater's folder, to which each adds its suffix. The relative path is spelled as one name ("/"
-// as "%2F", a backslash as "%5C", "%" as "%25"), so that files of different folders never meet.
-std::filesystem::path ArquivosDoAtualizador(const std::filesystem::path& instalacao,
-                                            const std::string& relativo);
 
 // Never throws: every failure is a result. `cancelar` may be set from any thread.
 //

@@ -77,6 +77,11 @@ std::vector<GrupoDownload> PlanoAtualizacao(bool atualizaDlls, bool whatsApp) {
   return plano;
 }
 
+std::string RelativoNoPlano(const GrupoDownload& grupo, const char* nome) {
+  std::string relativo = grupo.subdiretorio;
+  return relativo + (relativo.empty() ? "" : "/") + nome;
+}
+
 int DownloadsPlanejados(std::span<const GrupoDownload> plano) {
   int n = 0;
   for (const GrupoDownload& g : plano) n += static_cast<int>(g.nomes.size());

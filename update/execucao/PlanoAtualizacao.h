@@ -31,7 +31,12 @@ std::span<const GrupoDownload> GruposDownload();
 // The groups that the options turn on.
 std::vector<GrupoDownload> PlanoAtualizacao(bool atualizaDlls, bool whatsApp);
 
+// A file of the plan by its path below the install directory ("WhatsApp/libmysql.dll"), which
+// tells apart the copies of one published file in different folders.
+std::string RelativoNoPlano(const GrupoDownload& grupo, const char* nome);
+
 // How many downloads a run with these groups makes when every one succeeds.
+
 int DownloadsPlanejados(std::span<const GrupoDownload> plano);
 
 // One line per planned download, for scripts: "remote|name|subdirectory".

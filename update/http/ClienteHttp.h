@@ -175,4 +175,8 @@ enum class FimTransferencia {
 FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                                 ReceptorHttp& receptor);
 
+// TransferirHttp, or what a test passes in its place.
+using TransferenciaHttp = FimTransferencia (*)(const ConfiguracaoHttp&, const PedidoHttp&,
+                                               ReceptorHttp&);
+
 }  // namespace atualizador
