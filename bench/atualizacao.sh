@@ -38,15 +38,8 @@ command -v curl >/dev/null || { echo "atualizacao.sh: falta o curl" >&2; exit 1;
 command -v minisign >/dev/null || { echo "atualizacao.sh: falta o minisign" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "atualizacao.sh: falta /usr/bin/time (pacote time)" >&2; exit 1; }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/bench-atualizacao-XXXXXX")
-pid_servidor=""
-pid_relay=""
-limpar() {
-  if [ -n "$pid_relay" ]; then kill "$pid_relay" 2>/dev/null || true; wait "$pid_relay" 2>/dev/null || true; fi
-  if [ -n "$pid_servidor" ]; then kill "$pid_servidor" 2>/dev/null || true; wait "$pid_servidor" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap limpar EXIT
+. bench/comum.sh
+bench_temporario atualizacao
 
 KB=1024
 MB=$((1024 * 1024))
@@ -73,23 +66,8 @@ plano() {
   done
 }
 
-iniciar_servidor() {  # root directory, further server options...
-  local raiz=$1; shift
-  rm -f "$tmp/porta"
-  python3 "$SERVIDOR" --raiz "$raiz" --arquivo-porta "$tmp/porta" "$@" &
-  pid_servidor=$!
-  for _ in $(seq 200); do [ -s "$tmp/porta" ] && break; sleep 0.05; done
-  porta=$(cat "$tmp/porta")
-  URL="http://127.0.0.1:$porta/"
-}
 
-parar_servidor() {
-  kill "$pid_servidor"; wait "$pid_servidor" 2>/dev/null || true; pid_servidor=""
-}
 
-agora() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
-menor() { awk "BEGIN { exit !($1 < $2) }"; }
 
 # Runs our CLI under /usr/bin/time -v; sets NOSSO_WALL, NOSSO_CPU, NOSSO_RSS_KB.
 rodar_nosso() {  # install directory, options...

@@ -33,17 +33,8 @@ for programa in minisign bsdiff bspatch xdelta3; do
   command -v "$programa" >/dev/null || { echo "deltas.sh: falta $programa (scripts/install-deps)" >&2; exit 1; }
 done
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/bench-deltas-XXXXXX")
-pid_servidor=""
-pid_relay=""
-limpar() {
-  if [ -n "$pid_relay" ]; then kill "$pid_relay" 2>/dev/null || true; wait "$pid_relay" 2>/dev/null || true; fi
-  if [ -n "$pid_servidor" ]; then kill "$pid_servidor" 2>/dev/null || true; wait "$pid_servidor" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap limpar EXIT
-calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
-agora() { date +%s.%N; }
+. bench/comum.sh
+bench_temporario deltas
 
 # --- The two releases. The plan with --dlls: the executable, the driver files; the library in
 # place of libmysql.dll, the large file in place of dbxmys.dll; the rest the same in both.
@@ -100,13 +91,6 @@ inicio=$(agora)
 echo "publicação com deltas: $(calc "$(agora) - $inicio")s; $(tail -1 "$tmp/publicacao.txt")"
 assinar "$tmp/depois/manifesto.txt"
 
-iniciar_servidor() {  # root
-  rm -f "$tmp/porta"
-  python3 "$SERVIDOR" --raiz "$1" --arquivo-porta "$tmp/porta" &
-  pid_servidor=$!
-  for _ in $(seq 200); do [ -s "$tmp/porta" ] && break; sleep 0.05; done
-  porta=$(cat "$tmp/porta")
-}
 parar() {
   [ -n "$pid_relay" ] && { kill "$pid_relay" 2>/dev/null || true; wait "$pid_relay" 2>/dev/null || true; pid_relay=""; }
   kill "$pid_servidor"; wait "$pid_servidor" 2>/dev/null || true; pid_servidor=""
