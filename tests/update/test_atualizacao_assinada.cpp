@@ -60,9 +60,7 @@ class AtualizacaoAssinada : public Assinaturas {
     const auto r = teste::ExecutarCli({"manifesto", servidor.raiz().string(), "--versao",
                                        std::to_string(versao), "--validade", "30"});
     ASSERT_EQ(r.codigo, 0) << r.erro;
-    const std::string m = mudar(r.saida);
-    servidor.Publicar("manifesto.txt", m);
-    servidor.Publicar("manifesto.txt.minisig", teste::Assinar(chave, m));
+    teste::PublicarManifestoAssinado(servidor, chave, mudar(r.saida));
   }
 
   teste::ResultadoCli Atualizar(std::vector<std::string> args = {"--dlls"}) {
@@ -71,16 +69,8 @@ class AtualizacaoAssinada : public Assinaturas {
     return teste::ExecutarCli(layout, args, opcoes);
   }
 
-  // The installed files (not the updater's own: hidden ones and the log) and their bytes.
   std::map<std::string, std::string> Instalados() const {
-    std::map<std::string, std::string> r;
-    for (const auto& e : fs::recursive_directory_iterator(instalacao)) {
-      const std::string nome = e.path().filename().string();
-      if (!e.is_regular_file() || nome[0] == '.' || nome == "atualizador.log") continue;
-      if (e.path().string().find("/.atualizador/") != std::string::npos) continue;
-      r[fs::relative(e.path(), instalacao).string()] = teste::Ler(e.path());
-    }
-    return r;
+    return teste::ArquivosInstalados(instalacao);
   }
   // The run's log and part files, wherever the updater keeps its own files below the install
   // directory.
@@ -186,8 +176,7 @@ TEST_F(AtualizacaoAssinada, DeltasDaVersaoAnterior) {
     ASSERT_NE(lido.Procurar(exe), nullptr);
     EXPECT_EQ(lido.Procurar(exe)->Deltas.size(), 1u);
     EXPECT_EQ(lido.Procurar("download/amcap.exe")->Deltas.size(), 0u);
-    servidor.Publicar("manifesto.txt", m.saida);
-    servidor.Publicar("manifesto.txt.minisig", teste::Assinar(*a, m.saida));
+    teste::PublicarManifestoAssinado(servidor, *a, m.saida);
     c.estragar(*this, "download/vadadi/" + deltaExe);
     servidor.LimparLog();
 
