@@ -12,13 +12,9 @@
 
 #include "ArquivosDeTeste.h"
 #include "AssinaturasDeTeste.h"
-#include "Cripto.h"
 #include "ExecutarPrograma.h"
 #include "LayoutDeTeste.h"
-#include "Manifesto.h"
-#include "PlanoAtualizacao.h"
 #include "TransacaoInstalacao.h"
-#include "VerificacaoManifesto.h"
 
 namespace atualizador {
 namespace {
@@ -39,25 +35,8 @@ class TrocaMorta : public ::testing::Test {
 
   // Release `versao` of the files of the plan with the DLLs, and its signed manifest.
   std::map<std::string, std::string> Publicar(int versao) {
-    std::map<std::string, std::string> r;
-    Manifesto m;
-    m.Versao = static_cast<std::uint64_t>(versao);
-    m.Expira = 4102444800;  // 2100
-    for (const GrupoDownload& g : PlanoAtualizacao(true, false)) {
-      for (const char* nome : g.nomes) {
-        const std::string caminho = CaminhoNoManifesto(g.remoto, nome);
-        if (m.Procurar(caminho) != nullptr) continue;
-        const std::string bytes = Conteudo(versao, nome);
-        servidor.Publicar(caminho, bytes);
-        m.Arquivos.push_back(
-            {CalcularSha256(bytes), static_cast<std::int64_t>(bytes.size()), caminho});
-        r[nome] = bytes;
-      }
-    }
-    const std::string texto = EscreverManifesto(m);
-    servidor.Publicar(kArquivoManifesto, texto);
-    servidor.Publicar(kArquivoAssinatura, teste::Assinar(chaves, texto));
-    return r;
+    return teste::PublicarVersaoAssinada(
+        servidor, chaves, versao, [versao](const std::string& n) { return Conteudo(versao, n); });
   }
 
   teste::ResultadoCli Atualizar(const fs::path& programa, std::vector<std::string> ambiente = {}) {
@@ -70,11 +49,8 @@ class TrocaMorta : public ::testing::Test {
 
   // The application's files (not the updater's folder, nor the parameters file) and their bytes.
   std::map<std::string, std::string> Instalados() const {
-    std::map<std::string, std::string> r;
-    for (const auto& e : fs::directory_iterator(instalacao)) {
-      const std::string nome = e.path().filename().string();
-      if (e.is_regular_file() && nome != "Parametros.DAT") r[nome] = teste::Ler(e.path());
-    }
+    std::map<std::string, std::string> r = teste::ArquivosInstalados(instalacao);
+    r.erase("Parametros.DAT");
     return r;
   }
 

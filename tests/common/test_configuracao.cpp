@@ -394,3 +394,11 @@ TEST(Configuracao, VariaveisDoGrupo) {
             "(e _TLS, _CA, _CHAVE_PUBLICA)");
   EXPECT_EQ(VariaveisDaConfiguracao(GrupoConfiguracao::Instalacao), "ATUALIZADOR_DIRETORIO");
 }
+
+TEST(Configuracao, ChavePublicaDoArquivoEDoAmbiente) {
+  const auto arquivo = Escrever("ChavePublica = RWQa RWQb \n");
+  EXPECT_EQ(Configuracao::Carregar({}, arquivo).ChavePublica, "RWQa RWQb");
+  EXPECT_EQ(Configuracao::Carregar({{"ATUALIZADOR_CHAVE_PUBLICA", "RWQc"}}, arquivo).ChavePublica,
+            "RWQc");
+  EXPECT_EQ(Configuracao::Carregar({}, std::nullopt).ChavePublica, "");
+}

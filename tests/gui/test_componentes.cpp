@@ -7,12 +7,15 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
 #include "Aguarde.h"
 #include "ApoioGui.h"
+#include "CaixasDialogo.h"
 #include "Glifo.h"
+#include "Janelas.h"
 #include "Plataforma.h"
 
 namespace atualizador::teste {
@@ -94,6 +97,56 @@ TEST(Dialogos, BotoesPadraoEmPortugues) {
   EXPECT_EQ(texto(QMessageBox::Ok), QStringLiteral("OK"));
 }
 
+// Each kind of dialog, shown for real (no answer set by the test), has the title, the icon and
+// the buttons that its row of the table gives it, with Yes the default of Yes / No; the button
+// pressed is given back.
+TEST(Dialogos, CadaTipoComTituloIconeEBotoesDaTabela) {
+  const auto iconeQt = [](janelas::IconeDialogo icone) {
+    switch (icone) {
+      case janelas::IconeDialogo::Erro:
+        return QMessageBox::Critical;
+      case janelas::IconeDialogo::Pergunta:
+        return QMessageBox::Question;
+      case janelas::IconeDialogo::Nenhum:
+        break;
+    }
+    return QMessageBox::NoIcon;
+  };
+  for (const TipoDialogo tipo :
+       {TipoDialogo::Erro, TipoDialogo::Confirmacao, TipoDialogo::Mensagem, TipoDialogo::Excecao}) {
+    const janelas::AparenciaDialogo linha = janelas::Aparencia(tipo);
+    SCOPED_TRACE(static_cast<int>(tipo));
+    const QMessageBox::StandardButton fechar = linha.simNao ? QMessageBox::No : QMessageBox::Ok;
+    QString titulo, texto;
+    QMessageBox::Icon icone = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons botoes;
+    QMessageBox::StandardButton padrao = QMessageBox::NoButton;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+      auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (caixa == nullptr || !caixa->isVisible()) return;
+      vigia.stop();
+      titulo = caixa->windowTitle();
+      texto = caixa->text();
+      icone = caixa->icon();
+      botoes = caixa->standardButtons();
+      if (caixa->defaultButton() != nullptr) padrao = caixa->standardButton(caixa->defaultButton());
+      caixa->button(fechar)->click();
+    });
+    vigia.start(10);
+    EXPECT_EQ(gui::MostrarDialogo(nullptr, tipo, QStringLiteral("Um\rDois")), fechar);
+    EXPECT_EQ(titulo, QString::fromUtf8(linha.titulo));
+    EXPECT_EQ(texto, QStringLiteral("Um\nDois"));
+    EXPECT_EQ(icone, iconeQt(linha.icone));
+    if (linha.simNao) {
+      EXPECT_EQ(botoes, QMessageBox::Yes | QMessageBox::No);
+      EXPECT_EQ(padrao, QMessageBox::Yes);
+    } else {
+      EXPECT_EQ(botoes, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+  }
+}
+
 // An exception that escapes an event handler reaches the application object, which shows its
 // message; the program goes on.
 TEST(Dialogos, ExcecaoQueEscapaDeUmTratadorEhMostrada) {
@@ -125,19 +178,26 @@ TEST(EventosQt, DespertarDeOutraThreadAcordaAEspera) {
   EXPECT_TRUE(pronto);
 }
 
+QRect ComoQRect(const janelas::Retangulo& r) {
+  return QRect(r.esquerda, r.topo, r.largura, r.altura);
+}
+
+// Each control of the main window with the rectangle and the caption that the window's layout
+// gives it.
 struct Controle {
   const char* nome;
   const char* pai;
-  QRect bounds;
+  janelas::Retangulo bounds;
   const char* texto;  // nullptr: no caption
 };
 
 TEST(JanelaPrincipal, EstadoInicial) {
   TForm1 j(Carregador("/srv/ZELMOR Vadadi"));
-  EXPECT_EQ(j.windowTitle(), QStringLiteral("Atualizador de Versão"));
-  EXPECT_EQ(j.size(), QSize(457, 183));
-  EXPECT_EQ(j.minimumSize(), QSize(457, 183));
-  EXPECT_EQ(j.maximumSize(), QSize(457, 183));
+  const QSize tamanho(janelas::kLarguraPrincipal, janelas::kAlturaPrincipal);
+  EXPECT_EQ(j.windowTitle(), QString::fromUtf8(janelas::kTituloPrincipal));
+  EXPECT_EQ(j.size(), tamanho);
+  EXPECT_EQ(j.minimumSize(), tamanho);
+  EXPECT_EQ(j.maximumSize(), tamanho);
   const Qt::WindowFlags f = j.windowFlags();
   EXPECT_TRUE(f.testFlag(Qt::CustomizeWindowHint));
   EXPECT_TRUE(f.testFlag(Qt::WindowTitleHint));
@@ -148,31 +208,28 @@ TEST(JanelaPrincipal, EstadoInicial) {
   }
   EXPECT_EQ(j.palette().color(QPalette::Window), j.palette().color(QPalette::Button));
   EXPECT_EQ(j.font().family(), QStringLiteral("Tahoma"));
-  EXPECT_EQ(j.font().pixelSize(), 11);
+  EXPECT_EQ(j.font().pixelSize(), janelas::kAlturaFonte);
 
   const std::vector<Controle> controles = {
-      {"Panel1", "Form1", {0, 0, 457, 118}, nullptr},
-      {"Label1", "Panel1", {1, 1, 455, 13}, "Diretório do sistema:"},
-      {"EditPath", "Panel1", {4, 17, 449, 21}, "/srv/ZELMOR Vadadi"},
-      {"Label2",
-       "Panel1",
-       {26, 52, 405, 48},
-       "Este programa exclui, quando já existir, o executável do sistema ZELMOR Vadadi, e faz "
-       "upload da última versão disponibilizada pela ZELMOR"},
-      {"Panel2", "Form1", {0, 118, 457, 65}, ""},
-      {"CheckBox1", "Panel2", {4, 7, 97, 17}, "Atualiza DLL\u00B4s "},
-      {"CheckBox2", "Panel2", {4, 26, 97, 17}, "WhatsApp"},
-      {"CheckBox3", "Panel2", {156, 7, 97, 17}, "Criar Ícones"},
-      {"BitBtnCriarParametros", "Panel2", {255, 1, 66, 63}, "Criar arquivo Parâmetros"},
-      {"BitBtn1", "Panel2", {336, 1, 60, 63}, "Downloads"},
-      {"Sair", "Panel2", {396, 1, 60, 63}, "Fechar"},
+      {"Panel1", "Form1", janelas::kPanel1, nullptr},
+      {"Label1", "Panel1", janelas::kLabel1, janelas::kTextoLabel1},
+      {"EditPath", "Panel1", janelas::kEditPath, "/srv/ZELMOR Vadadi"},
+      {"Label2", "Panel1", janelas::kLabel2, janelas::kTextoLabel2},
+      {"Panel2", "Form1", janelas::kPanel2, ""},
+      {"CheckBox1", "Panel2", janelas::kCheckBox1, janelas::kTextoCheckBox1},
+      {"CheckBox2", "Panel2", janelas::kCheckBox2, janelas::kTextoCheckBox2},
+      {"CheckBox3", "Panel2", janelas::kCheckBox3, janelas::kTextoCheckBox3},
+      {"BitBtnCriarParametros", "Panel2", janelas::kCriarParametros,
+       janelas::kTextoCriarParametros},
+      {"BitBtn1", "Panel2", janelas::kDownloads, janelas::kTextoDownloads},
+      {"Sair", "Panel2", janelas::kFechar, janelas::kTextoFechar},
   };
   for (const auto& c : controles) {
     SCOPED_TRACE(c.nome);
     auto* w = j.findChild<QWidget*>(QString::fromLatin1(c.nome));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(c.pai));
-    EXPECT_EQ(w->geometry(), c.bounds);
+    EXPECT_EQ(w->geometry(), ComoQRect(c.bounds));
     QString texto;
     if (auto* l = qobject_cast<QLabel*>(w)) texto = l->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) texto = b->text();
@@ -192,7 +249,7 @@ TEST(JanelaPrincipal, EstadoInicial) {
   EXPECT_TRUE(Controles(j).Label2->wordWrap());
   EXPECT_EQ(Controles(j).Label2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   EXPECT_TRUE(Controles(j).Label2->font().bold());
-  EXPECT_EQ(Controles(j).Label2->font().pixelSize(), 13);
+  EXPECT_EQ(Controles(j).Label2->font().pixelSize(), janelas::kAlturaFonteLabel2);
   EXPECT_EQ(Controles(j).Label2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
   EXPECT_EQ(Controles(j).Panel2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
 
@@ -318,8 +375,9 @@ TEST(JanelaPrincipal, ConfiguracaoInvalidaEhMostradaAoUsar) {
 TEST(Aguarde, JanelaComoDescrita) {
   TForm1 dono(Carregador("/tmp"));
   QPointer<TFrmAguarde> a = new TFrmAguarde(&dono);
-  EXPECT_EQ(a->windowTitle(), QStringLiteral("Por Favor Aguarde...."));
-  EXPECT_EQ(a->size(), QSize(330, 43));
+  const QSize tamanho(janelas::kLarguraAguarde, janelas::kAlturaAguarde);
+  EXPECT_EQ(a->windowTitle(), QString::fromUtf8(janelas::kTituloAguarde));
+  EXPECT_EQ(a->size(), tamanho);
   EXPECT_TRUE(a->isWindow());
   const Qt::WindowFlags f = a->windowFlags();
   EXPECT_TRUE(f.testFlag(Qt::WindowStaysOnTopHint));
@@ -328,19 +386,19 @@ TEST(Aguarde, JanelaComoDescrita) {
     EXPECT_FALSE(f.testFlag(sem)) << std::hex << sem;
   }
   EXPECT_NE(a->minimumSize(), a->maximumSize());  // resizable
-  EXPECT_EQ(a->Panel1->geometry(), QRect(0, 0, 330, 43));
-  EXPECT_EQ(a->Label1->geometry(), QRect(9, 4, 3, 13));
+  EXPECT_EQ(a->Panel1->geometry(), QRect(QPoint(0, 0), tamanho));
+  EXPECT_EQ(a->Label1->geometry(), ComoQRect(janelas::kLabel1Aguarde));
   EXPECT_EQ(a->Label1->text(), QString());
-  EXPECT_EQ(a->ProgressBar1->geometry(), QRect(9, 21, 312, 16));
+  EXPECT_EQ(a->ProgressBar1->geometry(), ComoQRect(janelas::kProgressBar1));
   EXPECT_EQ(a->ProgressBar1->minimum(), 0);
-  EXPECT_EQ(a->ProgressBar1->maximum(), 100);
+  EXPECT_EQ(a->ProgressBar1->maximum(), janelas::kMaximoBarra);
   EXPECT_EQ(a->ProgressBar1->value(), 0);
-  EXPECT_EQ(a->Timer1->interval(), 100);
+  EXPECT_EQ(a->Timer1->interval(), janelas::kIntervaloAguardeMs);
   EXPECT_TRUE(a->Timer1->isActive());
   EXPECT_EQ(a->palette().color(QPalette::WindowText), QColor(0, 0, 128));
 
-  EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("Aguarde.."));
-  EXPECT_EQ(a->LabelArquivo->pos(), QPoint(9, 5));
+  EXPECT_EQ(a->LabelArquivo->text(), QString::fromUtf8(janelas::kTextoAguarde));
+  EXPECT_EQ(a->LabelArquivo->pos(), ComoQRect(janelas::kLabelArquivo).topLeft());
   const int largura = a->LabelArquivo->width();
   a->DefinirArquivo(QStringLiteral("v8_context_snapshot.bin"));
   EXPECT_EQ(a->LabelArquivo->text(), QStringLiteral("v8_context_snapshot.bin"));
@@ -374,7 +432,8 @@ TEST(Aguarde, AndamentoParaAVarreduraEMostraALinha) {
   a.Mostrar();
   const QSize antes = a.size();
   EXPECT_FALSE(a.LabelAndamento->isVisible());
-  EXPECT_EQ(a.ProgressBar1->pos(), QPoint(9, 21));
+  const QPoint barra = ComoQRect(janelas::kProgressBar1).topLeft();
+  EXPECT_EQ(a.ProgressBar1->pos(), barra);
   a.Timer1Timer();
   EXPECT_EQ(a.ProgressBar1->value(), 1);  // sweeping while nothing is known
 
@@ -385,11 +444,11 @@ TEST(Aguarde, AndamentoParaAVarreduraEMostraALinha) {
   EXPECT_EQ(a.ProgressBar1->value(), 15);
   EXPECT_TRUE(a.LabelAndamento->isVisible());
   EXPECT_EQ(a.LabelAndamento->text(), linha);
-  EXPECT_EQ(a.LabelAndamento->pos(), QPoint(9, 21));
+  EXPECT_EQ(a.LabelAndamento->pos(), ComoQRect(janelas::kLabelAndamento).topLeft());
   EXPECT_GE(a.LabelAndamento->width(), a.LabelAndamento->sizeHint().width());
-  EXPECT_EQ(a.ProgressBar1->pos(), QPoint(9, 37));
-  EXPECT_EQ(a.height(), antes.height() + 16);
-  EXPECT_GE(a.width(), 9 + a.LabelAndamento->width());
+  EXPECT_EQ(a.ProgressBar1->pos(), barra + QPoint(0, janelas::kAlturaLinhaAndamento));
+  EXPECT_EQ(a.height(), antes.height() + janelas::kAlturaLinhaAndamento);
+  EXPECT_GE(a.width(), janelas::kLabelAndamento.esquerda + a.LabelAndamento->width());
   for (int i = 0; i < 5; ++i) a.Timer1Timer();
   EXPECT_EQ(a.ProgressBar1->value(), 15);  // no longer sweeping
 

@@ -223,8 +223,7 @@ TEST_F(JanelaComServidores, ManifestoGotejadoNaoPrendeAJanela) {
   for (const char* d : kDlls) {
     manifesto += std::string(64, '0') + " 10 download/dll/" + d + "\n";
   }
-  servidor_->Publicar("manifesto.txt", manifesto);
-  servidor_->Publicar("manifesto.txt.minisig", Assinar(chaves, manifesto));
+  PublicarManifestoAssinado(*servidor_, chaves, manifesto);
   Comportar(R"("/manifesto.txt": {"acao": "lento", "bytes_por_segundo": 2, "segundos": 60})");
   fs::create_directories(instalacao_);
   Escrever(instalacao_ / "REZERODuzozi.exe", "MZ antigo");

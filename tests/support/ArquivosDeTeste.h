@@ -1,5 +1,5 @@
 // Whole files as bytes, for the tests: what a file holds, a file written with given bytes, the
-// names in a directory and a snapshot of a tree.
+// names in a directory, a snapshot of a tree and the files installed in an install directory.
 #pragma once
 
 #include <algorithm>
@@ -48,6 +48,23 @@ inline std::map<std::string, std::string> Retrato(const std::filesystem::path& d
       r[nome] = Ler(e.path());
     } else {
       r[nome] = "(pasta)";
+    }
+  }
+  return r;
+}
+
+// The application's files in an install directory and their bytes, by path relative to it: every
+// file below it but those in the updater's own folder (.atualizador).
+inline std::map<std::string, std::string> ArquivosInstalados(
+    const std::filesystem::path& instalacao) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> r;
+  for (auto it = fs::recursive_directory_iterator(instalacao);
+       it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".atualizador") {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      r[fs::relative(it->path(), instalacao).string()] = Ler(it->path());
     }
   }
   return r;

@@ -559,21 +559,6 @@ TEST_F(Atualizacao, ArrumaOsArquivosDeVersoesAnteriores) {
   EXPECT_NE(registro.find("falha no download"), std::string::npos) << registro;
 }
 
-// A file of the same name in two folders keeps notes of its own.
-TEST(ArquivosDoAtualizador, NomesDePastasDiferentesNaoSeEncontram) {
-  const fs::path i = "/inst";
-  EXPECT_EQ(ArquivosDoAtualizador(i, "REZERODuzozi.exe"), i / ".atualizador" / "REZERODuzozi.exe");
-  const std::vector<std::string> relativos = {
-      "libmysql.dll",           "WhatsApp/libmysql.dll",   "WhatsApp%2Flibmysql.dll",
-      "WhatsApp\\libmysql.dll", "WhatsApp/locales/af.pak", "WhatsApp%2Flocales/af.pak"};
-  std::set<fs::path> vistos;
-  for (const auto& r : relativos) {
-    const fs::path p = ArquivosDoAtualizador(i, r);
-    EXPECT_EQ(p.parent_path(), i / ".atualizador") << r;
-    EXPECT_TRUE(vistos.insert(p).second) << r;
-  }
-}
-
 // Another run holds the directory: this one says so and touches nothing but the log, where the
 // refusal goes on record in one line.
 TEST_F(Atualizacao, OutraExecucaoNoMesmoDiretorioRecusaSemTocarEmNada) {

@@ -18,7 +18,6 @@
 #include "Download.h"
 #include "LayoutDeTeste.h"
 #include "RegistroAtualizacao.h"
-#include "RitmoMinimo.h"
 #include "ServidorHttpTeste.h"
 
 namespace atualizador {
@@ -405,29 +404,6 @@ TEST_F(Download, NenhumaSenhaFicaEmArquivo) {
   }
 }
 
-// The log shows the user name and masks the password, whatever it holds.
-TEST(UrlSemSenha, MascaraASenhaInteira) {
-  struct Caso {
-    std::string url;
-    std::string mostrada;
-    std::string semCredenciais;
-  };
-  for (const Caso& caso : {
-           Caso{"http://servidor/x", "http://servidor/x", "http://servidor/x"},
-           Caso{"http://u:s@servidor/x", "http://u:***@servidor/x", "http://servidor/x"},
-           Caso{"http://u:p#ss/w?rd@servidor:81/x", "http://u:***@servidor:81/x",
-                "http://servidor:81/x"},
-           Caso{"https://u:a@b@servidor/", "https://u:***@servidor/", "https://servidor/"},
-           Caso{"http://u@servidor/", "http://u@servidor/", "http://servidor/"},
-           Caso{"u:pr@xy#1@proxy:3128", "u:***@proxy:3128", "proxy:3128"},
-           Caso{"proxy:3128", "proxy:3128", "proxy:3128"},
-           Caso{"", "", ""},
-       }) {
-    EXPECT_EQ(UrlSemSenha(caso.url), caso.mostrada) << caso.url;
-    EXPECT_EQ(UrlSemCredenciais(caso.url), caso.semCredenciais) << caso.url;
-  }
-}
-
 TEST_F(Download, GotejamentoLentoFalhaNoPeriodoSemDados) {
   servidor().Publicar("download/gotejado.dll", Executavel(4000, 1));
   Comportamento("gotejado.dll", R"({"acao": "lento", "bytes_por_segundo": 2})");
@@ -441,46 +417,6 @@ TEST_F(Download, GotejamentoLentoFalhaNoPeriodoSemDados) {
   // A generous margin over the 2 s period: the old rule (1 byte/s) never ended at all.
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
   EXPECT_FALSE(fs::exists(dir.Caminho() / "gotejado.dll"));
-}
-
-// The pace rule on its own, on a clock of its own: with a window of 3 s and a minimum of
-// 100 bytes/s, each way of sending is reported every `passo` ms up to 20 s, and found too slow
-// at the first report whose last 3 s averaged less (never before a whole window has passed).
-TEST(RitmoMinimo, MediaDaUltimaJanela) {
-  using Relogio = RitmoMinimo::Relogio;
-  struct Caso {
-    const char* nome;
-    int passo;                                      // ms between reports
-    std::function<std::int64_t(int ms)> recebidos;  // bytes received in all by then
-    int lentoEm;                                    // ms of the first refusal; -1: none
-  };
-  const std::vector<Caso> casos = {
-      {"2 bytes/s", 100, [](int ms) { return ms / 500; }, 3000},
-      {"rápido", 100, [](int ms) { return ms; }, -1},
-      {"exatamente o mínimo", 100, [](int ms) { return ms / 10; }, -1},
-      {"nada antes de uma janela inteira", 100, [](int ms) { return ms < 2900 ? 0 : ms; }, -1},
-      {"rajada no início, depois nada", 100, [](int ms) { return ms == 0 ? 0 : 10000; }, 3100},
-      // 50 bytes a second in bursts, once a second: the bursts never let 3 s go without a byte.
-      {"rajadas escassas", 100, [](int ms) { return (ms / 1000) * 50; }, 3000},
-      {"relatos espaçados", 5000, [](int ms) { return ms; }, -1},
-      {"rápido que para", 100, [](int ms) { return std::min(ms, 8000); }, 10800},
-  };
-  ConfiguracaoHttp http;
-  http.TempoSemDados = 3;
-  http.VelocidadeMinima = 100;
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nome);
-    const Relogio::time_point inicio{};
-    RitmoMinimo ritmo(http, inicio);
-    int lentoEm = -1;
-    for (int ms = c.passo; ms <= 20000 && lentoEm < 0; ms += c.passo) {
-      if (!ritmo.Suficiente(c.recebidos(ms), inicio + std::chrono::milliseconds(ms))) {
-        lentoEm = ms;
-      }
-    }
-    EXPECT_EQ(lentoEm, c.lentoEm);
-  }
-  EXPECT_EQ(RitmoMinimo(http).Causa(), "transferência lenta demais (menos de 100 bytes/s em 3 s)");
 }
 
 // A body over the size limit stops at the limit: announced, or counted as it arrives.

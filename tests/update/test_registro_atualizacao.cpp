@@ -1,10 +1,13 @@
-// The run's log file: what a run writes, the size cap, and no password in it.
+// The run's log file: what a run writes, the size cap, and no password in it nor in a URL it
+// shows.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "ArquivosDeTeste.h"
+#include "ClienteHttp.h"
 #include "DiretorioTemporario.h"
 #include "RegistroAtualizacao.h"
 #include "Versao.h"
@@ -143,6 +146,29 @@ TEST(RegistroAtualizacao, LinkNoLugarDoRegistroNaoEEscritoAtraves) {
   EXPECT_EQ(Ler(alvo), "intocado\n");
   EXPECT_FALSE(std::filesystem::is_symlink(registro.Caminho()));
   EXPECT_NE(Ler(registro.Caminho()).find("uma linha"), std::string::npos);
+}
+
+// The log shows the user name and masks the password, whatever it holds.
+TEST(UrlSemSenha, MascaraASenhaInteira) {
+  struct Caso {
+    std::string url;
+    std::string mostrada;
+    std::string semCredenciais;
+  };
+  for (const Caso& caso : {
+           Caso{"http://servidor/x", "http://servidor/x", "http://servidor/x"},
+           Caso{"http://u:s@servidor/x", "http://u:***@servidor/x", "http://servidor/x"},
+           Caso{"http://u:p#ss/w?rd@servidor:81/x", "http://u:***@servidor:81/x",
+                "http://servidor:81/x"},
+           Caso{"https://u:a@b@servidor/", "https://u:***@servidor/", "https://servidor/"},
+           Caso{"http://u@servidor/", "http://u@servidor/", "http://servidor/"},
+           Caso{"u:pr@xy#1@proxy:3128", "u:***@proxy:3128", "proxy:3128"},
+           Caso{"proxy:3128", "proxy:3128", "proxy:3128"},
+           Caso{"", "", ""},
+       }) {
+    EXPECT_EQ(UrlSemSenha(caso.url), caso.mostrada) << caso.url;
+    EXPECT_EQ(UrlSemCredenciais(caso.url), caso.semCredenciais) << caso.url;
+  }
 }
 
 }  // namespace

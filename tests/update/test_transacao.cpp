@@ -24,7 +24,6 @@
 #include "InteracaoTeste.h"
 #include "LayoutDeTeste.h"
 #include "Manifesto.h"
-#include "PlanoAtualizacao.h"
 #include "TransacaoInstalacao.h"
 #include "VerificacaoManifesto.h"
 
@@ -68,24 +67,12 @@ class Transacao : public ::testing::Test {
   // Publishes release `versao` of every file of the plan (with the DLLs) and its signed manifest;
   // `tamanhoExtra` grows one file by that many bytes.
   void Publicar(int versao, const std::string& maior = "", std::size_t tamanhoExtra = 0) {
-    Manifesto m;
-    m.Versao = static_cast<std::uint64_t>(versao);
-    m.Expira = 4102444800;  // 2100
-    for (const GrupoDownload& g : PlanoAtualizacao(true, false)) {
-      for (const char* nome : g.nomes) {
-        const std::string caminho = CaminhoNoManifesto(g.remoto, nome);
-        if (m.Procurar(caminho) != nullptr) continue;
-        std::string bytes = Conteudo(versao, nome);
-        if (nome == maior) bytes += std::string(tamanhoExtra, 'z');
-        servidor.Publicar(caminho, bytes);
-        m.Arquivos.push_back(
-            {CalcularSha256(bytes), static_cast<std::int64_t>(bytes.size()), caminho});
-        esperados[versao][nome] = bytes;
-      }
-    }
-    const std::string texto = EscreverManifesto(m);
-    servidor.Publicar(kArquivoManifesto, texto);
-    servidor.Publicar(kArquivoAssinatura, teste::Assinar(*chaves_, texto));
+    esperados[versao] =
+        teste::PublicarVersaoAssinada(servidor, *chaves_, versao, [&](const std::string& nome) {
+          std::string bytes = Conteudo(versao, nome);
+          if (nome == maior) bytes += std::string(tamanhoExtra, 'z');
+          return bytes;
+        });
   }
 
   ResultadoAtualizacao Rodar(InteracaoTeste& i) {
@@ -93,20 +80,8 @@ class Transacao : public ::testing::Test {
   }
   ResultadoAtualizacao Rodar() { return Rodar(interacao.emplace()); }
 
-  // The application's files (the updater's folder left out) and their bytes.
   std::map<std::string, std::string> Instalados() const {
-    std::map<std::string, std::string> r;
-    for (auto it = fs::recursive_directory_iterator(instalacao);
-         it != fs::recursive_directory_iterator(); ++it) {
-      if (it->path().filename() == ".atualizador") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->is_regular_file()) {
-        r[fs::relative(it->path(), instalacao).string()] = teste::Ler(it->path());
-      }
-    }
-    return r;
+    return teste::ArquivosInstalados(instalacao);
   }
 
   // Release 1 installed by a run, release 2 published.
@@ -620,9 +595,7 @@ TEST_F(Transacao, SomaDoEspacoNaoTransborda) {
     m.Arquivos.push_back(
         {DigestoSha256{}, std::int64_t{1} << 62, CaminhoNoManifesto("/download/dll", nome)});
   }
-  const std::string texto = EscreverManifesto(m);
-  servidor.Publicar(kArquivoManifesto, texto);
-  servidor.Publicar(kArquivoAssinatura, teste::Assinar(*chaves_, texto));
+  teste::PublicarManifestoAssinado(servidor, *chaves_, EscreverManifesto(m));
   servidor.LimparLog();
   EXPECT_EQ(Rodar(), ResultadoAtualizacao::FalhaDownload);
   ASSERT_FALSE(interacao->Textos("Erro").empty());

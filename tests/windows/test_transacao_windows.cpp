@@ -116,11 +116,7 @@ struct Cena {
     pasta.Fechar();
   }
   std::map<std::string, std::string> Instalados() const {
-    std::map<std::string, std::string> r;
-    for (const std::string& n : kNomes) {
-      if (fs::exists(instalacao / n)) r[n] = Ler(instalacao / n);
-    }
-    return r;
+    return teste::ArquivosInstalados(instalacao);
   }
   static std::map<std::string, std::string> Versao(std::string (*conteudo)(const std::string&)) {
     std::map<std::string, std::string> r;

@@ -21,6 +21,34 @@ ServidorHttpTeste::Opcoes OpcoesServidor(bool validadores) {
 
 }  // namespace
 
+void PublicarManifestoAssinado(const ServidorHttpTeste& servidor, const ParDeChaves& chaves,
+                               const std::string& manifesto) {
+  servidor.Publicar(kArquivoManifesto, manifesto);
+  servidor.Publicar(kArquivoAssinatura, Assinar(chaves, manifesto));
+}
+
+std::map<std::string, std::string> PublicarVersaoAssinada(
+    const ServidorHttpTeste& servidor, const ParDeChaves& chaves, int versao,
+    const std::function<std::string(const std::string& nome)>& conteudo) {
+  std::map<std::string, std::string> publicados;
+  Manifesto m;
+  m.Versao = static_cast<std::uint64_t>(versao);
+  m.Expira = 4102444800;  // 2100
+  for (const GrupoDownload& g : PlanoAtualizacao(true, false)) {
+    for (const char* nome : g.nomes) {
+      const std::string caminho = CaminhoNoManifesto(g.remoto, nome);
+      if (m.Procurar(caminho) != nullptr) continue;
+      const std::string bytes = conteudo(nome);
+      servidor.Publicar(caminho, bytes);
+      m.Arquivos.push_back(
+          {CalcularSha256(bytes), static_cast<std::int64_t>(bytes.size()), caminho});
+      publicados[nome] = bytes;
+    }
+  }
+  PublicarManifestoAssinado(servidor, chaves, EscreverManifesto(m));
+  return publicados;
+}
+
 void DefinirSemProxy() {
   setenv("no_proxy", kSemProxy, 1);
   setenv("NO_PROXY", kSemProxy, 1);
@@ -72,8 +100,7 @@ std::string LayoutDeTeste::PublicarManifesto(const ParDeChaves& chaves, std::uin
     }
   }
   const std::string texto = EscreverManifesto(m);
-  servidor_->Publicar(kArquivoManifesto, texto);
-  servidor_->Publicar(kArquivoAssinatura, Assinar(chaves, texto));
+  PublicarManifestoAssinado(*servidor_, chaves, texto);
   return texto;
 }
 

@@ -21,6 +21,17 @@
 
 namespace atualizador::teste {
 
+// Publishes `manifesto` on `servidor` with its signature by `chaves`, where a run looks for them.
+void PublicarManifestoAssinado(const ServidorHttpTeste& servidor, const ParDeChaves& chaves,
+                               const std::string& manifesto);
+
+// Publishes release `versao` of the files of the plan with the DLLs (without WhatsApp), each
+// file's bytes given by `conteudo` from its name, and the manifest that lists them in the order
+// of the plan, valid until 2100, signed by `chaves`. Gives the bytes published by file name.
+std::map<std::string, std::string> PublicarVersaoAssinada(
+    const ServidorHttpTeste& servidor, const ParDeChaves& chaves, int versao,
+    const std::function<std::string(const std::string& nome)>& conteudo);
+
 // Keeps loopback away from a proxy of the surrounding environment (no_proxy and NO_PROXY of the
 // test process).
 void DefinirSemProxy();
