@@ -20,8 +20,9 @@ struct Agendamento {
   std::vector<std::string> argumentos;  // of "atualizar", each one as given
 };
 
-// Reads "diario HH:MM [opções]" or "logon [opções]", the options being atualizar's; nothing,
-// with the Portuguese reason in `erro`, when they are not.
+// Reads agendar's arguments "diario HH:MM [opções]" or "logon [opções]", the options being
+// atualizar's, kept as written; nothing, with the Portuguese reason in `erro`, when they are not
+// (--remover is no schedule).
 std::optional<Agendamento> LerAgendamento(const std::vector<std::string>& args, std::string& erro);
 
 // The command line of the task's action: atualizar and its arguments, each quoted as the

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Argumentos.h"
 #include "Plataforma.h"
 
 namespace atualizador::cli {
@@ -22,6 +23,9 @@ int Plano(const std::vector<std::string>& args);
 int GerarManifesto(const std::vector<std::string>& args);
 int Agendar(const std::vector<std::string>& args);
 int Verificar(const std::vector<std::string>& args);
+
+// The options of atualizar, which agendar passes on to the task.
+const std::vector<Opcao>& OpcoesDeAtualizar();
 
 // Takes the lock of the install directory that holds the file `arquivo` (UTF-8 path), for a
 // command that writes it; a folder that is no install directory has none. False, with the

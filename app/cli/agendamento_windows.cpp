@@ -102,15 +102,11 @@ class Agendador {
   std::string erro_;
 };
 
-}  // namespace
-
-std::string RegistrarTarefa(const Agendamento& a, const std::string& executavel) {
-  Agendador agendador;
-  if (!agendador.Erro().empty()) return agendador.Erro();
+// The task's folder, made when missing.
+std::string AbrirPasta(Agendador& agendador, Com<ITaskFolder>& pasta) {
   HRESULT hr;
   Com<ITaskFolder> raiz;
   if (FAILED(hr = agendador->GetFolder(Bstr(L"\\"), &raiz))) return Falha("GetFolder(\\)", hr);
-  Com<ITaskFolder> pasta;
   if (FAILED(agendador->GetFolder(Bstr(Largo(kPastaDaTarefa)), &pasta))) {
     VARIANT vazio;
     VariantInit(&vazio);
@@ -118,9 +114,12 @@ std::string RegistrarTarefa(const Agendamento& a, const std::string& executavel)
       return Falha("CreateFolder", hr);
     }
   }
+  return "";
+}
 
-  Com<ITaskDefinition> tarefa;
-  if (FAILED(hr = agendador->NewTask(0, &tarefa))) return Falha("NewTask", hr);
+// Who runs the task and how: its description, the SYSTEM account, the settings.
+std::string DefinirConta(ITaskDefinition* tarefa) {
+  HRESULT hr;
   {
     Com<IRegistrationInfo> info;
     if (SUCCEEDED(tarefa->get_RegistrationInfo(&info))) {
@@ -135,15 +134,20 @@ std::string RegistrarTarefa(const Agendamento& a, const std::string& executavel)
     principal->put_LogonType(TASK_LOGON_SERVICE_ACCOUNT);
     principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST);
   }
-  {
-    Com<ITaskSettings> ajustes;
-    if (FAILED(hr = tarefa->get_Settings(&ajustes))) return Falha("get_Settings", hr);
-    ajustes->put_StartWhenAvailable(VARIANT_TRUE);
-    ajustes->put_DisallowStartIfOnBatteries(VARIANT_FALSE);
-    ajustes->put_StopIfGoingOnBatteries(VARIANT_FALSE);
-    ajustes->put_ExecutionTimeLimit(Bstr(L"PT4H"));
-    ajustes->put_MultipleInstances(TASK_INSTANCES_IGNORE_NEW);
-  }
+  Com<ITaskSettings> ajustes;
+  if (FAILED(hr = tarefa->get_Settings(&ajustes))) return Falha("get_Settings", hr);
+  ajustes->put_StartWhenAvailable(VARIANT_TRUE);
+  ajustes->put_DisallowStartIfOnBatteries(VARIANT_FALSE);
+  ajustes->put_StopIfGoingOnBatteries(VARIANT_FALSE);
+  ajustes->put_ExecutionTimeLimit(Bstr(L"PT4H"));
+  ajustes->put_MultipleInstances(TASK_INSTANCES_IGNORE_NEW);
+  return "";
+}
+
+// When the task runs, and what it runs.
+std::string DefinirGatilhoEAcao(ITaskDefinition* tarefa, const Agendamento& a,
+                                const std::string& executavel) {
+  HRESULT hr;
   {
     Com<ITriggerCollection> gatilhos;
     if (FAILED(hr = tarefa->get_Triggers(&gatilhos))) return Falha("get_Triggers", hr);
@@ -163,18 +167,33 @@ std::string RegistrarTarefa(const Agendamento& a, const std::string& executavel)
       }
     }
   }
-  {
-    Com<IActionCollection> acoes;
-    if (FAILED(hr = tarefa->get_Actions(&acoes))) return Falha("get_Actions", hr);
-    Com<IAction> acao;
-    if (FAILED(hr = acoes->Create(TASK_ACTION_EXEC, &acao))) return Falha("Create(EXEC)", hr);
-    Com<IExecAction> execucao;
-    if (FAILED(hr = acao->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(&execucao)))) {
-      return Falha("IExecAction", hr);
-    }
-    execucao->put_Path(Bstr(Largo(executavel)));
-    execucao->put_Arguments(Bstr(Largo(LinhaDaTarefa(a))));
+  Com<IActionCollection> acoes;
+  if (FAILED(hr = tarefa->get_Actions(&acoes))) return Falha("get_Actions", hr);
+  Com<IAction> acao;
+  if (FAILED(hr = acoes->Create(TASK_ACTION_EXEC, &acao))) return Falha("Create(EXEC)", hr);
+  Com<IExecAction> execucao;
+  if (FAILED(hr = acao->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(&execucao)))) {
+    return Falha("IExecAction", hr);
   }
+  execucao->put_Path(Bstr(Largo(executavel)));
+  execucao->put_Arguments(Bstr(Largo(LinhaDaTarefa(a))));
+  return "";
+}
+
+}  // namespace
+
+std::string RegistrarTarefa(const Agendamento& a, const std::string& executavel) {
+  Agendador agendador;
+  if (!agendador.Erro().empty()) return agendador.Erro();
+  Com<ITaskFolder> pasta;
+  std::string erro = AbrirPasta(agendador, pasta);
+  if (!erro.empty()) return erro;
+  HRESULT hr;
+  Com<ITaskDefinition> tarefa;
+  if (FAILED(hr = agendador->NewTask(0, &tarefa))) return Falha("NewTask", hr);
+  erro = DefinirConta(tarefa.get());
+  if (erro.empty()) erro = DefinirGatilhoEAcao(tarefa.get(), a, executavel);
+  if (!erro.empty()) return erro;
 
   VARIANT usuario, vazio;
   VariantInit(&vazio);

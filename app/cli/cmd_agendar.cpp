@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Agendamento.h"
+#include "Argumentos.h"
 #include "Comandos.h"
 #include "Plataforma.h"
 #include "Texto.h"
@@ -34,45 +35,66 @@ bool Numero(const std::string& texto, int maximo, int& valor) {
   return valor <= maximo;
 }
 
-}  // namespace
+const DefinicaoComando& DefinicaoAgendar() {
+  static const DefinicaoComando definicao = [] {
+    DefinicaoComando d{
+        .ajuda = kAjudaAgendar,
+        .opcoes = OpcoesDeAtualizar(),
+        .posicionais = {{.nome = "QUANDO", .falta = ""}, {.nome = "HH:MM", .falta = ""}}};
+    d.opcoes.push_back({.nome = "--remover"});
+    return d;
+  }();
+  return definicao;
+}
 
-std::optional<Agendamento> LerAgendamento(const std::vector<std::string>& args, std::string& erro) {
-  Agendamento a;
-  size_t i = 0;
-  if (args.empty()) {
-    erro = "falta quando rodar: \"diario HH:MM\" ou \"logon\"";
+// The schedule of the arguments read: the options of atualizar kept as they were written.
+std::optional<Agendamento> MontarAgendamento(const ArgumentosLidos& lidos, std::string& erro) {
+  if (lidos.Tem("--remover")) {
+    erro = "A opção --remover não se combina com outros argumentos.";
     return std::nullopt;
   }
-  if (args[0] == "diario" || args[0] == "diário") {
-    const std::string hora = args.size() > 1 ? args[1] : "";
+  Agendamento a;
+  const std::string quando = lidos.Posicional(0);
+  const std::string hora = lidos.Posicional(1);
+  if (quando.empty()) {
+    erro = "Falta quando rodar: \"diario HH:MM\" ou \"logon\".";
+    return std::nullopt;
+  }
+  if (quando == "diario" || quando == "diário") {
     const auto doisPontos = hora.find(':');
     if (doisPontos == std::string::npos || !Numero(hora.substr(0, doisPontos), 23, a.hora) ||
         !Numero(hora.substr(doisPontos + 1), 59, a.minuto)) {
-      erro = "horário inválido: \"" + hora + "\" (use HH:MM, de 00:00 a 23:59)";
+      erro = "Horário inválido: \"" + hora + "\" (use HH:MM, de 00:00 a 23:59).";
       return std::nullopt;
     }
-    i = 2;
-  } else if (args[0] == "logon") {
+  } else if (quando == "logon" && lidos.posicionais.size() == 1) {
     a.quando = Agendamento::Quando::Logon;
-    i = 1;
+  } else if (quando == "logon") {
+    erro = "Argumento a mais: " + hora;
+    return std::nullopt;
   } else {
-    erro = "quando rodar inválido: \"" + args[0] + "\" (use \"diario HH:MM\" ou \"logon\")";
+    erro = "Quando rodar inválido: \"" + quando + "\" (use \"diario HH:MM\" ou \"logon\").";
     return std::nullopt;
   }
-  for (; i < args.size(); ++i) {
-    const std::string& o = args[i];
-    if (o == "--dlls" || o == "--whatsapp" || o == "--sem-icones" || o == "--completo" ||
-        o.rfind("--diretorio=", 0) == 0) {
-      a.argumentos.push_back(o);
-    } else if (o == "--diretorio" && i + 1 < args.size()) {
-      a.argumentos.push_back(o);
-      a.argumentos.push_back(args[++i]);
-    } else {
-      erro = "opção de atualizar inválida: " + o;
-      return std::nullopt;
-    }
+  for (const Ocorrencia& o : lidos.ocorrencias) {
+    a.argumentos.insert(a.argumentos.end(), o.escrita.begin(), o.escrita.end());
   }
   return a;
+}
+
+}  // namespace
+
+std::optional<Agendamento> LerAgendamento(const std::vector<std::string>& args, std::string& erro) {
+  AnaliseArgumentos analise = AnalisarArgumentos(DefinicaoAgendar(), args);
+  if (analise.resultado == AnaliseArgumentos::Resultado::Ajuda) {
+    erro = "A ajuda não é um agendamento.";
+    return std::nullopt;
+  }
+  if (analise.resultado == AnaliseArgumentos::Resultado::Erro) {
+    erro = analise.erro;
+    return std::nullopt;
+  }
+  return MontarAgendamento(analise.argumentos, erro);
 }
 
 std::string LinhaDaTarefa(const Agendamento& a) {
@@ -102,11 +124,11 @@ std::string LinhaDaTarefa(const Agendamento& a) {
 }
 
 int Agendar(const std::vector<std::string>& args) {
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kAjudaAgendar, stdout);
-    return kSucesso;
-  }
-  if (args.size() == 1 && args[0] == "--remover") {
+  const DefinicaoComando& definicao = DefinicaoAgendar();
+  int codigo = kUso;
+  const auto lidos = LerArgumentos(definicao, args, codigo);
+  if (!lidos) return codigo;
+  if (lidos->Tem("--remover") && args.size() == 1) {
     bool existia = false;
     const std::string erro = RemoverTarefa(existia);
     if (!erro.empty()) {
@@ -119,11 +141,8 @@ int Agendar(const std::vector<std::string>& args) {
     return kSucesso;
   }
   std::string erro;
-  const auto agendamento = LerAgendamento(args, erro);
-  if (!agendamento) {
-    std::fprintf(stderr, "Erro: %s.\n\n%s", erro.c_str(), kAjudaAgendar);
-    return kUso;
-  }
+  const auto agendamento = MontarAgendamento(*lidos, erro);
+  if (!agendamento) return ErroDeUso(definicao, erro);
   const std::filesystem::path pasta = DiretorioDoExecutavel();
   const std::string executavel = Utf8DeCaminho(
       pasta / (SeparadorDiretorio() == '\\' ? "atualizador-cli.exe" : "atualizador-cli"));

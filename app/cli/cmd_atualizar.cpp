@@ -2,8 +2,10 @@
 // files that a run fetches, for scripts.
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "Argumentos.h"
 #include "Atualizacao.h"
 #include "Comandos.h"
 #include "Configuracao.h"
@@ -44,34 +46,31 @@ const char* const kAjudaPlano =
 
 }  // namespace
 
+const std::vector<Opcao>& OpcoesDeAtualizar() {
+  static const std::vector<Opcao> opcoes = {
+      {.nome = "--diretorio", .tipo = TipoOpcao::Valor},
+      {.nome = "--dlls"},
+      {.nome = "--whatsapp"},
+      {.nome = "--sem-icones"},
+      {.nome = "--completo"},
+  };
+  return opcoes;
+}
+
 int Atualizar(const std::vector<std::string>& args) {
+  const DefinicaoComando definicao{
+      .ajuda = kAjudaAtualizar, .opcoes = OpcoesDeAtualizar(), .posicionais = {}};
+  int codigo = kUso;
+  const auto lidos = LerArgumentos(definicao, args, codigo);
+  if (!lidos) return codigo;
   OpcoesAtualizacao opcoes;
-  bool diretorioDado = false;
-  bool completo = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kAjudaAtualizar, stdout);
-      return kSucesso;
-    } else if (a == "--diretorio" && i + 1 < args.size()) {
-      opcoes.Path = args[++i];
-      diretorioDado = true;
-    } else if (a.rfind("--diretorio=", 0) == 0) {
-      opcoes.Path = a.substr(12);
-      diretorioDado = true;
-    } else if (a == "--dlls") {
-      opcoes.AtualizaDlls = true;
-    } else if (a == "--whatsapp") {
-      opcoes.WhatsApp = true;
-    } else if (a == "--sem-icones") {
-      opcoes.CriarIcones = false;
-    } else if (a == "--completo") {
-      completo = true;
-    } else {
-      std::fprintf(stderr, "Opção inválida: %s\n\n%s", a.c_str(), kAjudaAtualizar);
-      return kUso;
-    }
-  }
+  const std::optional<std::string> diretorio = lidos->Valor("--diretorio");
+  const bool diretorioDado = diretorio.has_value();
+  if (diretorio) opcoes.Path = *diretorio;
+  opcoes.AtualizaDlls = lidos->Tem("--dlls");
+  opcoes.WhatsApp = lidos->Tem("--whatsapp");
+  if (lidos->Tem("--sem-icones")) opcoes.CriarIcones = false;
+  const bool completo = lidos->Tem("--completo");
 
   Configuracao configuracao;
   try {
@@ -105,21 +104,14 @@ int Atualizar(const std::vector<std::string>& args) {
 }
 
 int Plano(const std::vector<std::string>& args) {
-  bool dlls = false;
-  bool whatsApp = false;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kAjudaPlano, stdout);
-      return kSucesso;
-    } else if (a == "--dlls") {
-      dlls = true;
-    } else if (a == "--whatsapp") {
-      whatsApp = true;
-    } else {
-      std::fprintf(stderr, "Opção inválida: %s\n\n%s", a.c_str(), kAjudaPlano);
-      return kUso;
-    }
-  }
+  const DefinicaoComando definicao{.ajuda = kAjudaPlano,
+                                   .opcoes = {{.nome = "--dlls"}, {.nome = "--whatsapp"}},
+                                   .posicionais = {}};
+  int codigo = kUso;
+  const auto lidos = LerArgumentos(definicao, args, codigo);
+  if (!lidos) return codigo;
+  const bool dlls = lidos->Tem("--dlls");
+  const bool whatsApp = lidos->Tem("--whatsapp");
   std::fputs(DescreverPlano(PlanoAtualizacao(dlls, whatsApp)).c_str(), stdout);
   return kSucesso;
 }

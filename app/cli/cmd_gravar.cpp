@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Argumentos.h"
 #include "ArquivoTemporario.h"
 #include "Atualizacao.h"
 #include "Comandos.h"
@@ -35,7 +36,7 @@ const char* const kAjudaGravar =
     "enquanto uma atualização estiver em andamento nela.\n"
     "\n"
     "Opções:\n"
-    "  --help   mostra esta ajuda\n"
+    "  --help, -h   mostra esta ajuda\n"
     "\n"
     "Saída: 0 sucesso, 1 o arquivo não pôde ser gravado, 2 uso errado.\n";
 
@@ -65,38 +66,23 @@ bool TravarPastaDoArquivo(const std::string& arquivo, TravaDeArquivo& trava) {
 }
 
 int Gravar(const std::vector<std::string>& args) {
-  std::optional<std::string> arquivo;
-  bool opcoes = true;
-  for (const auto& a : args) {
-    if (opcoes && (a == "--help" || a == "-h")) {
-      std::fputs(kAjudaGravar, stdout);
-      return kSucesso;
-    }
-    if (opcoes && a == "--") {
-      opcoes = false;
-    } else if (opcoes && a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "Opção desconhecida: %s\n\n%s", a.c_str(), kAjudaGravar);
-      return kUso;
-    } else if (arquivo) {
-      std::fprintf(stderr, "Argumento a mais: %s\n\n%s", a.c_str(), kAjudaGravar);
-      return kUso;
-    } else {
-      arquivo = a;
-    }
-  }
-  if (!arquivo || arquivo->empty()) {
-    std::fprintf(stderr, "Falta o nome do arquivo.\n\n%s", kAjudaGravar);
-    return kUso;
-  }
+  const DefinicaoComando definicao{
+      .ajuda = kAjudaGravar,
+      .opcoes = {},
+      .posicionais = {{.nome = "ARQUIVO", .falta = "Falta o nome do arquivo."}}};
+  int codigo = kUso;
+  const auto lidos = LerArgumentos(definicao, args, codigo);
+  if (!lidos) return codigo;
+  const std::string arquivo = lidos->Posicional(0);
 
-  const fs::path destino = CaminhoDeUtf8(*arquivo);
+  const fs::path destino = CaminhoDeUtf8(arquivo);
   std::error_code ec;
   if (fs::is_directory(destino, ec)) {
-    std::fprintf(stderr, "Erro: \"%s\" é uma pasta.\n", arquivo->c_str());
+    std::fprintf(stderr, "Erro: \"%s\" é uma pasta.\n", arquivo.c_str());
     return kFalha;
   }
   TravaDeArquivo trava;
-  if (!TravarPastaDoArquivo(*arquivo, trava)) return kFalha;
+  if (!TravarPastaDoArquivo(arquivo, trava)) return kFalha;
   ArquivoTemporario temporario(destino);
   TZFCompactador compactador;
   const bool criado = temporario.Criar(ec);
@@ -131,14 +117,14 @@ int Gravar(const std::vector<std::string>& args) {
     std::fprintf(stderr,
                  "Erro: falha ao gravar o arquivo \"%s\" (disco cheio ou erro de escrita); "
                  "o arquivo não foi alterado.\n",
-                 arquivo->c_str());
+                 arquivo.c_str());
     return kFalha;
   }
   try {
     temporario.Confirmar();
   } catch (const fs::filesystem_error& e) {
     std::fprintf(stderr, "Erro: não foi possível substituir o arquivo \"%s\": %s\n",
-                 arquivo->c_str(), e.code().message().c_str());
+                 arquivo.c_str(), e.code().message().c_str());
     return kFalha;
   }
   return kSucesso;

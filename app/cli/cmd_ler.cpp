@@ -1,9 +1,9 @@
 // atualizador-cli ler ARQUIVO [--mostrar-senha]: shows the lines of a compressed text file.
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <string>
 
+#include "Argumentos.h"
 #include "Comandos.h"
 #include "CompactadorTexto.h"
 #include "Texto.h"
@@ -20,7 +20,7 @@ const char* const kAjudaLer =
     "\n"
     "Opções:\n"
     "  --mostrar-senha   mostra o valor da linha Password= (sem ela aparece ********)\n"
-    "  --help            mostra esta ajuda\n"
+    "  --help, -h        mostra esta ajuda\n"
     "\n"
     "Saída: 0 sucesso, 1 o arquivo não pôde ser lido até o fim, 2 uso errado.\n";
 
@@ -29,35 +29,18 @@ constexpr std::u16string_view kChaveSenha = u"Password=";
 }  // namespace
 
 int Ler(const std::vector<std::string>& args) {
-  std::optional<std::string> arquivo;
-  bool mostrarSenha = false;
-  bool opcoes = true;
-  for (const auto& a : args) {
-    if (opcoes && (a == "--help" || a == "-h")) {
-      std::fputs(kAjudaLer, stdout);
-      return kSucesso;
-    }
-    if (opcoes && a == "--mostrar-senha") {
-      mostrarSenha = true;
-    } else if (opcoes && a == "--") {
-      opcoes = false;
-    } else if (opcoes && a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "Opção desconhecida: %s\n\n%s", a.c_str(), kAjudaLer);
-      return kUso;
-    } else if (arquivo) {
-      std::fprintf(stderr, "Argumento a mais: %s\n\n%s", a.c_str(), kAjudaLer);
-      return kUso;
-    } else {
-      arquivo = a;
-    }
-  }
-  if (!arquivo || arquivo->empty()) {
-    std::fprintf(stderr, "Falta o nome do arquivo.\n\n%s", kAjudaLer);
-    return kUso;
-  }
+  const DefinicaoComando definicao{
+      .ajuda = kAjudaLer,
+      .opcoes = {{.nome = "--mostrar-senha"}},
+      .posicionais = {{.nome = "ARQUIVO", .falta = "Falta o nome do arquivo."}}};
+  int codigo = kUso;
+  const auto lidos = LerArgumentos(definicao, args, codigo);
+  if (!lidos) return codigo;
+  const std::string arquivo = lidos->Posicional(0);
+  const bool mostrarSenha = lidos->Tem("--mostrar-senha");
 
   TZFCompactador compactador;
-  compactador.SetFileName(CaminhoDeUtf8(*arquivo));
+  compactador.SetFileName(CaminhoDeUtf8(arquivo));
   try {
     compactador.Open();
   } catch (const ErroArquivoCompactador& e) {
@@ -86,7 +69,7 @@ int Ler(const std::vector<std::string>& args) {
     std::fprintf(stderr,
                  "Erro: não foi possível ler o arquivo \"%s\" até o fim (erro de leitura, ou o "
                  "arquivo ficou menor durante a leitura). Nada foi mostrado.\n",
-                 arquivo->c_str());
+                 arquivo.c_str());
     return kFalha;
   }
   std::fwrite(saida.data(), 1, saida.size(), stdout);

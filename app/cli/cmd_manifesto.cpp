@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "Argumentos.h"
 #include "Comandos.h"
 #include "Cripto.h"
 #include "Delta.h"
@@ -118,78 +120,52 @@ bool LerInteiro(const std::string& texto, std::uint64_t maximo, std::uint64_t& v
   return true;
 }
 
-}  // namespace
-
-int GerarManifesto(const std::vector<std::string>& args) {
-  std::string diretorio;
-  std::string versao, validade;
+// What the command line asks for.
+struct PedidoManifesto {
+  std::filesystem::path raiz;
+  Manifesto manifesto;  // its version and expiry
   std::vector<std::filesystem::path> anteriores;
-  bool deltasPedidos = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--anteriores") {
-      deltasPedidos = true;
-      while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-        anteriores.push_back(CaminhoDeUtf8(args[++i]));
-      }
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kAjudaManifesto, stdout);
-      return kSucesso;
-    } else if (a == "--versao" && i + 1 < args.size()) {
-      versao = args[++i];
-    } else if (a == "--validade" && i + 1 < args.size()) {
-      validade = args[++i];
-    } else if (!a.empty() && a[0] != '-' && diretorio.empty()) {
-      diretorio = a;
-    } else {
-      std::fprintf(stderr, "Opção inválida: %s\n\n%s", a.c_str(), kAjudaManifesto);
-      return kUso;
-    }
+};
+
+// The request of the arguments read, or the message of what is wrong with them.
+std::optional<PedidoManifesto> LerPedido(const ArgumentosLidos& lidos, std::string& erro) {
+  const std::string diretorio = lidos.Posicional(0);
+  const std::optional<std::string> versao = lidos.Valor("--versao");
+  const std::optional<std::string> validade = lidos.Valor("--validade");
+  if (diretorio.empty() || !versao || versao->empty() || !validade || validade->empty()) {
+    erro = "Informe DIRETORIO, --versao e --validade.";
+    return std::nullopt;
   }
-  if (deltasPedidos && anteriores.empty()) {
-    std::fprintf(stderr, "Informe ao menos um diretório depois de --anteriores.\n\n%s",
-                 kAjudaManifesto);
-    return kUso;
-  }
-  if (diretorio.empty() || versao.empty() || validade.empty()) {
-    std::fprintf(stderr, "Informe DIRETORIO, --versao e --validade.\n\n%s", kAjudaManifesto);
-    return kUso;
-  }
-  Manifesto manifesto;
+  PedidoManifesto p;
+  p.raiz = CaminhoDeUtf8(diretorio);
   std::uint64_t dias = 0;
-  if (!LerInteiro(versao, UINT64_MAX, manifesto.Versao)) {
-    std::fprintf(stderr, "Versão inválida: %s (um inteiro não negativo).\n", versao.c_str());
-    return kUso;
+  if (!LerInteiro(*versao, UINT64_MAX, p.manifesto.Versao)) {
+    erro = "Versão inválida: " + *versao + " (um inteiro não negativo).";
+    return std::nullopt;
   }
-  if (!LerInteiro(validade, 3650000, dias) || dias == 0) {
-    std::fprintf(stderr, "Validade inválida: %s (um número de dias, de 1 em diante).\n",
-                 validade.c_str());
-    return kUso;
+  if (!LerInteiro(*validade, 3650000, dias) || dias == 0) {
+    erro = "Validade inválida: " + *validade + " (um número de dias, de 1 em diante).";
+    return std::nullopt;
   }
   const std::int64_t agora = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-  manifesto.Expira = agora + static_cast<std::int64_t>(dias) * 86400;
+  p.manifesto.Expira = agora + static_cast<std::int64_t>(dias) * 86400;
+  for (const std::string& anterior : lidos.Valores("--anteriores")) {
+    p.anteriores.push_back(CaminhoDeUtf8(anterior));
+  }
+  return p;
+}
 
-  const std::filesystem::path raiz = CaminhoDeUtf8(diretorio);
-  if (!std::filesystem::is_directory(raiz)) {
-    std::fprintf(stderr, "O diretório %s não existe.\n", diretorio.c_str());
-    return kFalha;
-  }
-  for (const std::filesystem::path& anterior : anteriores) {
-    if (!std::filesystem::is_directory(anterior)) {
-      std::fprintf(stderr, "O diretório %s não existe.\n", Utf8DeCaminho(anterior).c_str());
-      return kFalha;
-    }
-  }
+// Each file of the update present under the root, with its deltas; false (the cause on standard
+// error) when a delta cannot be made.
+bool ListarArquivos(PedidoManifesto& p, int& ausentes, TotaisDeltas& totais) {
   std::set<std::string> vistos;
-  int ausentes = 0;
-  TotaisDeltas totais;
   for (const GrupoDownload& g : GruposDownload()) {
     for (const char* nome : g.nomes) {
       const std::string caminho = std::string(g.remoto + 1) + "/" + nome;
       if (!vistos.insert(caminho).second) continue;
-      const std::filesystem::path arquivo = raiz / CaminhoDeUtf8(caminho);
+      const std::filesystem::path arquivo = p.raiz / CaminhoDeUtf8(caminho);
       if (!std::filesystem::is_regular_file(arquivo)) {
         std::fprintf(stderr, "Arquivo ausente, fora do manifesto: %s\n", caminho.c_str());
         ++ausentes;
@@ -199,19 +175,50 @@ int GerarManifesto(const std::vector<std::string>& args) {
       a.Caminho = caminho;
       a.Sha256 = CalcularSha256DeArquivo(arquivo, &a.Tamanho);
       try {
-        if (!GerarDeltas(a, arquivo, anteriores, totais)) return kFalha;
+        if (!GerarDeltas(a, arquivo, p.anteriores, totais)) return false;
       } catch (const std::exception& e) {
         std::fprintf(stderr, "Delta de %s: %s\n", caminho.c_str(), e.what());
-        return kFalha;
+        return false;
       }
-      manifesto.Arquivos.push_back(std::move(a));
+      p.manifesto.Arquivos.push_back(std::move(a));
     }
   }
+  return true;
+}
+
+}  // namespace
+
+int GerarManifesto(const std::vector<std::string>& args) {
+  const DefinicaoComando definicao{
+      .ajuda = kAjudaManifesto,
+      .opcoes = {{.nome = "--versao", .tipo = TipoOpcao::Valor},
+                 {.nome = "--validade", .tipo = TipoOpcao::Valor},
+                 {.nome = "--anteriores", .tipo = TipoOpcao::Lista}},
+      .posicionais = {{.nome = "DIRETORIO", .falta = "Informe DIRETORIO, --versao e --validade."}}};
+  int codigo = kUso;
+  const auto lidos = LerArgumentos(definicao, args, codigo);
+  if (!lidos) return codigo;
+  std::string erro;
+  std::optional<PedidoManifesto> pedido = LerPedido(*lidos, erro);
+  if (!pedido) return ErroDeUso(definicao, erro);
+
+  std::vector<std::filesystem::path> pastas = {pedido->raiz};
+  pastas.insert(pastas.end(), pedido->anteriores.begin(), pedido->anteriores.end());
+  for (const std::filesystem::path& pasta : pastas) {
+    if (!std::filesystem::is_directory(pasta)) {
+      std::fprintf(stderr, "O diretório %s não existe.\n", Utf8DeCaminho(pasta).c_str());
+      return kFalha;
+    }
+  }
+  int ausentes = 0;
+  TotaisDeltas totais;
+  if (!ListarArquivos(*pedido, ausentes, totais)) return kFalha;
+  const Manifesto& manifesto = pedido->manifesto;
   const std::string texto = EscreverManifesto(manifesto);
   std::fwrite(texto.data(), 1, texto.size(), stdout);
   std::fprintf(stderr, "%zu arquivo(s) no manifesto, %d ausente(s); expira em %s.\n",
                manifesto.Arquivos.size(), ausentes, FormatarInstanteUtc(manifesto.Expira).c_str());
-  if (!anteriores.empty()) {
+  if (!pedido->anteriores.empty()) {
     std::fprintf(stderr, "%d delta(s) gravado(s) ao lado dos arquivos, %lld byte(s).\n",
                  totais.deltas, static_cast<long long>(totais.bytes));
   }

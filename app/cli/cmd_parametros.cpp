@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Argumentos.h"
 #include "ComandoParametros.h"
 #include "Comandos.h"
 #include "Configuracao.h"
@@ -56,7 +57,7 @@ const std::string& AjudaParametros() {
       "                   diretório, fica em DIR; sem ponto, recebe a extensão .DAT.\n"
       "  --diretorio DIR  diretório de instalação (padrão: a configuração Diretorio)\n"
       "  --sim            confirma sem perguntar (necessário sem terminal)\n"
-      "  --help           mostra esta ajuda\n"
+      "  --help, -h       mostra esta ajuda\n"
       "\n" +
       QuebrarLinhas("O banco central vem da configuração: " +
                         VariaveisDaConfiguracao(GrupoConfiguracao::Central) +
@@ -70,37 +71,20 @@ const std::string& AjudaParametros() {
   return ajuda;
 }
 
-int Uso(const std::string& erro) {
-  std::fprintf(stderr, "%s\n\n%s", erro.c_str(), AjudaParametros().c_str());
-  return kUso;
-}
-
 }  // namespace
 
 int Parametros(const std::vector<std::string>& args) {
+  const DefinicaoComando definicao{
+      .ajuda = AjudaParametros(),
+      .opcoes = {{.nome = "--diretorio", .tipo = TipoOpcao::Valor}, {.nome = "--sim"}},
+      .posicionais = {{.nome = "ARQUIVO", .falta = ""}}};
+  int codigo = kUso;
+  const auto lidos = LerArgumentos(definicao, args, codigo);
+  if (!lidos) return codigo;
   std::optional<std::string> arquivo;
-  std::optional<std::string> diretorio;
-  bool sim = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(AjudaParametros().c_str(), stdout);
-      return kSucesso;
-    } else if (a == "--sim") {
-      sim = true;
-    } else if (a == "--diretorio") {
-      if (i + 1 >= args.size()) return Uso("Falta o valor de --diretorio.");
-      diretorio = args[++i];
-    } else if (a.rfind("--diretorio=", 0) == 0) {
-      diretorio = a.substr(12);
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      return Uso("Opção desconhecida: " + a);
-    } else if (!arquivo) {
-      arquivo = a;
-    } else {
-      return Uso("Só um ARQUIVO pode ser dado.");
-    }
-  }
+  if (!lidos->posicionais.empty()) arquivo = lidos->posicionais[0];
+  const std::optional<std::string> diretorio = lidos->Valor("--diretorio");
+  const bool sim = lidos->Tem("--sim");
 
   try {
     const Configuracao configuracao = Configuracao::Carregar();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Argumentos.h"
 #include "ClienteHttp.h"
 #include "Comandos.h"
 #include "Configuracao.h"
@@ -109,23 +110,143 @@ std::string Data(std::int64_t segundos) {
   return texto;
 }
 
+// The proxy the transfers use.
+void VerificarProxy(Relatorio& r, const Configuracao& c,
+                    std::map<std::string, std::string>& origens,
+                    const std::map<std::string, std::string>& maquina) {
+  if (!c.Http.Proxy.empty()) {
+    r.Ok("proxy", UrlSemSenha(c.Http.Proxy) + " (HttpProxy, " +
+                      Origem("HttpProxy", origens["HttpProxy"], maquina) + ")");
+  } else {
+#ifdef _WIN32
+    r.Ok("proxy",
+         "nenhum em HttpProxy: vale o proxy do WinHTTP do sistema (netsh winhttp show "
+         "proxy), quando houver.");
+#else
+    const auto ambiente = VariaveisDoAmbiente("");
+    std::string proxy;
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy"}) {
+      if (auto it = ambiente.find(v); it != ambiente.end() && !it->second.empty()) {
+        proxy = std::string(v) + "=" + UrlSemSenha(it->second);
+        break;
+      }
+    }
+    r.Ok("proxy", proxy.empty() ? "nenhum (HttpProxy vazio, sem http_proxy no ambiente)."
+                                : "nenhum em HttpProxy: vale " + proxy + ".");
+#endif
+  }
+}
+
+// The server, and the signed manifest with the configured keys: the manifest when verified.
+std::optional<Manifesto> VerificarServidor(Relatorio& r, const Configuracao& c) {
+  std::optional<Manifesto> manifesto;
+  const std::string url = UrlDoManifesto(c.URLServidor, kArquivoManifesto);
+  const Alcance a = Alcancar(c, url);
+  if (a.status == 0) {
+    r.Falha("servidor", "não foi possível alcançar " + UrlSemSenha(url) + ": " + a.erro + ".",
+            "confira URLServidor, a rede, o proxy (HttpProxy) e se o servidor está no ar.");
+  } else {
+    r.Ok("servidor",
+         UrlSemSenha(url) + " respondeu com o status " + std::to_string(a.status) + ".");
+    if (c.ChavePublica.empty()) {
+      r.Aviso("assinatura",
+              "nenhuma ChavePublica configurada: os arquivos baixados não são "
+              "verificados. Configure a chave do publicador (CHAVEPUBLICA).");
+    } else {
+      // The accepted version is recorded in a folder of this check's own, never the
+      // directory's.
+      std::error_code ec;
+      const fs::path estado =
+          fs::temp_directory_path(ec) /
+          ("atualizador-verificar-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+      try {
+        const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        manifesto = ObterManifestoVerificado(c, estado, agora);
+        r.Ok("assinatura", "manifesto versão " + std::to_string(manifesto->Versao) +
+                               " verificado com a chave configurada, válido até " +
+                               Data(manifesto->Expira) + ", " +
+                               std::to_string(manifesto->Arquivos.size()) + " arquivo(s).");
+      } catch (const std::exception& e) {
+        r.Falha("assinatura", e.what(),
+                "confira ChavePublica com a chave pública do publicador (a linha RW... do "
+                ".pub) e, no servidor, que manifesto.txt e manifesto.txt.minisig foram "
+                "publicados juntos e dentro da validade.");
+      }
+      fs::remove_all(estado, ec);
+    }
+  }
+  return manifesto;
+}
+
+// The install directory: it takes a new file, or it can be made. The folder whose free space
+// counts.
+fs::path VerificarDiretorio(Relatorio& r, const std::string& diretorio) {
+  const fs::path pasta = CaminhoDeUtf8(diretorio);
+  std::error_code ec;
+  fs::path medida = pasta;
+  if (fs::is_directory(pasta, ec)) {
+    const fs::path teste = pasta / (".atualizador-verificar-" + std::to_string(std::time(nullptr)));
+    if (std::FILE* f = AbrirArquivo(teste, "wbx")) {
+      std::fclose(f);
+      fs::remove(teste, ec);
+      r.Ok("diretório", "\"" + diretorio + "\" aceita escrita.");
+    } else {
+      r.Falha("diretório", "\"" + diretorio + "\" não aceita escrita por esta conta.",
+              "dê à conta que roda a atualização (a tarefa roda como SYSTEM) permissão de "
+              "escrita nesse diretório, ou configure Diretorio.");
+    }
+  } else if (fs::exists(pasta, ec)) {
+    r.Falha("diretório", "\"" + diretorio + "\" existe e não é um diretório.",
+            "remova o arquivo com esse nome ou configure outro Diretorio.");
+  } else if (fs::is_directory(pasta.parent_path(), ec)) {
+    medida = pasta.parent_path();
+    r.Aviso("diretório", "\"" + diretorio + "\" ainda não existe; a atualização o cria.");
+  } else {
+    r.Falha("diretório", "\"" + diretorio + "\" não existe, nem a pasta acima dele.",
+            "crie a pasta acima ou configure Diretorio.");
+  }
+
+  return medida;
+}
+
+// Free space against the release.
+void VerificarEspaco(Relatorio& r, const fs::path& medida,
+                     const std::optional<Manifesto>& manifesto) {
+  const std::uintmax_t livre = EspacoLivre(medida);
+  if (manifesto) {
+    std::uintmax_t total = 0;
+    for (const ArquivoManifesto& a : manifesto->Arquivos) {
+      total += static_cast<std::uintmax_t>(a.Tamanho);
+    }
+    if (livre >= total) {
+      r.Ok("espaço", std::to_string(livre) + " bytes livres; a versão publicada ocupa " +
+                         std::to_string(total) + " bytes.");
+    } else {
+      r.Falha("espaço",
+              "só " + std::to_string(livre) + " bytes livres; a versão publicada ocupa " +
+                  std::to_string(total) + " bytes.",
+              "libere espaço no disco do diretório de instalação.");
+    }
+  } else {
+    r.Aviso("espaço", std::to_string(livre) +
+                          " bytes livres; sem manifesto verificado, o tamanho da versão não é "
+                          "conhecido.");
+  }
+}
+
 }  // namespace
 
 int Verificar(const std::vector<std::string>& args) {
-  std::optional<std::string> diretorioDado;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kAjudaVerificar, stdout);
-      return kSucesso;
-    } else if (args[i] == "--diretorio" && i + 1 < args.size()) {
-      diretorioDado = args[++i];
-    } else if (args[i].rfind("--diretorio=", 0) == 0) {
-      diretorioDado = args[i].substr(12);
-    } else {
-      std::fprintf(stderr, "Opção inválida: %s\n\n%s", args[i].c_str(), kAjudaVerificar);
-      return kUso;
-    }
-  }
+  const DefinicaoComando definicao{.ajuda = kAjudaVerificar,
+                                   .opcoes = {{.nome = "--diretorio", .tipo = TipoOpcao::Valor}},
+                                   .posicionais = {}};
+  int codigo = kUso;
+  const auto lidos = LerArgumentos(definicao, args, codigo);
+  if (!lidos) return codigo;
+  const std::optional<std::string> diretorioDado = lidos->Valor("--diretorio");
   Relatorio r;
 
   // The settings and their sources.
@@ -154,119 +275,13 @@ int Verificar(const std::vector<std::string>& args) {
     r.Falha("configuração", e.what(), "defina-a numa das fontes indicadas.");
   }
 
-  // The proxy the transfers use.
-  if (!c.Http.Proxy.empty()) {
-    r.Ok("proxy", UrlSemSenha(c.Http.Proxy) + " (HttpProxy, " +
-                      Origem("HttpProxy", origens["HttpProxy"], maquina) + ")");
-  } else {
-#ifdef _WIN32
-    r.Ok("proxy",
-         "nenhum em HttpProxy: vale o proxy do WinHTTP do sistema (netsh winhttp show "
-         "proxy), quando houver.");
-#else
-    const auto ambiente = VariaveisDoAmbiente("");
-    std::string proxy;
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy"}) {
-      if (auto it = ambiente.find(v); it != ambiente.end() && !it->second.empty()) {
-        proxy = std::string(v) + "=" + UrlSemSenha(it->second);
-        break;
-      }
-    }
-    r.Ok("proxy", proxy.empty() ? "nenhum (HttpProxy vazio, sem http_proxy no ambiente)."
-                                : "nenhum em HttpProxy: vale " + proxy + ".");
-#endif
-  }
+  VerificarProxy(r, c, origens, maquina);
 
-  // The server, and the signed manifest with the configured keys.
   std::optional<Manifesto> manifesto;
-  if (servidorConfigurado) {
-    const std::string url = UrlDoManifesto(c.URLServidor, kArquivoManifesto);
-    const Alcance a = Alcancar(c, url);
-    if (a.status == 0) {
-      r.Falha("servidor", "não foi possível alcançar " + UrlSemSenha(url) + ": " + a.erro + ".",
-              "confira URLServidor, a rede, o proxy (HttpProxy) e se o servidor está no ar.");
-    } else {
-      r.Ok("servidor",
-           UrlSemSenha(url) + " respondeu com o status " + std::to_string(a.status) + ".");
-      if (c.ChavePublica.empty()) {
-        r.Aviso("assinatura",
-                "nenhuma ChavePublica configurada: os arquivos baixados não são "
-                "verificados. Configure a chave do publicador (CHAVEPUBLICA).");
-      } else {
-        // The accepted version is recorded in a folder of this check's own, never the
-        // directory's.
-        std::error_code ec;
-        const fs::path estado =
-            fs::temp_directory_path(ec) /
-            ("atualizador-verificar-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        try {
-          const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-          manifesto = ObterManifestoVerificado(c, estado, agora);
-          r.Ok("assinatura", "manifesto versão " + std::to_string(manifesto->Versao) +
-                                 " verificado com a chave configurada, válido até " +
-                                 Data(manifesto->Expira) + ", " +
-                                 std::to_string(manifesto->Arquivos.size()) + " arquivo(s).");
-        } catch (const std::exception& e) {
-          r.Falha("assinatura", e.what(),
-                  "confira ChavePublica com a chave pública do publicador (a linha RW... do "
-                  ".pub) e, no servidor, que manifesto.txt e manifesto.txt.minisig foram "
-                  "publicados juntos e dentro da validade.");
-        }
-        fs::remove_all(estado, ec);
-      }
-    }
-  }
+  if (servidorConfigurado) manifesto = VerificarServidor(r, c);
 
-  // The install directory: it takes a new file, or it can be made.
-  const fs::path pasta = CaminhoDeUtf8(diretorio);
-  std::error_code ec;
-  fs::path medida = pasta;
-  if (fs::is_directory(pasta, ec)) {
-    const fs::path teste = pasta / (".atualizador-verificar-" + std::to_string(std::time(nullptr)));
-    if (std::FILE* f = AbrirArquivo(teste, "wbx")) {
-      std::fclose(f);
-      fs::remove(teste, ec);
-      r.Ok("diretório", "\"" + diretorio + "\" aceita escrita.");
-    } else {
-      r.Falha("diretório", "\"" + diretorio + "\" não aceita escrita por esta conta.",
-              "dê à conta que roda a atualização (a tarefa roda como SYSTEM) permissão de "
-              "escrita nesse diretório, ou configure Diretorio.");
-    }
-  } else if (fs::exists(pasta, ec)) {
-    r.Falha("diretório", "\"" + diretorio + "\" existe e não é um diretório.",
-            "remova o arquivo com esse nome ou configure outro Diretorio.");
-  } else if (fs::is_directory(pasta.parent_path(), ec)) {
-    medida = pasta.parent_path();
-    r.Aviso("diretório", "\"" + diretorio + "\" ainda não existe; a atualização o cria.");
-  } else {
-    r.Falha("diretório", "\"" + diretorio + "\" não existe, nem a pasta acima dele.",
-            "crie a pasta acima ou configure Diretorio.");
-  }
-
-  // Free space against the release.
-  const std::uintmax_t livre = EspacoLivre(medida);
-  if (manifesto) {
-    std::uintmax_t total = 0;
-    for (const ArquivoManifesto& a : manifesto->Arquivos) {
-      total += static_cast<std::uintmax_t>(a.Tamanho);
-    }
-    if (livre >= total) {
-      r.Ok("espaço", std::to_string(livre) + " bytes livres; a versão publicada ocupa " +
-                         std::to_string(total) + " bytes.");
-    } else {
-      r.Falha("espaço",
-              "só " + std::to_string(livre) + " bytes livres; a versão publicada ocupa " +
-                  std::to_string(total) + " bytes.",
-              "libere espaço no disco do diretório de instalação.");
-    }
-  } else {
-    r.Aviso("espaço", std::to_string(livre) +
-                          " bytes livres; sem manifesto verificado, o tamanho da versão não é "
-                          "conhecido.");
-  }
+  const fs::path medida = VerificarDiretorio(r, diretorio);
+  VerificarEspaco(r, medida, manifesto);
 
   std::printf(r.Falhou() ? "Resultado: há falhas.\n" : "Resultado: tudo confere.\n");
   return r.Falhou() ? kFalha : kSucesso;

@@ -24,7 +24,8 @@ const char* const kAjuda =
     "  agendar      cria ou remove a tarefa agendada que roda \"atualizar\" (Windows)\n"
     "  --versao     mostra a versão do programa\n"
     "\n"
-    "Use \"atualizador-cli COMANDO --help\" para as opções de cada comando.\n";
+    "Use \"atualizador-cli COMANDO --help\" (ou -h) para as opções de cada comando. Em todos\n"
+    "eles, o que vem depois de -- é argumento, mesmo que comece com -.\n";
 
 int Executar(const std::string& comando, const std::vector<std::string>& args) {
   using namespace atualizador::cli;

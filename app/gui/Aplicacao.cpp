@@ -5,6 +5,7 @@
 #include <QTranslator>
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "Fontes.h"
 #include "Plataforma.h"
@@ -12,7 +13,8 @@
 
 namespace atualizador::gui {
 
-Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+Aplicacao::Aplicacao(int& argc, char** argv, GanchoDialogo gancho)
+    : QApplication(argc, argv), gancho_(std::move(gancho)) {}
 
 bool Aplicacao::notify(QObject* destino, QEvent* evento) {
   try {

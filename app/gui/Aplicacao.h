@@ -3,15 +3,22 @@
 
 #include <QApplication>
 
+#include "CaixasDialogo.h"
+
 namespace atualizador::gui {
 
 // The application object. An exception that escapes an event handler is shown in a modal box
-// with its message, and the program goes on.
+// with its message, and the program goes on. Made with a hook (a test program), the hook answers
+// every dialog of the program in place of the user (MostrarDialogo).
 class Aplicacao : public QApplication {
   Q_OBJECT
  public:
-  Aplicacao(int& argc, char** argv);
+  Aplicacao(int& argc, char** argv, GanchoDialogo gancho = {});
   bool notify(QObject* destino, QEvent* evento) override;
+  const GanchoDialogo& Gancho() const { return gancho_; }
+
+ private:
+  const GanchoDialogo gancho_;
 };
 
 // Loads Qt's own Brazilian Portuguese texts (the standard buttons read "Sim", "Não", ...).

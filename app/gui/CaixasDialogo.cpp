@@ -5,13 +5,10 @@
 #include <QPointer>
 #include <utility>
 
+#include "Aplicacao.h"
+
 namespace atualizador::gui {
 namespace {
-
-GanchoDialogo& Gancho() {
-  static GanchoDialogo gancho;
-  return gancho;
-}
 
 // While a dialog is up, the windows that stay on top of the others (the wait window of an update
 // run) become ordinary windows, so that the dialog is never covered; they are put back on top
@@ -43,16 +40,14 @@ class JanelasNoTopoRebaixadas {
 
 }  // namespace
 
-void DefinirGanchoDialogo(GanchoDialogo gancho) {
-  Gancho() = std::move(gancho);
-}
-
 QString TextoExibido(const QString& texto) {
   return QString::fromStdString(janelas::TextoExibido(texto.toStdString()));
 }
 
 QMessageBox::StandardButton MostrarDialogo(QWidget* pai, TipoDialogo tipo, const QString& texto) {
-  if (Gancho()) return Gancho()(tipo, texto);
+  if (const auto* aplicacao = qobject_cast<const Aplicacao*>(QCoreApplication::instance())) {
+    if (const GanchoDialogo& gancho = aplicacao->Gancho()) return gancho(tipo, texto);
+  }
 
   const janelas::AparenciaDialogo aparencia = janelas::Aparencia(tipo);
   QMessageBox caixa(pai);

@@ -112,8 +112,8 @@ TEST_F(CliParametros, FalhasEUso) {
        "_USER_NAME, _PASSWORD (e _TLS, _CA, _CHAVE_PUBLICA) ou o arquivo atualizador.conf; no\n"
        "Windows, antes deles, a política de grupo (menos a senha, que nunca vem dela).\n\n"},
       {{"parametros", "--talvez"}, 2, "Opção desconhecida: --talvez"},
-      {{"parametros", "a", "b"}, 2, "Só um ARQUIVO"},
-      {{"parametros", "--diretorio"}, 2, "Falta o valor de --diretorio"},
+      {{"parametros", "a", "b"}, 2, "Argumento a mais: b"},
+      {{"parametros", "--diretorio"}, 2, "A opção --diretorio precisa de um valor."},
       {{"parametros", "--diretorio", Inst().string(), "--sim"},
        1,
        "Empresa 4242 não encontrada no banco central."},

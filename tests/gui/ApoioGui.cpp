@@ -11,8 +11,22 @@ namespace atualizador::teste {
 
 namespace {
 
+// The answers of the test in progress; none between them.
+RespostasDialogos* gRespostas = nullptr;
+
+// The hook of the test program's application object: the answers of the test in progress. A
+// dialog while no test answers would wait for a user: it fails the test and is closed.
+QMessageBox::StandardButton Responder(gui::TipoDialogo tipo, const QString& texto) {
+  if (gRespostas == nullptr) {
+    ADD_FAILURE() << "diálogo sem RespostasDialogos: " << texto.toStdString();
+    return tipo == gui::TipoDialogo::Confirmacao ? QMessageBox::No : QMessageBox::Ok;
+  }
+  return gRespostas->Responder(tipo, texto);
+}
+
 // The application object of the test program, on the offscreen platform unless told otherwise,
-// with the Portuguese texts loaded as the program loads them.
+// with the Portuguese texts loaded as the program loads them and its dialogs answered by the
+// tests.
 class AmbienteQt : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -20,7 +34,7 @@ class AmbienteQt : public ::testing::Environment {
     static int argc = 1;
     static char nome[] = "test_gui";
     static char* argv[] = {nome, nullptr};
-    aplicacao_ = new gui::Aplicacao(argc, argv);
+    aplicacao_ = new gui::Aplicacao(argc, argv, Responder);
     ASSERT_TRUE(gui::CarregarTraducoes(*aplicacao_));
   }
   void TearDown() override {
@@ -37,23 +51,27 @@ class AmbienteQt : public ::testing::Environment {
 }  // namespace
 
 RespostasDialogos::RespostasDialogos() {
-  gui::DefinirGanchoDialogo([this](gui::TipoDialogo tipo, const QString& texto) {
-    const Mostrado m{tipo, texto};
-    mostrados.push_back(m);
-    if (aoMostrar) aoMostrar(m);
-    if (tipo != gui::TipoDialogo::Confirmacao) return QMessageBox::Ok;
-    if (respostas.empty()) {
-      ADD_FAILURE() << "confirmação sem resposta: " << texto.toStdString();
-      return QMessageBox::No;
-    }
-    const auto r = respostas.front();
-    respostas.pop_front();
-    return r;
-  });
+  EXPECT_EQ(gRespostas, nullptr) << "RespostasDialogos dentro de outro";
+  gRespostas = this;
 }
 
 RespostasDialogos::~RespostasDialogos() {
-  gui::DefinirGanchoDialogo({});
+  gRespostas = nullptr;
+}
+
+QMessageBox::StandardButton RespostasDialogos::Responder(gui::TipoDialogo tipo,
+                                                         const QString& texto) {
+  const Mostrado m{tipo, texto};
+  mostrados.push_back(m);
+  if (aoMostrar) aoMostrar(m);
+  if (tipo != gui::TipoDialogo::Confirmacao) return QMessageBox::Ok;
+  if (respostas.empty()) {
+    ADD_FAILURE() << "confirmação sem resposta: " << texto.toStdString();
+    return QMessageBox::No;
+  }
+  const auto r = respostas.front();
+  respostas.pop_front();
+  return r;
 }
 
 Instantaneo Fotografar(gui::TForm1& j) {

@@ -1,5 +1,5 @@
 // What the window tests share: the application object on the offscreen platform, dialogs
-// answered through the product's seam, and snapshots of the main window taken while a handler
+// answered through the hook it is made with, and snapshots of the main window taken while a handler
 // dispatches events.
 #pragma once
 
@@ -14,8 +14,9 @@
 
 namespace atualizador::teste {
 
-// Answers every dialog through the seam while it lives: confirmations from `respostas` (a
-// confirmation with no answer left fails the test and is answered No), the others with OK.
+// Answers every dialog of the test program while it lives (one at a time): confirmations from
+// `respostas` (a confirmation with no answer left fails the test and is answered No), the others
+// with OK.
 class RespostasDialogos {
  public:
   struct Mostrado {
@@ -29,6 +30,9 @@ class RespostasDialogos {
   std::vector<Mostrado> mostrados;
   std::deque<QMessageBox::StandardButton> respostas;
   std::function<void(const Mostrado&)> aoMostrar;  // runs as the dialog would show
+
+  // The answer to one dialog, recorded in `mostrados`.
+  QMessageBox::StandardButton Responder(gui::TipoDialogo tipo, const QString& texto);
 };
 
 // The state of the main window as a handler dispatching events leaves it.
