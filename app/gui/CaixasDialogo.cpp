@@ -48,7 +48,10 @@ QMessageBox::StandardButton MostrarDialogo(QWidget* pai, TipoDialogo tipo, const
   if (const auto* aplicacao = qobject_cast<const Aplicacao*>(QCoreApplication::instance())) {
     if (const GanchoDialogo& gancho = aplicacao->Gancho()) return gancho(tipo, texto);
   }
+  return ExibirCaixa(pai, tipo, texto);
+}
 
+QMessageBox::StandardButton ExibirCaixa(QWidget* pai, TipoDialogo tipo, const QString& texto) {
   const janelas::AparenciaDialogo aparencia = janelas::Aparencia(tipo);
   QMessageBox caixa(pai);
   caixa.setTextFormat(Qt::PlainText);

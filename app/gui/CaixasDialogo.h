@@ -18,8 +18,11 @@ using GanchoDialogo = std::function<QMessageBox::StandardButton(TipoDialogo, con
 
 // Shows the dialog, modal, with the look of its kind (janelas::Aparencia), and gives back the
 // button that closed it. A message of several lines has its lines joined by CR; each shows on a
-// line of its own. When the application object was made with a hook, nothing is shown and the
-// hook answers.
+// line of its own.
+QMessageBox::StandardButton ExibirCaixa(QWidget* pai, TipoDialogo tipo, const QString& texto);
+
+// What every dialog of the program goes through: the hook answers when the application object
+// was made with one (the tests), and nothing is shown; otherwise ExibirCaixa.
 QMessageBox::StandardButton MostrarDialogo(QWidget* pai, TipoDialogo tipo, const QString& texto);
 
 // The text as a dialog shows it: each line joined by CR on a line of its own.

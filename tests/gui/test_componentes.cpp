@@ -134,7 +134,7 @@ TEST(Dialogos, CadaTipoComTituloIconeEBotoesDaTabela) {
       caixa->button(fechar)->click();
     });
     vigia.start(10);
-    EXPECT_EQ(gui::MostrarDialogo(nullptr, tipo, QStringLiteral("Um\rDois")), fechar);
+    EXPECT_EQ(gui::ExibirCaixa(nullptr, tipo, QStringLiteral("Um\rDois")), fechar);
     EXPECT_EQ(titulo, QString::fromUtf8(linha.titulo));
     EXPECT_EQ(texto, QStringLiteral("Um\nDois"));
     EXPECT_EQ(icone, iconeQt(linha.icone));
