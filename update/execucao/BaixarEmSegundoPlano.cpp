@@ -117,8 +117,9 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
     const auto inicio = Relogio::now();
     TrabalhoAoFundo<ResultadoDownload> transferencia(espera, [&](const std::atomic<bool>&) {
       auto ultimoAviso = Relogio::now();
-      ResultadoDownload r =
-          BaixarArquivo(http, pedido, cancelar, [&](std::int64_t agoraRecebidos, std::int64_t t) {
+      ResultadoDownload r = BaixarArquivo(
+          http, pedido, cancelar,
+          [&](std::int64_t agoraRecebidos, std::int64_t t) {
             recebidos.store(agoraRecebidos, std::memory_order_relaxed);
             total.store(t, std::memory_order_relaxed);
             const auto agora = Relogio::now();
@@ -126,7 +127,8 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
               ultimoAviso = agora;
               espera.Despertar();
             }
-          });
+          },
+          execucao.ganchos);
       baixado.store(r.Sucesso());
       return r;
     });
@@ -212,8 +214,9 @@ std::vector<bool> BaixarLadoALado(ExecucaoDownloads& execucao, std::vector<Taref
       pedido.ReusarConexao = true;
       e.fase.store(1, std::memory_order_release);
       espera.Despertar();
-      ResultadoDownload r =
-          BaixarArquivo(http, pedido, parar, [&](std::int64_t recebidos, std::int64_t) {
+      ResultadoDownload r = BaixarArquivo(
+          http, pedido, parar,
+          [&](std::int64_t recebidos, std::int64_t) {
             e.recebidos.store(recebidos, std::memory_order_relaxed);
             if (cancelar.load(std::memory_order_relaxed) || pararTrabalho.load()) parar.store(true);
             const auto agora = Relogio::now().time_since_epoch().count();
@@ -223,7 +226,8 @@ std::vector<bool> BaixarLadoALado(ExecucaoDownloads& execucao, std::vector<Taref
                 ultimoDespertar.compare_exchange_strong(antes, agora)) {
               espera.Despertar();
             }
-          });
+          },
+          execucao.ganchos);
       if (!r.Sucesso()) parar.store(true);
       e.resultado = std::move(r);
       e.fase.store(2, std::memory_order_release);

@@ -152,15 +152,17 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
           p.preparo->Remover(nomeDelta);
           std::pair<ResultadoDownload, Aplicacao> r;
           auto ultimoAviso = Relogio::now();
-          r.first = BaixarArquivo(execucao.configuracao.Http, pedido, cancelar,
-                                  [&](std::int64_t n, std::int64_t) {
-                                    recebidos.store(n, std::memory_order_relaxed);
-                                    const auto agora = Relogio::now();
-                                    if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
-                                      ultimoAviso = agora;
-                                      execucao.espera.Despertar();
-                                    }
-                                  });
+          r.first = BaixarArquivo(
+              execucao.configuracao.Http, pedido, cancelar,
+              [&](std::int64_t n, std::int64_t) {
+                recebidos.store(n, std::memory_order_relaxed);
+                const auto agora = Relogio::now();
+                if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
+                  ultimoAviso = agora;
+                  execucao.espera.Despertar();
+                }
+              },
+              execucao.ganchos);
           if (r.first.Sucesso()) r.second = Aplicar(p, nomeDelta, parar, cancelar);
           p.preparo->Remover(nomeDelta);
           return r;

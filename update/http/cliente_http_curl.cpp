@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,11 +34,6 @@ struct Transferencia {
   std::int64_t recebidos = 0;     // body bytes handed to the receptor
   std::exception_ptr excecao;     // thrown inside a callback, rethrown after the transfer
 };
-
-std::string Minusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Aparar(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -209,23 +203,6 @@ FalhaHttp Falha(CURLcode r) {
   }
 }
 
-// `texto` with the password of each URL of `urls`, as written there, replaced by "***": what
-// libcurl says never shows one.
-std::string SemSenhas(std::string texto, std::initializer_list<std::string> urls) {
-  for (const std::string& url : urls) {
-    CredenciaisUrl c;
-    if (!LocalizarCredenciais(url, c)) continue;
-    const auto doisPontos = url.find(':', c.inicio);
-    if (doisPontos == std::string::npos || doisPontos > c.arroba) continue;
-    const std::string senha = url.substr(doisPontos + 1, c.arroba - doisPontos - 1);
-    if (senha.empty()) continue;
-    for (auto p = texto.find(senha); p != std::string::npos; p = texto.find(senha, p + 3)) {
-      texto.replace(p, senha.size(), "***");
-    }
-  }
-  return texto;
-}
-
 // Who is offered what: the URL's user name and password go to the server as Basic (libcurl's
 // own way); the proxy's as below. Sets what `t` needs to tell afterwards what went where.
 void ConfigurarAutenticacao(CURL* c, const ConfiguracaoHttp& http, const PedidoHttp& pedido,
@@ -363,8 +340,8 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
       // A cancel may also surface as an error of the exchange it cut short.
       if (Cancelado(t)) return FimTransferencia::Interrompida;
       throw ErroHttp(Falha(r),
-                     SemSenhas(erro[0] != '\0' ? std::string(erro) : curl_easy_strerror(r),
-                               {pedido.Url, http.Proxy}));
+                     TextoSemSenhas(erro[0] != '\0' ? std::string(erro) : curl_easy_strerror(r),
+                                    {pedido.Url, http.Proxy}));
     }
     return entregue ? FimTransferencia::Completa : FimTransferencia::Interrompida;
   }

@@ -404,13 +404,6 @@ void Liberar(LPWSTR texto) {
   if (texto != nullptr) GlobalFree(texto);
 }
 
-std::wstring Minusculas(std::wstring s) {
-  for (wchar_t& c : s) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return s;
-}
-
 // Whether `texto` matches `padrao`, where '*' stands for any run of characters.
 bool Casa(const std::wstring& texto, const std::wstring& padrao) {
   std::size_t t = 0, p = 0, estrela = std::wstring::npos, volta = 0;
