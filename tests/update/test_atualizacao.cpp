@@ -13,6 +13,7 @@
 #include "ArquivosDeTeste.h"
 #include "Atualizacao.h"
 #include "BaixarEmSegundoPlano.h"
+#include "GanchosDaExecucao.h"
 #include "InteracaoTeste.h"
 #include "LayoutDeTeste.h"
 #include "PlanoAtualizacao.h"
@@ -621,21 +622,16 @@ struct CasoDisco {
   const char* causa;
 };
 
-class AtualizacaoDisco : public Atualizacao, public ::testing::WithParamInterface<CasoDisco> {
- protected:
-  void TearDown() override {
-    DefinirSincronizacaoDoDownload(nullptr);
-    Atualizacao::TearDown();
-  }
-};
+class AtualizacaoDisco : public Atualizacao, public ::testing::WithParamInterface<CasoDisco> {};
 
 TEST_P(AtualizacaoDisco, FalhaOArquivoEDevolveOAnterior) {
   opcoes.CriarIcones = false;
   fs::create_directories(instalacao);
   Escrever(instalacao / "REZERODuzozi.exe", "MZ versao antiga");
-  DefinirSincronizacaoDoDownload(GetParam().sincronizar);
+  GanchosDaExecucao ganchos;
+  ganchos.sincronizar = GetParam().sincronizar;
 
-  EsperarFalha(Rodar());
+  EsperarFalha(ExecutarAtualizacao(configuracao, interacao, opcoes, nullptr, ganchos));
 
   ASSERT_EQ(interacao.fins.size(), 1u);
   EXPECT_EQ(interacao.fins[0].second.Causa, GetParam().causa);
