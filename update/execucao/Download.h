@@ -3,7 +3,9 @@
 // The body is received into a part file in the updater's folder of the install directory (the
 // same file system) and takes the target's place only
 // when it is complete and passes the checks (status, size, contents): a failed fetch leaves the
-// installed file as it was. Runs on the worker of BaixarEmSegundoPlano.
+// installed file as it was. Runs on the worker of BaixarEmSegundoPlano. The part file and the
+// notes kept beside it are NotasDownload.h's; the answer judged and stored as it arrives,
+// RecepcaoDownload.h's.
 #pragma once
 
 #include <atomic>

@@ -15,9 +15,9 @@ namespace atualizador {
 
 struct GanchosDaExecucao {
   // Told after every step of the switch (TrocarArquivos), and may fail it or abandon it there.
-  GanchoTroca troca;
+  GanchoTroca troca = {};
   // What the free space of the updater's folder's volume is taken to be (EspacoLivre).
-  std::function<std::uintmax_t(const std::filesystem::path&)> espacoLivre;
+  std::function<std::uintmax_t(const std::filesystem::path&)> espacoLivre = {};
   // The flush of a complete part file before it takes its place (ArquivoAberto::Sincronizar).
   bool (*sincronizar)(ArquivoAberto&) = nullptr;
   // What moves each HTTP exchange of the downloads (TransferirHttp).

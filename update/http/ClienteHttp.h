@@ -3,7 +3,8 @@
 // same contract on every platform: libcurl on Linux, WinHTTP on Windows. It moves bytes and reports
 // what the server said; redirects, size, pace and a short body are judged by the policy above it
 // (PoliticaHttp.h), what counts as a good answer (status, contents) by its callers, once for both
-// platforms.
+// platforms. The policy calls TransferirHttp unless its caller hands it another function of the
+// same type (TransferenciaHttp, a test's seam).
 #pragma once
 
 #include <atomic>
