@@ -128,9 +128,11 @@ struct ResultadoRecuperacao {
 
 // Finishes or undoes a switch that an earlier process left (its journal in `apoio`), before
 // anything else touches the directory: finished when every new file is in place and matches
-// the SHA-256 the journal lists, undone otherwise. Each listed file is hashed at most once. A
-// journal naming anything but files of the plan (CaminhosDoPlano), a file twice, or a size
-// over the limit is discarded as forged, and nothing moves.
+// the SHA-256 the journal lists, undone otherwise (a file put back from "anteriores" only where
+// the journal says a current file existed). Each listed file is hashed at most once. A journal
+// naming anything but files of the plan (CaminhosDoPlano), a file twice, or a size over the
+// limit is discarded as forged, and nothing moves. The files' folders below `instalacao` are
+// opened through it (PastasAbaixo).
 ResultadoRecuperacao RecuperarTroca(const PastaSemLigacao& instalacao, const PastaSemLigacao& apoio,
                                     const LimitesRecuperacao& limites = {});
 
