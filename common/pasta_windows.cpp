@@ -1,10 +1,12 @@
-#include <fcntl.h>
-#include <io.h>
+// The folders without links (PastaSemLigacao) on Windows: each opened by a handle that refuses
+// a reparse point, every file reached below it by name checked against it; the open file's own
+// members are in arquivo_aberto_windows.cpp.
 #include <windows.h>
 
 #include <cstring>
 #include <vector>
 
+#include "AlcaWindows.h"
 #include "PastaSemLigacao.h"
 
 namespace atualizador {
@@ -13,15 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr DWORD kCompartilharTudo = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-HANDLE ComoHandle(std::intptr_t alca) {
-  return reinterpret_cast<HANDLE>(alca);
-}
-
-std::intptr_t Inteiro(HANDLE h) {
-  return reinterpret_cast<std::intptr_t>(h);
-}
+using namespace alca_windows;
 
 std::error_code ErroDoWindows(DWORD erro) {
   switch (erro) {
@@ -40,51 +34,12 @@ void Erro(std::error_code& ec) {
   ec = ErroDoWindows(GetLastError());
 }
 
-std::int64_t Juntar(DWORD alto, DWORD baixo) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(alto) << 32) | baixo);
-}
-
-// FILETIME counts 100 ns ticks from 1601-01-01 UTC.
-using Tiques = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
-constexpr std::int64_t kTiquesAte1970 = 116444736000000000;
-
-// The file clock's epoch in FILETIME ticks. Converting through the epoch keeps every step
-// within 64 bits, where the file clock's own to_sys would overflow past 2262.
-std::int64_t EpocaDoRelogio() {
-  const auto epoca = fs::file_time_type::clock::to_sys(fs::file_time_type{});
-  return std::chrono::floor<Tiques>(epoca.time_since_epoch()).count() + kTiquesAte1970;
-}
-
-fs::file_time_type TempoDe(const FILETIME& t) {
-  using Duracao = fs::file_time_type::duration;
-  const std::int64_t tiques = Juntar(t.dwHighDateTime, t.dwLowDateTime) - EpocaDoRelogio();
-  // FILETIME spans some 29,000 years, the file clock less: beyond it, its limits.
-  const std::int64_t minimo = std::chrono::duration_cast<Tiques>(Duracao::min()).count();
-  const std::int64_t maximo = std::chrono::duration_cast<Tiques>(Duracao::max()).count();
-  const std::int64_t dentro = tiques < minimo ? minimo : tiques > maximo ? maximo : tiques;
-  return fs::file_time_type(std::chrono::duration_cast<Duracao>(Tiques(dentro)));
-}
-
-bool FiletimeDe(fs::file_time_type quando, FILETIME& t) {
-  const std::int64_t tiques =
-      std::chrono::floor<Tiques>(quando.time_since_epoch()).count() + EpocaDoRelogio();
-  if (tiques < 0) return false;
-  t.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(tiques) & 0xFFFFFFFFu);
-  t.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(tiques) >> 32);
-  return true;
-}
-
 // A reparse point is taken for a link: a symbolic link, a junction, or whatever else the
 // system would resolve it to.
 EntradaPasta::Tipo TipoDe(DWORD atributos) {
   if ((atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntradaPasta::Tipo::Ligacao;
   if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntradaPasta::Tipo::Pasta;
   return EntradaPasta::Tipo::Arquivo;
-}
-
-bool Informacao(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
-  info = {};
-  return GetFileInformationByHandle(h, &info) != 0;
 }
 
 bool MesmaIdentidade(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -278,136 +233,6 @@ bool NomeRecusado(const fs::path& nome, std::error_code& ec) {
 }
 
 }  // namespace
-
-std::int64_t ArquivoAberto::Ler(void* dados, std::size_t tamanho) {
-  const DWORD pedido = static_cast<DWORD>(tamanho < (1u << 30) ? tamanho : (1u << 30));
-  DWORD lido = 0;
-  if (!ReadFile(ComoHandle(alca_), dados, pedido, &lido, nullptr)) return -1;
-  return lido;
-}
-
-std::int64_t ArquivoAberto::LerEm(std::int64_t posicao, void* dados, std::size_t tamanho) {
-  // A read at an offset moves a synchronous handle's position: it is put back afterwards.
-  LARGE_INTEGER zero{}, atual{};
-  if (!SetFilePointerEx(ComoHandle(alca_), zero, &atual, FILE_CURRENT)) return -1;
-  const DWORD pedido = static_cast<DWORD>(tamanho < (1u << 30) ? tamanho : (1u << 30));
-  OVERLAPPED onde{};
-  onde.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(posicao) & 0xFFFFFFFFu);
-  onde.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(posicao) >> 32);
-  DWORD lido = 0;
-  const bool ok = ReadFile(ComoHandle(alca_), dados, pedido, &lido, &onde) != 0 ||
-                  GetLastError() == ERROR_HANDLE_EOF;
-  SetFilePointerEx(ComoHandle(alca_), atual, nullptr, FILE_BEGIN);
-  return ok ? static_cast<std::int64_t>(lido) : -1;
-}
-
-bool ArquivoAberto::Escrever(const void* dados, std::size_t tamanho) {
-  const char* p = static_cast<const char*>(dados);
-  while (tamanho > 0) {
-    const DWORD pedido = static_cast<DWORD>(tamanho < (1u << 30) ? tamanho : (1u << 30));
-    DWORD escrito = 0;
-    if (!WriteFile(ComoHandle(alca_), p, pedido, &escrito, nullptr)) return false;
-    if (escrito == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    p += escrito;
-    tamanho -= escrito;
-  }
-  return true;
-}
-
-bool ArquivoAberto::Truncar(std::int64_t tamanho) {
-  LARGE_INTEGER posicao;
-  posicao.QuadPart = tamanho;
-  if (!SetFilePointerEx(ComoHandle(alca_), posicao, nullptr, FILE_BEGIN)) return false;
-  if (SetEndOfFile(ComoHandle(alca_))) return true;
-  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-  // A file open to append has no right to set its size: a second handle to the same file, not
-  // to its name, does it.
-  const HANDLE escrita = ReOpenFile(ComoHandle(alca_), GENERIC_WRITE, kCompartilharTudo, 0);
-  if (escrita == INVALID_HANDLE_VALUE) return false;
-  FILE_END_OF_FILE_INFO fim{};
-  fim.EndOfFile = posicao;
-  const bool ok = SetFileInformationByHandle(escrita, FileEndOfFileInfo, &fim, sizeof fim) != 0;
-  const DWORD erro = GetLastError();
-  CloseHandle(escrita);
-  SetLastError(erro);
-  return ok;
-}
-
-std::int64_t ArquivoAberto::Tamanho() const {
-  LARGE_INTEGER tamanho;
-  if (!GetFileSizeEx(ComoHandle(alca_), &tamanho)) return -1;
-  return tamanho.QuadPart;
-}
-
-std::optional<IdentidadeArquivo> ArquivoAberto::Identidade() const {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!Informacao(ComoHandle(alca_), info)) return std::nullopt;
-  return IdentidadeArquivo{
-      info.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-      Juntar(info.nFileSizeHigh, info.nFileSizeLow), TempoDe(info.ftLastWriteTime)};
-}
-
-std::optional<fs::file_time_type> ArquivoAberto::Modificacao() const {
-  FILETIME escrita;
-  if (!GetFileTime(ComoHandle(alca_), nullptr, nullptr, &escrita)) return std::nullopt;
-  return TempoDe(escrita);
-}
-
-bool ArquivoAberto::DefinirModificacao(fs::file_time_type quando) {
-  FILETIME escrita;
-  if (!FiletimeDe(quando, escrita)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  return SetFileTime(ComoHandle(alca_), nullptr, nullptr, &escrita) != 0;
-}
-
-bool ArquivoAberto::Sincronizar() {
-  return FlushFileBuffers(ComoHandle(alca_)) != 0;
-}
-
-bool ArquivoAberto::Fechar() noexcept {
-  if (alca_ == -1) return true;
-  const bool ok = CloseHandle(ComoHandle(alca_)) != 0;
-  alca_ = -1;
-  return ok;
-}
-
-std::FILE* ArquivoAberto::ParaFluxo(const char* modo) {
-  const std::string m = modo;
-  int flags = m.find('t') != std::string::npos ? _O_TEXT : _O_BINARY;
-  if (m.find('+') != std::string::npos) {
-    flags |= _O_RDWR;
-  } else if (m.find('r') != std::string::npos) {
-    flags |= _O_RDONLY;
-  } else {
-    flags |= _O_WRONLY;
-  }
-  if (m.find('a') != std::string::npos) flags |= _O_APPEND;
-  // The C runtime gets a duplicate: should it fail, closing its descriptor closes the
-  // duplicate, and the file stays here.
-  HANDLE copia = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), ComoHandle(alca_), GetCurrentProcess(), &copia, 0,
-                       FALSE, DUPLICATE_SAME_ACCESS)) {
-    return nullptr;
-  }
-  const int fd = _open_osfhandle(Inteiro(copia), flags);
-  if (fd < 0) {
-    CloseHandle(copia);
-    return nullptr;
-  }
-  std::FILE* f = _fdopen(fd, modo);
-  if (f == nullptr) {
-    _close(fd);
-    return nullptr;
-  }
-  Fechar();
-  return f;
-}
 
 void PastaSemLigacao::Fechar() noexcept {
   if (alca_ != -1) CloseHandle(ComoHandle(alca_));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Argumentos.h"
+#include "GanchosDaExecucao.h"
 #include "Plataforma.h"
 
 namespace atualizador::cli {
@@ -18,7 +19,7 @@ constexpr int kUso = 2;
 int Ler(const std::vector<std::string>& args);
 int Gravar(const std::vector<std::string>& args);
 int Parametros(const std::vector<std::string>& args);
-int Atualizar(const std::vector<std::string>& args);
+int Atualizar(const std::vector<std::string>& args, const GanchosDaExecucao& ganchos = {});
 int Plano(const std::vector<std::string>& args);
 int GerarManifesto(const std::vector<std::string>& args);
 int Agendar(const std::vector<std::string>& args);
@@ -34,7 +35,9 @@ const std::vector<Opcao>& OpcoesDeAtualizar();
 bool TravarPastaDoArquivo(const std::string& arquivo, TravaDeArquivo& trava);
 
 // The whole program: argumentos[0] is its name, argumentos[1] the command. Called by the
-// platform's entry point (entrada_posix.cpp, entrada_windows.cpp).
-int ExecutarLinhaDeComando(const std::vector<std::string>& argumentos);
+// platform's entry point (entrada_posix.cpp, entrada_windows.cpp), which gives no `ganchos`;
+// a test's build of the program may give an update run its seams.
+int ExecutarLinhaDeComando(const std::vector<std::string>& argumentos,
+                           const GanchosDaExecucao& ganchos = {});
 
 }  // namespace atualizador::cli

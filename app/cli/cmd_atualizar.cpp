@@ -57,7 +57,7 @@ const std::vector<Opcao>& OpcoesDeAtualizar() {
   return opcoes;
 }
 
-int Atualizar(const std::vector<std::string>& args) {
+int Atualizar(const std::vector<std::string>& args, const GanchosDaExecucao& ganchos) {
   const DefinicaoComando definicao{
       .ajuda = kAjudaAtualizar, .opcoes = OpcoesDeAtualizar(), .posicionais = {}};
   int codigo = kUso;
@@ -98,7 +98,8 @@ int Atualizar(const std::vector<std::string>& args) {
     // The executable is back by now: a console being closed may let the process end.
     ~AvisarFim() { SinalizarFimDaExecucao(); }
   } avisarFim;
-  const ResultadoAtualizacao r = ExecutarAtualizacao(configuracao, interacao, opcoes, &cancelar);
+  const ResultadoAtualizacao r =
+      ExecutarAtualizacao(configuracao, interacao, opcoes, &cancelar, ganchos);
   if (r == ResultadoAtualizacao::Cancelada) interacao.Mensagem("Atualização cancelada.");
   return r == ResultadoAtualizacao::Sucesso ? kSucesso : kFalha;
 }

@@ -13,6 +13,7 @@
 #include "Comandos.h"
 #include "CompactadorTexto.h"
 #include "Texto.h"
+#include "TravaDaInstalacao.h"
 
 namespace atualizador::cli {
 

@@ -27,7 +27,8 @@ const char* const kAjuda =
     "Use \"atualizador-cli COMANDO --help\" (ou -h) para as opções de cada comando. Em todos\n"
     "eles, o que vem depois de -- é argumento, mesmo que comece com -.\n";
 
-int Executar(const std::string& comando, const std::vector<std::string>& args) {
+int Executar(const std::string& comando, const std::vector<std::string>& args,
+             const atualizador::GanchosDaExecucao& ganchos) {
   using namespace atualizador::cli;
   if (comando == "--help" || comando == "-h" || comando == "ajuda") {
     std::fputs(kAjuda, stdout);
@@ -41,7 +42,7 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
     if (comando == "ler") return Ler(args);
     if (comando == "gravar") return Gravar(args);
     if (comando == "parametros") return Parametros(args);
-    if (comando == "atualizar") return Atualizar(args);
+    if (comando == "atualizar") return Atualizar(args, ganchos);
     if (comando == "plano") return Plano(args);
     if (comando == "manifesto") return GerarManifesto(args);
     if (comando == "verificar") return Verificar(args);
@@ -57,12 +58,13 @@ int Executar(const std::string& comando, const std::vector<std::string>& args) {
 }  // namespace
 
 // The program once the platform's entry point has its arguments as UTF-8.
-int atualizador::cli::ExecutarLinhaDeComando(const std::vector<std::string>& argumentos) {
+int atualizador::cli::ExecutarLinhaDeComando(const std::vector<std::string>& argumentos,
+                                             const GanchosDaExecucao& ganchos) {
   const atualizador::InicioDoProcesso inicio;
   if (argumentos.size() < 2) {
     std::fputs(kAjuda, stderr);
     return kUso;
   }
-  return Executar(argumentos[1],
-                  std::vector<std::string>(argumentos.begin() + 2, argumentos.end()));
+  return Executar(argumentos[1], std::vector<std::string>(argumentos.begin() + 2, argumentos.end()),
+                  ganchos);
 }

@@ -6,6 +6,7 @@
 #include "Janelas.h"
 #include "Plataforma.h"
 #include "Regras.h"
+#include "TravaDaInstalacao.h"
 
 namespace atualizador::janelas {
 

@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "Comandos.h"
-#include "TransacaoInstalacao.h"
+#include "GanchosDaExecucao.h"
 
 int main(int argc, char** argv) {
+  atualizador::GanchosDaExecucao ganchos;
   if (const char* valor = std::getenv("ATUALIZADOR_TESTE_MATAR_NA_TROCA")) {
     const long alvo = std::strtol(valor, nullptr, 10);
     static std::atomic<long> passo{0};
-    atualizador::DefinirGanchoDaTroca([alvo](atualizador::PassoTroca, std::size_t) {
+    ganchos.troca = [alvo](atualizador::PassoTroca, std::size_t) {
       if (passo++ == alvo) raise(SIGKILL);
       return atualizador::DecisaoTroca::Seguir;
-    });
+    };
   }
-  return atualizador::cli::ExecutarLinhaDeComando(std::vector<std::string>(argv, argv + argc));
+  return atualizador::cli::ExecutarLinhaDeComando(std::vector<std::string>(argv, argv + argc),
+                                                  ganchos);
 }

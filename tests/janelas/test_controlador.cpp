@@ -18,6 +18,7 @@
 #include "Plataforma.h"
 #include "Regras.h"
 #include "TabelaDialogos.h"
+#include "TravaDaInstalacao.h"
 
 namespace atualizador::teste {
 namespace {

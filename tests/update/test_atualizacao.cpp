@@ -13,10 +13,12 @@
 #include "ArquivosDeTeste.h"
 #include "Atualizacao.h"
 #include "BaixarEmSegundoPlano.h"
+#include "GanchosDaExecucao.h"
 #include "InteracaoTeste.h"
 #include "LayoutDeTeste.h"
 #include "PlanoAtualizacao.h"
 #include "ServidorHttpTeste.h"
+#include "TravaDaInstalacao.h"
 
 namespace atualizador {
 namespace {
@@ -606,21 +608,16 @@ struct CasoDisco {
   const char* causa;
 };
 
-class AtualizacaoDisco : public Atualizacao, public ::testing::WithParamInterface<CasoDisco> {
- protected:
-  void TearDown() override {
-    DefinirSincronizacaoDoDownload(nullptr);
-    Atualizacao::TearDown();
-  }
-};
+class AtualizacaoDisco : public Atualizacao, public ::testing::WithParamInterface<CasoDisco> {};
 
 TEST_P(AtualizacaoDisco, FalhaOArquivoEDevolveOAnterior) {
   opcoes.CriarIcones = false;
   fs::create_directories(instalacao);
   Escrever(instalacao / "REZERODuzozi.exe", "MZ versao antiga");
-  DefinirSincronizacaoDoDownload(GetParam().sincronizar);
+  GanchosDaExecucao ganchos;
+  ganchos.sincronizar = GetParam().sincronizar;
 
-  EsperarFalha(Rodar());
+  EsperarFalha(ExecutarAtualizacao(configuracao, interacao, opcoes, nullptr, ganchos));
 
   ASSERT_EQ(interacao.fins.size(), 1u);
   EXPECT_EQ(interacao.fins[0].second.Causa, GetParam().causa);

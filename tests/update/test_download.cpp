@@ -16,6 +16,7 @@
 #include "ArquivosDeTeste.h"
 #include "ClienteHttp.h"
 #include "Download.h"
+#include "GanchosDaExecucao.h"
 #include "LayoutDeTeste.h"
 #include "RegistroAtualizacao.h"
 #include "ServidorHttpTeste.h"
@@ -71,13 +72,14 @@ class Download : public ::testing::Test {
   // The download's own files beside the target (".NAME.parcial", ...), where these tests look.
   fs::path Apoio(const std::string& nome) const { return dir.Caminho() / ("." + nome); }
 
-  ResultadoDownload Baixar(const std::string& nome, bool completo = false) {
+  ResultadoDownload Baixar(const std::string& nome, bool completo = false,
+                           const GanchosDaExecucao* ganchos = nullptr) {
     PedidoDownload pedido;
     pedido.Url = servidor().Url() + "/download/" + nome;
     pedido.Destino = dir.Caminho() / nome;
     pedido.Apoio = Apoio(nome);
     pedido.Completo = completo;
-    return BaixarArquivo(http, pedido, cancelar, nullptr);
+    return BaixarArquivo(http, pedido, cancelar, nullptr, ganchos);
   }
 
   // The one request of the last fetch.
@@ -95,6 +97,56 @@ class Download : public ::testing::Test {
   ConfiguracaoHttp http;
   std::atomic<bool> cancelar{false};
 };
+
+// The seams a run hands down reach the fetch: what moves the exchange (here one that answers
+// by itself, the server never asked) and the flush before the file takes its place.
+FimTransferencia TransferenciaPropria(const ConfiguracaoHttp&, const PedidoHttp&,
+                                      ReceptorHttp& receptor) {
+  static const std::string kCorpo = "MZ da transferência própria";
+  RespostaHttp r;
+  r.Status = 200;
+  r.TamanhoConteudo = static_cast<std::int64_t>(kCorpo.size());
+  if (!receptor.Resposta(r) || !receptor.Corpo(kCorpo.data(), kCorpo.size()) ||
+      !receptor.Continuar(r.TamanhoConteudo)) {
+    return FimTransferencia::Interrompida;
+  }
+  return FimTransferencia::Completa;
+}
+bool FlushRecusado(ArquivoAberto&) {
+  return false;
+}
+
+TEST_F(Download, GanchosDaExecucaoChegamAoDownload) {
+  Escrever(dir.Caminho() / "a.exe", "MZ antigo");
+  struct Caso {
+    const char* nome;
+    GanchosDaExecucao ganchos;
+    const char* causa;        // empty: fetched
+    const char* instalado;    // the file afterwards
+    std::size_t requisicoes;  // reaching the server
+  };
+  const Caso casos[] = {
+      {"flush",
+       {.sincronizar = &FlushRecusado},
+       "não foi possível gravar o arquivo no disco",
+       "MZ antigo",
+       1},
+      {"transferência",
+       {.transferir = &TransferenciaPropria},
+       "",
+       "MZ da transferência própria",
+       0},
+  };
+  servidor().Publicar("download/a.exe", "MZ do servidor");
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    servidor().LimparLog();
+    const ResultadoDownload r = Baixar("a.exe", true, &c.ganchos);
+    EXPECT_EQ(r.Causa, c.causa);
+    EXPECT_EQ(Ler(dir.Caminho() / "a.exe"), c.instalado);
+    EXPECT_EQ(servidor().Requisicoes().size(), c.requisicoes);
+  }
+}
 
 // Bad answers never replace the installed file, and leave nothing beside it.
 struct CasoRuim {

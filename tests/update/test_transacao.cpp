@@ -19,12 +19,16 @@
 #include "AssinaturasDeTeste.h"
 #include "Atualizacao.h"
 #include "Cripto.h"
+#include "DiarioTroca.h"
 #include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
+#include "GanchosDaExecucao.h"
 #include "InteracaoTeste.h"
 #include "LayoutDeTeste.h"
 #include "Manifesto.h"
+#include "PastaDoAtualizador.h"
 #include "TransacaoInstalacao.h"
+#include "TravaDaInstalacao.h"
 #include "VerificacaoManifesto.h"
 
 namespace atualizador {
@@ -59,11 +63,6 @@ class Transacao : public ::testing::Test {
     opcoes.AtualizaDlls = true;
     opcoes.CriarIcones = false;
   }
-  void TearDown() override {
-    DefinirGanchoDaTroca({});
-    DefinirEspacoLivre({});
-  }
-
   // Publishes release `versao` of every file of the plan (with the DLLs) and its signed manifest;
   // `tamanhoExtra` grows one file by that many bytes.
   void Publicar(int versao, const std::string& maior = "", std::size_t tamanhoExtra = 0) {
@@ -76,7 +75,7 @@ class Transacao : public ::testing::Test {
   }
 
   ResultadoAtualizacao Rodar(InteracaoTeste& i) {
-    return ExecutarAtualizacao(configuracao, i, opcoes);
+    return ExecutarAtualizacao(configuracao, i, opcoes, nullptr, ganchos);
   }
   ResultadoAtualizacao Rodar() { return Rodar(interacao.emplace()); }
 
@@ -118,6 +117,7 @@ class Transacao : public ::testing::Test {
   std::map<int, std::map<std::string, std::string>> esperados;
   Configuracao configuracao;
   OpcoesAtualizacao opcoes;
+  GanchosDaExecucao ganchos;                // of the next run
   std::optional<InteracaoTeste> interacao;  // of the last run
 };
 
@@ -126,11 +126,11 @@ TEST_F(Transacao, PreparaTudoETrocaDeUmaVez) {
   // A seam that only watches: the steps come in order, every file staged before the first moves.
   std::vector<std::pair<PassoTroca, std::size_t>> passos;
   std::vector<std::map<std::string, std::string>> noDiario;
-  DefinirGanchoDaTroca([&](PassoTroca p, std::size_t i) {
+  ganchos.troca = [&](PassoTroca p, std::size_t i) {
     if (p == PassoTroca::DiarioGravado) noDiario.push_back(Instalados());
     passos.emplace_back(p, i);
     return DecisaoTroca::Seguir;
-  });
+  };
   ASSERT_EQ(Rodar(), ResultadoAtualizacao::Sucesso);
   EXPECT_EQ(Instalados(), esperados[2]);
   ASSERT_EQ(noDiario.size(), 1u);
@@ -165,15 +165,15 @@ TEST_F(Transacao, ParadaAposCadaPasso) {
       PassoTroca onde{};
       std::size_t indice = 0;
       bool parou = false;
-      DefinirGanchoDaTroca([&](PassoTroca p, std::size_t i) {
+      ganchos.troca = [&](PassoTroca p, std::size_t i) {
         if (passo++ != parada) return DecisaoTroca::Seguir;
         onde = p;
         indice = i;
         parou = true;
         return modo.decisao;
-      });
+      };
       const ResultadoAtualizacao r = Rodar();
-      DefinirGanchoDaTroca({});
+      ganchos.troca = {};
       if (!parou) {
         EXPECT_EQ(r, ResultadoAtualizacao::Sucesso);
         ASSERT_GT(parada, 2 * esperados[2].size());
@@ -217,12 +217,12 @@ TEST_F(Transacao, ParadaAposCadaPasso) {
 // A run killed in the switch is settled by the next run itself, before anything else.
 TEST_F(Transacao, ProximaExecucaoRecuperaAntesDeTudo) {
   PrepararDuasVersoes();
-  DefinirGanchoDaTroca([](PassoTroca p, std::size_t i) {
+  ganchos.troca = [](PassoTroca p, std::size_t i) {
     return p == PassoTroca::AntigoPostoDeLado && i == 3 ? DecisaoTroca::Abandonar
                                                         : DecisaoTroca::Seguir;
-  });
+  };
   EXPECT_EQ(Rodar(), ResultadoAtualizacao::FalhaDownload);
-  DefinirGanchoDaTroca({});
+  ganchos.troca = {};
   EXPECT_NE(Instalados(), esperados[1]);  // a mix, until someone settles it
   EXPECT_NE(Instalados(), esperados[2]);
   servidor.LimparLog();
@@ -379,11 +379,11 @@ TEST_F(Transacao, AndamentoDaExecucao) {
 // A staging folder left by another release is cleared, not switched in.
 TEST_F(Transacao, PreparacaoDeOutraVersaoDescartada) {
   PrepararDuasVersoes();
-  DefinirGanchoDaTroca([](PassoTroca p, std::size_t) {
+  ganchos.troca = [](PassoTroca p, std::size_t) {
     return p == PassoTroca::DiarioGravado ? DecisaoTroca::Falhar : DecisaoTroca::Seguir;
-  });
+  };
   EXPECT_EQ(Rodar(), ResultadoAtualizacao::FalhaDownload);
-  DefinirGanchoDaTroca({});
+  ganchos.troca = {};
   EXPECT_GT(teste::Nomes(Apoio() / kPastaPreparo).size(), 1u);  // release 2, staged
   Publicar(3);
   servidor.LimparLog();
@@ -420,11 +420,11 @@ TEST_F(Transacao, DiscoCheio) {
         Caso{"disco enche durante a preparação", true, "Erro ao efetuar o download"}}) {
     SCOPED_TRACE(c.nome);
     if (c.mentirEspaco) {
-      DefinirEspacoLivre([](const fs::path&) { return std::uintmax_t(1) << 40; });
+      ganchos.espacoLivre = [](const fs::path&) { return std::uintmax_t(1) << 40; };
     }
     servidor.LimparLog();
     EXPECT_EQ(Rodar(), ResultadoAtualizacao::FalhaDownload);
-    DefinirEspacoLivre({});
+    ganchos.espacoLivre = {};
     EXPECT_EQ(Instalados(), esperados[1]);
     ASSERT_FALSE(interacao->Textos("Erro").empty());
     const std::string erro = interacao->Textos("Erro")[0];
@@ -528,6 +528,73 @@ TEST_F(Transacao, DiarioForjadoNaoMoveNada) {
     EXPECT_EQ(Instalados(), esperados[1]);
     if (!c.relativo.empty()) {
       EXPECT_EQ(teste::Ler(dela), "dela");
+    }
+  }
+}
+
+// The journal as it lies on disk, the same bytes a run of any version writes and reads: a
+// header, a line per file (size, SHA-256, whether a current file was there, path) and "fim".
+TEST(DiarioTroca, GravaELeOMesmoTexto) {
+  teste::DiretorioTemporario base;
+  std::error_code ec;
+  const PastaSemLigacao apoio = PastaSemLigacao::Abrir(base.Caminho(), ec);
+  ASSERT_TRUE(apoio);
+  const std::vector<LinhaDiario> linhas = {
+      {"libmysql.dll", 4, CalcularSha256("novo"), true},
+      {"WhatsApp/locales/am.pak", 0, CalcularSha256(""), false}};
+  DiarioTroca diario(apoio);
+  bool criado = false;
+  ASSERT_TRUE(diario.Criar(linhas, criado));
+  EXPECT_TRUE(criado);
+  ASSERT_TRUE(diario.Concluir());
+  diario.Fechar();
+  EXPECT_EQ(teste::Ler(base.Caminho() / kDiarioTroca),
+            "troca 1\narquivo 4 " + Hexadecimal(CalcularSha256("novo")) +
+                " 1 libmysql.dll\narquivo 0 " + Hexadecimal(CalcularSha256("")) +
+                " 0 WhatsApp/locales/am.pak\nfim\n");
+  // One already there is never replaced.
+  DiarioTroca outro(apoio);
+  EXPECT_FALSE(outro.Criar(linhas, criado));
+  EXPECT_FALSE(criado);
+  const LeituraDiario lido = DiarioTroca::Ler(apoio, CaminhosDoPlano(), kTamanhoMaximoNoDiario);
+  ASSERT_EQ(lido.estado, LeituraDiario::Estado::Lido) << lido.aviso;
+  EXPECT_TRUE(lido.fim);
+  ASSERT_EQ(lido.linhas.size(), linhas.size());
+  for (std::size_t i = 0; i < linhas.size(); ++i) {
+    EXPECT_EQ(lido.linhas[i].relativo, linhas[i].relativo);
+    EXPECT_EQ(lido.linhas[i].tamanho, linhas[i].tamanho);
+    EXPECT_EQ(lido.linhas[i].sha256, linhas[i].sha256);
+    EXPECT_EQ(lido.linhas[i].existia, linhas[i].existia);
+  }
+}
+
+// Undoing a switch puts back from "anteriores" only a file the journal says was there: under
+// the name of a file that did not exist, whatever lies there was never in place.
+TEST(DiarioTroca, DesfazerDevolveSoOQueExistia) {
+  for (const bool existia : {true, false}) {
+    SCOPED_TRACE(existia ? "existia" : "não existia");
+    teste::DiretorioTemporario base;
+    const fs::path apoioDir = base.Caminho() / ".atualizador";
+    fs::create_directories(apoioDir / kPastaAnteriores);
+    teste::Escrever(base.Caminho() / "libmysql.dll", "novo");
+    teste::Escrever(apoioDir / kPastaAnteriores / NomeNoPreparo("libmysql.dll"), "antigo");
+    // The new file in place is not the one listed: the switch is undone.
+    teste::Escrever(apoioDir / kDiarioTroca, "troca 1\narquivo 4 " +
+                                                 Hexadecimal(CalcularSha256("outr")) +
+                                                 (existia ? " 1" : " 0") + " libmysql.dll\n");
+    std::error_code ec;
+    const PastaSemLigacao pasta = PastaSemLigacao::Abrir(base.Caminho(), ec);
+    const PastaSemLigacao apoio = pasta.Subpasta(".atualizador", false, ec);
+    ASSERT_TRUE(apoio);
+    const ResultadoRecuperacao r = RecuperarTroca(pasta, apoio);
+    EXPECT_FALSE(r.pendente);
+    ASSERT_EQ(r.avisos.size(), 1u);
+    EXPECT_NE(r.avisos[0].find("troca interrompida desfeita"), std::string::npos) << r.avisos[0];
+    EXPECT_EQ(teste::Ler(apoioDir / kPastaPreparo / NomeNoPreparo("libmysql.dll")), "novo");
+    if (existia) {
+      EXPECT_EQ(teste::Ler(base.Caminho() / "libmysql.dll"), "antigo");
+    } else {
+      EXPECT_FALSE(fs::exists(base.Caminho() / "libmysql.dll"));
     }
   }
 }

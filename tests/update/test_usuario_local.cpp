@@ -22,6 +22,7 @@
 #include "LayoutDeTeste.h"
 #include "ServidorHttpTeste.h"
 #include "TransacaoInstalacao.h"
+#include "TravaDaInstalacao.h"
 
 namespace atualizador {
 namespace {

@@ -158,12 +158,11 @@ TEST(TransacaoWindows, ArquivoAbertoSemCompartilharExclusaoDesfazATroca) {
 // command settles it from the journal.
 TEST(TransacaoWindows, TrocaAbandonadaDesfeitaPeloDiario) {
   Cena c;
-  DefinirGanchoDaTroca([](PassoTroca p, std::size_t i) {
+  const GanchoTroca morrer = [](PassoTroca p, std::size_t i) {
     return p == PassoTroca::AntigoPostoDeLado && i == 1 ? DecisaoTroca::Abandonar
                                                         : DecisaoTroca::Seguir;
-  });
-  const ResultadoTroca r = TrocarArquivos(c.apoio, c.preparo, c.anteriores, c.itens);
-  DefinirGanchoDaTroca({});
+  };
+  const ResultadoTroca r = TrocarArquivos(c.apoio, c.preparo, c.anteriores, c.itens, morrer);
   EXPECT_TRUE(r.abandonada);
   EXPECT_NE(c.Instalados(), Cena::Versao(Antigo));
   EXPECT_TRUE(fs::exists(c.instalacao / ".atualizador" / kDiarioTroca));

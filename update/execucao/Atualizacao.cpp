@@ -19,6 +19,7 @@
 #include "RegistroAtualizacao.h"
 #include "Texto.h"
 #include "TransacaoInstalacao.h"
+#include "TravaDaInstalacao.h"
 
 namespace atualizador {
 
@@ -131,14 +132,10 @@ class Execucao {
     }
     for (const char* sub : {kPastaAtualizador, "WhatsApp", "WhatsApp/locales"}) {
       const std::string relativo(sub);
-      const auto barra = relativo.rfind('/');
-      const PastaSemLigacao* acima = barra == std::string::npos
-                                         ? &pastas_.instalacao
-                                         : pastas_.Aberta(relativo.substr(0, barra));
+      const CaminhoAbaixo caminho = DividirCaminho(relativo);
+      const PastaSemLigacao* acima = pastas_.Aberta(caminho.pasta);
       if (acima == nullptr) continue;
-      const fs::path nome =
-          CaminhoDeUtf8(barra == std::string::npos ? relativo : relativo.substr(barra + 1));
-      switch (acima->Consultar(nome).tipo) {
+      switch (acima->Consultar(caminho.nome).tipo) {
         case EntradaPasta::Tipo::Ligacao:
           return Recusar(MensagemLigacao(instalacao / CaminhoDeUtf8(relativo)),
                          ResultadoAtualizacao::DiretorioInvalido);

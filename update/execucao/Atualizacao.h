@@ -16,7 +16,6 @@
 #include "Configuracao.h"
 #include "FrenteAtualizacao.h"
 #include "GanchosDaExecucao.h"
-#include "TravaDaInstalacao.h"
 
 namespace atualizador {
 

@@ -48,10 +48,7 @@ bool JaPreparado(const PastaSemLigacao& preparo, const fs::path& nome,
   if (e.tipo != EntradaPasta::Tipo::Arquivo || e.tamanho != esperado.Tamanho) return false;
   std::error_code ec;
   ArquivoAberto a = preparo.AbrirLeitura(nome, ec);
-  if (!a) return false;
-  std::int64_t tamanho = -1;
-  const auto d = CalcularSha256DoArquivo(a, &tamanho);
-  return d && *d == esperado.Sha256 && tamanho == esperado.Tamanho;
+  return a && ConfereTamanhoESha256(a, esperado.Tamanho, esperado.Sha256);
 }
 
 // The walk of a signed run, file by file, and what is left to do once the plan is walked.

@@ -117,8 +117,9 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
     const auto inicio = Relogio::now();
     TrabalhoAoFundo<ResultadoDownload> transferencia(espera, [&](const std::atomic<bool>&) {
       auto ultimoAviso = Relogio::now();
-      ResultadoDownload r =
-          BaixarArquivo(http, pedido, cancelar, [&](std::int64_t agoraRecebidos, std::int64_t t) {
+      ResultadoDownload r = BaixarArquivo(
+          http, pedido, cancelar,
+          [&](std::int64_t agoraRecebidos, std::int64_t t) {
             recebidos.store(agoraRecebidos, std::memory_order_relaxed);
             total.store(t, std::memory_order_relaxed);
             const auto agora = Relogio::now();
@@ -126,7 +127,8 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
               ultimoAviso = agora;
               espera.Despertar();
             }
-          });
+          },
+          execucao.ganchos);
       baixado.store(r.Sucesso());
       return r;
     });
@@ -159,18 +161,54 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
   return baixado.load();
 }
 
-std::vector<bool> BaixarLadoALado(ExecucaoDownloads& execucao, std::vector<TarefaDownload>& tarefas,
-                                  int simultaneos) {
-  static const std::atomic<bool> nunca{false};
-  const std::atomic<bool>& cancelar = execucao.cancelar != nullptr ? *execucao.cancelar : nunca;
-  const ConfiguracaoHttp& http = execucao.configuracao.Http;
-  Espera& espera = execucao.espera;
-  const std::size_t n = tarefas.size();
-  std::vector<bool> sucesso(n, false);
-  if (n == 0) return sucesso;
+namespace {
 
-  // One file's state: `fase` and `recebidos` are written by its worker; the rest, once `fase` is
-  // 2 (release, read with acquire), belongs to this thread.
+// The side-by-side fetch of BaixarLadoALado: its workers take the files in turn; this thread
+// tells each file as it starts and ends, and the progress of the whole.
+class LadoALado {
+ public:
+  LadoALado(ExecucaoDownloads& execucao, std::vector<TarefaDownload>& tarefas)
+      : execucao_(execucao),
+        tarefas_(tarefas),
+        cancelar_(execucao.cancelar != nullptr ? *execucao.cancelar : nunca_),
+        n_(tarefas.size()),
+        sucesso_(n_, false),
+        estados_(std::make_unique<Estado[]>(n_)),
+        ordem_(n_) {
+    // The largest files first: the last to start are the short ones, so the transfers end
+    // close together instead of one large file going on alone at the end.
+    for (std::size_t i = 0; i < n_; ++i) ordem_[i] = i;
+    const auto tamanho = [&](std::size_t i) {
+      const auto& esperado = tarefas_[i].pedido.Esperado;
+      return esperado ? esperado->Tamanho : 0;
+    };
+    std::ranges::stable_sort(ordem_, std::greater<>{}, tamanho);
+  }
+
+  std::vector<bool> Executar(int simultaneos) {
+    if (n_ == 0) return sucesso_;
+    try {
+      const int quantos = static_cast<int>(
+          std::min<std::size_t>(n_, static_cast<std::size_t>(std::max(1, simultaneos))));
+      // Last: stopped and joined first, whatever way this call leaves.
+      std::vector<std::unique_ptr<TrabalhoAoFundo<int>>> trabalhadores;
+      for (int t = 0; t < quantos; ++t) {
+        trabalhadores.push_back(std::make_unique<TrabalhoAoFundo<int>>(
+            execucao_.espera, [this](const std::atomic<bool>& p) { return Trabalhar(p); }));
+      }
+      for (auto& t : trabalhadores) t->Esperar([this] { Acompanhar(); });
+      Acompanhar();
+    } catch (...) {
+      parar_.store(true);
+      throw;
+    }
+    Encerrar();
+    return sucesso_;
+  }
+
+ private:
+  // One file's state: `fase` and `recebidos` are written by its worker; the rest, once `fase`
+  // is 2 (release, read with acquire), belongs to this thread.
   struct Estado {
     std::atomic<int> fase{0};  // 0 not started, 1 in transfer, 2 over
     std::atomic<std::int64_t> recebidos{0};
@@ -181,123 +219,129 @@ std::vector<bool> BaixarLadoALado(ExecucaoDownloads& execucao, std::vector<Taref
     bool iniciado = false;
     bool terminado = false;
   };
-  const auto estados = std::make_unique<Estado[]>(n);
-  // The first failure, a cancel, or the person's way out through an exception: no file is
-  // started any more and the transfers running stop.
-  std::atomic<bool> parar{false};
-  // The largest files first: the last to start are the short ones, so the transfers end close
-  // together instead of one large file going on alone at the end.
-  std::vector<std::size_t> ordem(n);
-  for (std::size_t i = 0; i < n; ++i) ordem[i] = i;
-  const auto tamanho = [&](std::size_t i) {
-    const auto& esperado = tarefas[i].pedido.Esperado;
-    return esperado ? esperado->Tamanho : 0;
-  };
-  std::ranges::stable_sort(ordem, std::greater<>{}, tamanho);
-  std::atomic<std::size_t> proxima{0};
-  std::atomic<Relogio::rep> ultimoDespertar{0};
 
-  auto trabalhar = [&](const std::atomic<bool>& pararTrabalho) {
+  // A worker: takes the next file until none is left or the fetch stops.
+  int Trabalhar(const std::atomic<bool>& pararTrabalho) {
     for (;;) {
-      if (parar.load() || pararTrabalho.load() || cancelar.load()) {
-        parar.store(true);
+      if (parar_.load() || pararTrabalho.load() || cancelar_.load()) {
+        parar_.store(true);
         return 0;
       }
-      const std::size_t k = proxima.fetch_add(1);
-      if (k >= n) return 0;
-      const std::size_t i = ordem[k];
-      Estado& e = estados[i];
+      const std::size_t k = proxima_.fetch_add(1);
+      if (k >= n_) return 0;
+      const std::size_t i = ordem_[k];
+      Estado& e = estados_[i];
       e.inicio = Relogio::now();
-      PedidoDownload pedido = tarefas[i].pedido;
+      PedidoDownload pedido = tarefas_[i].pedido;
       pedido.ReusarConexao = true;
       e.fase.store(1, std::memory_order_release);
-      espera.Despertar();
-      ResultadoDownload r =
-          BaixarArquivo(http, pedido, parar, [&](std::int64_t recebidos, std::int64_t) {
+      execucao_.espera.Despertar();
+      ResultadoDownload r = BaixarArquivo(
+          execucao_.configuracao.Http, pedido, parar_,
+          [&](std::int64_t recebidos, std::int64_t) {
             e.recebidos.store(recebidos, std::memory_order_relaxed);
-            if (cancelar.load(std::memory_order_relaxed) || pararTrabalho.load()) parar.store(true);
-            const auto agora = Relogio::now().time_since_epoch().count();
-            auto antes = ultimoDespertar.load(std::memory_order_relaxed);
-            if (agora - antes >=
-                    std::chrono::duration_cast<Relogio::duration>(kIntervaloDespertar).count() &&
-                ultimoDespertar.compare_exchange_strong(antes, agora)) {
-              espera.Despertar();
+            if (cancelar_.load(std::memory_order_relaxed) || pararTrabalho.load()) {
+              parar_.store(true);
             }
-          });
-      if (!r.Sucesso()) parar.store(true);
+            Despertar();
+          },
+          execucao_.ganchos);
+      if (!r.Sucesso()) parar_.store(true);
       e.resultado = std::move(r);
       e.fase.store(2, std::memory_order_release);
-      espera.Despertar();
+      execucao_.espera.Despertar();
     }
-  };
+  }
+
+  // Wakes the user-interface thread for the progress, at most every kIntervaloDespertar.
+  void Despertar() {
+    const auto agora = Relogio::now().time_since_epoch().count();
+    auto antes = ultimoDespertar_.load(std::memory_order_relaxed);
+    if (agora - antes >=
+            std::chrono::duration_cast<Relogio::duration>(kIntervaloDespertar).count() &&
+        ultimoDespertar_.compare_exchange_strong(antes, agora)) {
+      execucao_.espera.Despertar();
+    }
+  }
 
   // Tells each file as its worker takes it and as it ends, and the progress of the whole.
-  auto acompanhar = [&] {
-    if (cancelar.load()) parar.store(true);
+  void Acompanhar() {
+    if (cancelar_.load()) parar_.store(true);
     std::int64_t emCurso = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      Estado& e = estados[i];
+    for (std::size_t i = 0; i < n_; ++i) {
+      Estado& e = estados_[i];
       const int fase = e.fase.load(std::memory_order_acquire);
       if (fase >= 1 && !e.iniciado) {
         e.iniciado = true;
-        e.emCurso =
-            ArquivoEmCurso{tarefas[i].pedido.Arquivo, ++execucao.numero, execucao.totalPlanejado};
-        execucao.eventos.InicioArquivo(e.emCurso);
+        e.emCurso = ArquivoEmCurso{tarefas_[i].pedido.Arquivo, ++execucao_.numero,
+                                   execucao_.totalPlanejado};
+        execucao_.eventos.InicioArquivo(e.emCurso);
       }
       if (fase == 1) emCurso += e.recebidos.load(std::memory_order_relaxed);
-      if (fase == 2 && !e.terminado) {
-        e.terminado = true;
-        const ResultadoDownload& r = e.resultado;
-        sucesso[i] = r.Sucesso();
-        if (execucao.registro != nullptr) {
-          execucao.registro->Arquivo(
-              tarefas[i].pedido.Url, r,
-              std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - e.inicio));
-        }
-        if (tarefas[i].aoTerminar) tarefas[i].aoTerminar(r.Sucesso());
-        if (r.Sucesso()) {
-          execucao.eventos.FimArquivo(e.emCurso, r);
-          const auto& esperado = tarefas[i].pedido.Esperado;
-          ConcluirArquivo(execucao, esperado ? esperado->Tamanho : r.Bytes);
-        }
-      }
+      if (fase == 2 && !e.terminado) Terminado(i);
     }
-    AvisarAndamento(execucao, emCurso, false);
-  };
+    AvisarAndamento(execucao_, emCurso, false);
+  }
 
-  try {
-    const int quantos = static_cast<int>(
-        std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, simultaneos))));
-    // Last: stopped and joined first, whatever way this call leaves.
-    std::vector<std::unique_ptr<TrabalhoAoFundo<int>>> trabalhadores;
-    for (int t = 0; t < quantos; ++t) {
-      trabalhadores.push_back(std::make_unique<TrabalhoAoFundo<int>>(espera, trabalhar));
+  // File `i`'s transfer is over: logged, its `aoTerminar` run, and told when it succeeded.
+  void Terminado(std::size_t i) {
+    Estado& e = estados_[i];
+    e.terminado = true;
+    const ResultadoDownload& r = e.resultado;
+    sucesso_[i] = r.Sucesso();
+    if (execucao_.registro != nullptr) {
+      execucao_.registro->Arquivo(
+          tarefas_[i].pedido.Url, r,
+          std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - e.inicio));
     }
-    for (auto& t : trabalhadores) t->Esperar(acompanhar);
-    acompanhar();
-  } catch (...) {
-    parar.store(true);
-    throw;
+    if (tarefas_[i].aoTerminar) tarefas_[i].aoTerminar(r.Sucesso());
+    if (r.Sucesso()) {
+      execucao_.eventos.FimArquivo(e.emCurso, r);
+      const auto& esperado = tarefas_[i].pedido.Esperado;
+      ConcluirArquivo(execucao_, esperado ? esperado->Tamanho : r.Bytes);
+    }
   }
 
   // Every worker has ended: the first failure in the list's order gives the one dialog, then
   // the files that did not succeed are told, in that order.
-  const bool falhou = std::any_of(estados.get(), estados.get() + n, [](const Estado& e) {
-    return e.terminado && e.resultado.Situacao == SituacaoDownload::Falhou;
-  });
-  if (falhou) execucao.dialogos.Erro(kTextoErroDownload);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Estado& e = estados[i];
-    if (!e.iniciado && execucao.registro != nullptr) {
-      execucao.registro->Linha("arquivo " + UrlComSenhaMascarada(tarefas[i].pedido.Url) +
-                               " não pedido: a execução parou antes dele");
-    }
-    if (e.terminado && !e.resultado.Sucesso()) {
-      execucao.eventos.FimArquivo(e.emCurso, e.resultado);
-      ConcluirArquivo(execucao, 0);
+  void Encerrar() {
+    const bool falhou = std::any_of(estados_.get(), estados_.get() + n_, [](const Estado& e) {
+      return e.terminado && e.resultado.Situacao == SituacaoDownload::Falhou;
+    });
+    if (falhou) execucao_.dialogos.Erro(kTextoErroDownload);
+    for (std::size_t i = 0; i < n_; ++i) {
+      const Estado& e = estados_[i];
+      if (!e.iniciado && execucao_.registro != nullptr) {
+        execucao_.registro->Linha("arquivo " + UrlComSenhaMascarada(tarefas_[i].pedido.Url) +
+                                  " não pedido: a execução parou antes dele");
+      }
+      if (e.terminado && !e.resultado.Sucesso()) {
+        execucao_.eventos.FimArquivo(e.emCurso, e.resultado);
+        ConcluirArquivo(execucao_, 0);
+      }
     }
   }
-  return sucesso;
+
+  static inline const std::atomic<bool> nunca_{false};
+  ExecucaoDownloads& execucao_;
+  std::vector<TarefaDownload>& tarefas_;
+  const std::atomic<bool>& cancelar_;
+  const std::size_t n_;
+  std::vector<bool> sucesso_;
+  const std::unique_ptr<Estado[]> estados_;
+  std::vector<std::size_t> ordem_;
+  // The first failure, a cancel, or the person's way out through an exception: no file is
+  // started any more and the transfers running stop.
+  std::atomic<bool> parar_{false};
+  std::atomic<std::size_t> proxima_{0};
+  std::atomic<Relogio::rep> ultimoDespertar_{0};
+};
+
+}  // namespace
+
+std::vector<bool> BaixarLadoALado(ExecucaoDownloads& execucao, std::vector<TarefaDownload>& tarefas,
+                                  int simultaneos) {
+  return LadoALado(execucao, tarefas).Executar(simultaneos);
 }
 
 }  // namespace atualizador

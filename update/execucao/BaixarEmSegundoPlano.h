@@ -15,6 +15,7 @@
 #include "Download.h"
 #include "Espera.h"
 #include "EventosAtualizacao.h"
+#include "GanchosDaExecucao.h"
 #include "Manifesto.h"
 #include "RegistroAtualizacao.h"
 
@@ -34,6 +35,9 @@ struct ExecucaoDownloads {
   RegistroAtualizacao* registro = nullptr;  // the run's log, when it keeps one
   // The verified manifest when keys are configured: every file is checked against it.
   const Manifesto* manifesto = nullptr;
+  // The run's seams (the flush of a complete file, what moves the HTTP exchanges), handed to
+  // every fetch; null: the real behaviour.
+  const GanchosDaExecucao* ganchos = nullptr;
   int numero = 0;          // downloads started so far
   int totalPlanejado = 0;  // downloads the run plans when all succeed
   // The run's progress as a whole (EventosAtualizacao::Andamento): files over, the bytes of the

@@ -3,7 +3,9 @@
 // The body is received into a part file in the updater's folder of the install directory (the
 // same file system) and takes the target's place only
 // when it is complete and passes the checks (status, size, contents): a failed fetch leaves the
-// installed file as it was. Runs on the worker of BaixarEmSegundoPlano.
+// installed file as it was. Runs on the worker of BaixarEmSegundoPlano. The part file and the
+// notes kept beside it are NotasDownload.h's; the answer judged and stored as it arrives,
+// RecepcaoDownload.h's.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,8 @@
 #include "PastaSemLigacao.h"
 
 namespace atualizador {
+
+struct GanchosDaExecucao;
 
 // One file to fetch: built once per file (MontarPedido), read by the worker, the log and the
 // front end.
@@ -102,9 +106,12 @@ using ProgressoDownload = std::function<void(std::int64_t recebidos, std::int64_
 // Last-Modified of the installed file as the last fetch left it, for the conditional request).
 // The part file is created anew, never through a link; the file put in place is flushed to the
 // disk and must have there the size received.
+// `ganchos` (null: the real behaviour) may give the flush of the complete part file and what
+// moves the HTTP exchanges.
 ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownload& pedido,
                                 const std::atomic<bool>& cancelar,
-                                const ProgressoDownload& progresso);
+                                const ProgressoDownload& progresso,
+                                const GanchosDaExecucao* ganchos = nullptr);
 
 // Called at the start of a run for the updater's folder: removes the part files of earlier
 // runs that cannot be resumed (without what resuming needs, or older than three days) and any
@@ -123,9 +130,5 @@ constexpr std::size_t kTamanhoMaximoNota = 8 * 1024;
 // The name of a file that earlier versions kept beside the installed files (".NAME.parcial",
 // ".NAME.parcial.retomar", ".NAME.baixado"); a run tidies them away.
 bool ArquivoDoDownload(const std::filesystem::path& nome);
-
-// For the tests: the flush of a complete part file before it takes its place (normally
-// ArquivoAberto::Sincronizar). Null puts the normal one back.
-void DefinirSincronizacaoDoDownload(bool (*sincronizar)(ArquivoAberto&));
 
 }  // namespace atualizador

@@ -9,6 +9,7 @@
 #include "BaixarEmSegundoPlano.h"
 #include "ConferenciaInstalados.h"
 #include "Download.h"
+#include "GanchosDaExecucao.h"
 #include "ModoDaExecucao.h"
 #include "PastaDoAtualizador.h"
 #include "PercursoDoPlano.h"
@@ -134,7 +135,7 @@ class Assinado : public ModoDaExecucao {
       preparo.GravarTexto(kVersaoPreparo, versao + "\n", ec, 0644);
     }
     const std::int64_t falta = BytesAPreparar();
-    const std::uintmax_t livre = EspacoLivre(c_.pastas.apoio.Caminho());
+    const std::uintmax_t livre = EspacoLivre(c_.pastas.apoio.Caminho(), c_.ganchos.espacoLivre);
     // A total that reached the largest number is more than any disk holds.
     if (falta > 0 && (static_cast<std::uintmax_t>(falta) > livre ||
                       falta == std::numeric_limits<std::int64_t>::max())) {
@@ -222,8 +223,8 @@ class Assinado : public ModoDaExecucao {
       return;
     }
     const auto inicio = std::chrono::steady_clock::now();
-    const ResultadoTroca r =
-        TrocarArquivos(c_.pastas.apoio, preparacao_->preparo, preparacao_->anteriores, itens);
+    const ResultadoTroca r = TrocarArquivos(c_.pastas.apoio, preparacao_->preparo,
+                                            preparacao_->anteriores, itens, c_.ganchos.troca);
     if (r.ok) {
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
           std::chrono::steady_clock::now() - inicio);

@@ -51,6 +51,7 @@ ExecucaoDownloads DownloadsDaExecucao(const ContextoDaExecucao& c, const Manifes
                            .cancelar = c.cancelar,
                            .registro = &c.registro,
                            .manifesto = manifesto,
+                           .ganchos = &c.ganchos,
                            .totalPlanejado = DownloadsPlanejados(c.plano)};
 }
 

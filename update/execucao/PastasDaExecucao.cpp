@@ -7,27 +7,6 @@ namespace atualizador {
 
 namespace fs = std::filesystem;
 
-const PastaSemLigacao* PastasDaExecucao::Pasta(const std::string& relativo, bool criar,
-                                               std::error_code& ec) {
-  ec.clear();
-  if (relativo.empty()) return &instalacao;
-  if (const auto i = abaixo.find(relativo); i != abaixo.end()) return &i->second;
-  const auto barra = relativo.rfind('/');
-  const PastaSemLigacao* acima =
-      barra == std::string::npos ? &instalacao : Pasta(relativo.substr(0, barra), criar, ec);
-  if (acima == nullptr) return nullptr;
-  PastaSemLigacao pasta = acima->Subpasta(
-      CaminhoDeUtf8(barra == std::string::npos ? relativo : relativo.substr(barra + 1)), criar, ec);
-  if (!pasta) return nullptr;
-  return &abaixo.emplace(relativo, std::move(pasta)).first->second;
-}
-
-const PastaSemLigacao* PastasDaExecucao::Aberta(const std::string& relativo) const {
-  if (relativo.empty()) return &instalacao;
-  const auto i = abaixo.find(relativo);
-  return i == abaixo.end() ? nullptr : &i->second;
-}
-
 bool CriarDiretorio(const fs::path& p) {
   std::error_code ec;
   if (fs::is_directory(p, ec)) return true;

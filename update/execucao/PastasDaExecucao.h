@@ -3,11 +3,11 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <system_error>
 
 #include "PastaSemLigacao.h"
+#include "PastasAbaixo.h"
 
 namespace atualizador {
 
@@ -16,13 +16,17 @@ namespace atualizador {
 struct PastasDaExecucao {
   PastaSemLigacao instalacao;
   PastaSemLigacao apoio;
-  std::map<std::string, PastaSemLigacao> abaixo;  // "WhatsApp", "WhatsApp/locales"
+  PastasAbaixo abaixo{instalacao};  // "WhatsApp", "WhatsApp/locales"
 
   // The folder of a group ("" for the install directory, else a path below it with "/"),
   // opened (and made first, with `criar`) once; null when it cannot be, `ec` then saying why.
-  const PastaSemLigacao* Pasta(const std::string& relativo, bool criar, std::error_code& ec);
+  const PastaSemLigacao* Pasta(const std::string& relativo, bool criar, std::error_code& ec) {
+    return abaixo.Pasta(relativo, criar, ec);
+  }
   // The folder of a group when it was opened already; null otherwise.
-  const PastaSemLigacao* Aberta(const std::string& relativo) const;
+  const PastaSemLigacao* Aberta(const std::string& relativo) const {
+    return abaixo.Aberta(relativo);
+  }
 };
 
 // Creates one directory, whose parent must exist; true when it exists afterwards.

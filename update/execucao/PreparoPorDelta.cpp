@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include "Delta.h"
 #include "Download.h"
@@ -98,6 +100,62 @@ Aplicacao Aplicar(const PedidoDelta& p, const fs::path& nomeDelta, const std::at
   return r;
 }
 
+// The request for the delta from `p.base`, received into the staging folder as `nomeDelta`
+// and checked against the manifest's entry for it.
+PedidoDownload PedidoDoDelta(const PedidoDelta& p, const DeltaManifesto& delta,
+                             const fs::path& nomeDelta) {
+  PedidoDownload pedido;
+  pedido.Url = p.url + CaminhoDoDelta("", p.base);
+  pedido.Arquivo = p.nome;
+  pedido.Completo = true;
+  pedido.Destino = p.preparo->Caminho() / nomeDelta;
+  pedido.PastaDestino = p.preparo;
+  pedido.Apoio = p.arquivosDoAtualizador;
+  pedido.PastaApoio = p.apoio;
+  pedido.Verificar = true;
+  pedido.Esperado = ArquivoManifesto{.Sha256 = delta.Sha256,
+                                     .Tamanho = delta.Tamanho,
+                                     .Caminho = CaminhoDoDelta("", p.base),
+                                     .Deltas = {}};
+  return pedido;
+}
+
+// On a worker, while this thread shows the delta's progress: fetches the delta and, when it
+// arrived whole and sound, applies it; the delta itself is removed afterwards.
+std::pair<ResultadoDownload, Aplicacao> BaixarEAplicar(
+    ExecucaoDownloads& execucao, const PedidoDelta& p, const PedidoDownload& pedido,
+    const fs::path& nomeDelta, const std::atomic<bool>& cancelar, std::int64_t tamanhoDelta) {
+  std::atomic<std::int64_t> recebidos{0};
+  TrabalhoAoFundo<std::pair<ResultadoDownload, Aplicacao>> trabalho(
+      execucao.espera, [&](const std::atomic<bool>& parar) {
+        p.preparo->Remover(nomeDelta);
+        std::pair<ResultadoDownload, Aplicacao> r;
+        auto ultimoAviso = Relogio::now();
+        r.first = BaixarArquivo(
+            execucao.configuracao.Http, pedido, cancelar,
+            [&](std::int64_t n, std::int64_t) {
+              recebidos.store(n, std::memory_order_relaxed);
+              const auto agora = Relogio::now();
+              if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
+                ultimoAviso = agora;
+                execucao.espera.Despertar();
+              }
+            },
+            execucao.ganchos);
+        if (r.first.Sucesso()) r.second = Aplicar(p, nomeDelta, parar, cancelar);
+        p.preparo->Remover(nomeDelta);
+        return r;
+      });
+  std::int64_t mostrado = -1;
+  return trabalho.Esperar([&] {
+    const std::int64_t n = recebidos.load(std::memory_order_relaxed);
+    if (n != mostrado) {
+      mostrado = n;
+      execucao.eventos.Progresso(n, tamanhoDelta);
+    }
+  });
+}
+
 }  // namespace
 
 DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p,
@@ -125,19 +183,7 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
   const std::atomic<bool>& cancelar = execucao.cancelar != nullptr ? *execucao.cancelar : nunca;
   fs::path nomeDelta = p.noPreparo;
   nomeDelta += kSufixoDeltaNoPreparo;
-  PedidoDownload pedido;
-  pedido.Url = p.url + CaminhoDoDelta("", p.base);
-  pedido.Arquivo = p.nome;
-  pedido.Completo = true;
-  pedido.Destino = p.preparo->Caminho() / nomeDelta;
-  pedido.PastaDestino = p.preparo;
-  pedido.Apoio = p.arquivosDoAtualizador;
-  pedido.PastaApoio = p.apoio;
-  pedido.Verificar = true;
-  pedido.Esperado = ArquivoManifesto{.Sha256 = delta->Sha256,
-                                     .Tamanho = delta->Tamanho,
-                                     .Caminho = CaminhoDoDelta("", p.base),
-                                     .Deltas = {}};
+  const PedidoDownload pedido = PedidoDoDelta(p, *delta, nomeDelta);
 
   const ArquivoEmCurso emCurso{p.nome, execucao.numero + 1, execucao.totalPlanejado};
   const auto inicio = Relogio::now();
@@ -146,35 +192,8 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
   try {
     execucao.espera.ProcessarEventos();
     execucao.eventos.InicioArquivo(emCurso);
-    std::atomic<std::int64_t> recebidos{0};
-    TrabalhoAoFundo<std::pair<ResultadoDownload, Aplicacao>> trabalho(
-        execucao.espera, [&](const std::atomic<bool>& parar) {
-          p.preparo->Remover(nomeDelta);
-          std::pair<ResultadoDownload, Aplicacao> r;
-          auto ultimoAviso = Relogio::now();
-          r.first = BaixarArquivo(execucao.configuracao.Http, pedido, cancelar,
-                                  [&](std::int64_t n, std::int64_t) {
-                                    recebidos.store(n, std::memory_order_relaxed);
-                                    const auto agora = Relogio::now();
-                                    if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
-                                      ultimoAviso = agora;
-                                      execucao.espera.Despertar();
-                                    }
-                                  });
-          if (r.first.Sucesso()) r.second = Aplicar(p, nomeDelta, parar, cancelar);
-          p.preparo->Remover(nomeDelta);
-          return r;
-        });
-    std::int64_t mostrado = -1;
-    auto fim = trabalho.Esperar([&] {
-      const std::int64_t n = recebidos.load(std::memory_order_relaxed);
-      if (n != mostrado) {
-        mostrado = n;
-        execucao.eventos.Progresso(n, delta->Tamanho);
-      }
-    });
-    resultado = std::move(fim.first);
-    aplicacao = std::move(fim.second);
+    std::tie(resultado, aplicacao) =
+        BaixarEAplicar(execucao, p, pedido, nomeDelta, cancelar, delta->Tamanho);
   } catch (...) {
     p.preparo->Remover(nomeDelta);
     p.preparo->Remover(p.noPreparo);

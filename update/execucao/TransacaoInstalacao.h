@@ -4,12 +4,12 @@
 // updater's folder ("preparo", the same volume as the application's folders), checked there
 // against the manifest. Only when every file of the run is staged does the switch put them in
 // place: each current file is moved aside into "anteriores", then the staged one is renamed in.
-// The journal ("troca.diario"), listing every file with its size and SHA-256, is written and
-// flushed to the disk before the first file moves, and "fim" is appended and flushed once the
-// last is in place (the folders flushed first). A switch cut at any point (a kill, a crash, a
-// power cut) is finished or undone by the next command that touches the directory, each file's
-// step read from where its bytes are; a switch that fails (a file held open, a rename refused)
-// moves back what was already moved: all old or all new, never a mix.
+// The journal ("troca.diario", DiarioTroca.h), listing every file with its size and SHA-256, is
+// written and flushed to the disk before the first file moves, and "fim" is appended and
+// flushed once the last is in place (the folders flushed first). A switch cut at any point (a kill,
+// a crash, a power cut) is finished or undone by the next command that touches the directory, each
+// file's step read from where its bytes are; a switch that fails (a file held open, a rename
+// refused) moves back what was already moved: all old or all new, never a mix.
 //
 // Every file is reached through the folders the run opened without following links. Nothing
 // read back from the updater's folder widens what the switch may touch: a journal names only
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Cripto.h"
+#include "DiarioTroca.h"
 #include "PastaSemLigacao.h"
 
 namespace atualizador {
@@ -37,7 +38,6 @@ namespace atualizador {
 // the journal of a switch in progress.
 inline constexpr const char* kPastaPreparo = "preparo";
 inline constexpr const char* kPastaAnteriores = "anteriores";
-inline constexpr const char* kDiarioTroca = "troca.diario";
 // In the staging folder: the version of the manifest its files were staged for.
 inline constexpr const char* kVersaoPreparo = "versao";
 
@@ -58,7 +58,7 @@ struct ItemTroca {
   std::optional<IdentidadeArquivo> conferido;
 };
 
-// The steps of a switch, told to the test seam after each is done (and flushed).
+// The steps of a switch, told to the seam (GanchoTroca) after each is done (and flushed).
 enum class PassoTroca {
   DiarioGravado,      // the journal lists every file; nothing moved yet
   AntigoPostoDeLado,  // the current file `indice` is in "anteriores"
@@ -73,9 +73,9 @@ enum class DecisaoTroca {
   Abandonar  // as if the process had died there: the switch stops and leaves all as it is
 };
 
-// For the tests: called after every step of every switch. Empty puts the normal course back.
+// A test's seam, handed to TrocarArquivos: called after every step of the switch. Empty: the
+// normal course.
 using GanchoTroca = std::function<DecisaoTroca(PassoTroca passo, std::size_t indice)>;
-void DefinirGanchoDaTroca(GanchoTroca gancho);
 
 struct ResultadoTroca {
   bool ok = false;
@@ -89,16 +89,17 @@ struct ResultadoTroca {
 // checked again): one that is no longer what was checked stops the switch. A journal
 // already in the updater's folder (one no run settled) stops it too, and stays. On failure every
 // file is as before the switch (the staged ones back in `preparo`, to be used by the next run).
+// `gancho`, when given, is asked after each step (PassoTroca).
 ResultadoTroca TrocarArquivos(const PastaSemLigacao& apoio, const PastaSemLigacao& preparo,
                               const PastaSemLigacao& anteriores,
-                              const std::vector<ItemTroca>& itens);
+                              const std::vector<ItemTroca>& itens, const GanchoTroca& gancho = {});
 
 // The bytes free for the program on the volume of `pasta`; the largest number when it cannot
-// be told (nothing is refused for it).
-std::uintmax_t EspacoLivre(const std::filesystem::path& pasta);
-// For the tests: what EspacoLivre answers instead of the volume's figure. Empty puts the
-// volume's figure back.
-void DefinirEspacoLivre(std::function<std::uintmax_t(const std::filesystem::path&)> medidor);
+// be told (nothing is refused for it). `medidor`, when given (a test's seam), answers instead of
+// the volume's figure.
+std::uintmax_t EspacoLivre(
+    const std::filesystem::path& pasta,
+    const std::function<std::uintmax_t(const std::filesystem::path&)>& medidor = {});
 
 // The paths below the install directory of every file any plan may install
 // ("WhatsApp/locales/am.pak"): the only ones a journal may name.
@@ -127,9 +128,11 @@ struct ResultadoRecuperacao {
 
 // Finishes or undoes a switch that an earlier process left (its journal in `apoio`), before
 // anything else touches the directory: finished when every new file is in place and matches
-// the SHA-256 the journal lists, undone otherwise. Each listed file is hashed at most once. A
-// journal naming anything but files of the plan (CaminhosDoPlano), a file twice, or a size
-// over the limit is discarded as forged, and nothing moves.
+// the SHA-256 the journal lists, undone otherwise (a file put back from "anteriores" only where
+// the journal says a current file existed). Each listed file is hashed at most once. A journal
+// naming anything but files of the plan (CaminhosDoPlano), a file twice, or a size over the
+// limit is discarded as forged, and nothing moves. The files' folders below `instalacao` are
+// opened through it (PastasAbaixo).
 ResultadoRecuperacao RecuperarTroca(const PastaSemLigacao& instalacao, const PastaSemLigacao& apoio,
                                     const LimitesRecuperacao& limites = {});
 

@@ -15,13 +15,6 @@ namespace {
 constexpr int kPrimeiroAno = 1970;
 constexpr int kUltimoAno = 2200;
 
-std::string Minusculas(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // A non-negative decimal number of at most 18 digits (no sign, no blanks) at the start of `t`;
 // `t` is left after it.
 std::optional<std::int64_t> Numero(std::string_view& t) {

@@ -62,4 +62,19 @@ std::string TextoFalhaHttp(FalhaHttp falha, const std::string& detalhe) {
   return c.detalheEntreParenteses ? texto + " (" + detalhe + ")" : texto + " " + detalhe;
 }
 
+std::string TextoSemSenhas(std::string texto, std::initializer_list<std::string> urls) {
+  for (const std::string& url : urls) {
+    CredenciaisUrl c;
+    if (!LocalizarCredenciais(url, c)) continue;
+    const auto doisPontos = url.find(':', c.inicio);
+    if (doisPontos == std::string::npos || doisPontos > c.arroba) continue;
+    const std::string senha = url.substr(doisPontos + 1, c.arroba - doisPontos - 1);
+    if (senha.empty()) continue;
+    for (auto p = texto.find(senha); p != std::string::npos; p = texto.find(senha, p + 3)) {
+      texto.replace(p, senha.size(), "***");
+    }
+  }
+  return texto;
+}
+
 }  // namespace atualizador

@@ -3,16 +3,19 @@
 // same contract on every platform: libcurl on Linux, WinHTTP on Windows. It moves bytes and reports
 // what the server said; redirects, size, pace and a short body are judged by the policy above it
 // (PoliticaHttp.h), what counts as a good answer (status, contents) by its callers, once for both
-// platforms.
+// platforms. The policy calls TransferirHttp unless its caller hands it another function of the
+// same type (TransferenciaHttp, a test's seam).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
 #include "Configuracao.h"
+#include "Texto.h"
 
 namespace atualizador {
 
@@ -88,12 +91,16 @@ inline std::string UrlComSenhaMascarada(const std::string& url) {
   return url.substr(0, doisPontos + 1) + "***" + url.substr(c.arroba);
 }
 
+// `texto` (a library's message, an error's text) with the password of each URL of `urls` (or
+// proxy "user:password@host:port"), as written there, replaced by "***": what is shown or
+// written never carries one.
+std::string TextoSemSenhas(std::string texto, std::initializer_list<std::string> urls);
+
 // Whether the URL is one the clients fetch: http:// or https:// (any case).
 inline bool UrlHttp(const std::string& url) {
   const auto fim = url.find("://");
   if (fim == std::string::npos) return false;
-  std::string esquema = url.substr(0, fim);
-  for (auto& ch : esquema) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  const std::string esquema = Minusculas(url.substr(0, fim));
   return esquema == "http" || esquema == "https";
 }
 
@@ -175,8 +182,9 @@ enum class FimTransferencia {
 FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                                 ReceptorHttp& receptor);
 
-// TransferirHttp, or what a test passes in its place.
-using TransferenciaHttp = FimTransferencia (*)(const ConfiguracaoHttp&, const PedidoHttp&,
-                                               ReceptorHttp&);
+// A function that moves one exchange as TransferirHttp does: what the policy above calls
+// (RegrasBusca::transferir), TransferirHttp when none is given.
+using TransferenciaHttp = FimTransferencia (*)(const ConfiguracaoHttp& http,
+                                               const PedidoHttp& pedido, ReceptorHttp& receptor);
 
 }  // namespace atualizador

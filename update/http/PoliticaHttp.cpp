@@ -200,9 +200,11 @@ FimTransferencia BuscarHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedi
   const bool somenteHttps = regras.SomenteHttps || Https(pedido.Url);
   Guarda guarda(receptor, http, regras.TamanhoMaximo);
   PedidoHttp atual = pedido;
+  const TransferenciaHttp transferir =
+      regras.transferir != nullptr ? regras.transferir : &TransferirHttp;
   for (int redirecionamentos = 0;; ++redirecionamentos) {
     guarda.Recomecar();
-    const FimTransferencia fim = TransferirHttp(http, atual, guarda);
+    const FimTransferencia fim = transferir(http, atual, guarda);
     if (guarda.Recusa()) throw *guarda.Recusa();
     if (!guarda.Local().empty()) {
       if (pedido.Cancelar != nullptr && pedido.Cancelar->load()) {

@@ -31,6 +31,8 @@ namespace atualizador {
 struct RegrasBusca {
   std::int64_t TamanhoMaximo = 0;  // bytes of the whole body
   bool SomenteHttps = false;       // redirects lead to https:// only (always so from https://)
+  // What moves each exchange of the fetch (each redirect's too); null: TransferirHttp.
+  TransferenciaHttp transferir = nullptr;
 };
 
 // Fetches pedido.Url under the rules above. The receptor sees only the final answer (never a

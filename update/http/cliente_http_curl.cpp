@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,11 +34,6 @@ struct Transferencia {
   std::int64_t recebidos = 0;     // body bytes handed to the receptor
   std::exception_ptr excecao;     // thrown inside a callback, rethrown after the transfer
 };
-
-std::string Minusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Aparar(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -209,23 +203,6 @@ FalhaHttp Falha(CURLcode r) {
   }
 }
 
-// `texto` with the password of each URL of `urls`, as written there, replaced by "***": what
-// libcurl says never shows one.
-std::string SemSenhas(std::string texto, std::initializer_list<std::string> urls) {
-  for (const std::string& url : urls) {
-    CredenciaisUrl c;
-    if (!LocalizarCredenciais(url, c)) continue;
-    const auto doisPontos = url.find(':', c.inicio);
-    if (doisPontos == std::string::npos || doisPontos > c.arroba) continue;
-    const std::string senha = url.substr(doisPontos + 1, c.arroba - doisPontos - 1);
-    if (senha.empty()) continue;
-    for (auto p = texto.find(senha); p != std::string::npos; p = texto.find(senha, p + 3)) {
-      texto.replace(p, senha.size(), "***");
-    }
-  }
-  return texto;
-}
-
 // Who is offered what: the URL's user name and password go to the server as Basic (libcurl's
 // own way); the proxy's as below. Sets what `t` needs to tell afterwards what went where.
 void ConfigurarAutenticacao(CURL* c, const ConfiguracaoHttp& http, const PedidoHttp& pedido,
@@ -254,6 +231,91 @@ void ConfigurarAutenticacao(CURL* c, const ConfiguracaoHttp& http, const PedidoH
     Exigir(curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE), "PROXYAUTH");
     Exigir(curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":"), "PROXYUSERPWD");
     t.logonIntegrado = true;
+  }
+}
+
+// The request's own headers: what it accepts, its condition and its range.
+std::unique_ptr<curl_slist, LiberarLista> Cabecalhos(const PedidoHttp& pedido) {
+  std::unique_ptr<curl_slist, LiberarLista> cabecalhos;
+  Acrescentar(cabecalhos, std::string("Accept: ") + kAceitarHttp);
+  if (!pedido.SeModificadoDesde.empty()) {
+    Acrescentar(cabecalhos, "If-Modified-Since: " + pedido.SeModificadoDesde);
+  }
+  if (pedido.InicioFaixa >= 0) {
+    Acrescentar(cabecalhos, "Range: bytes=" + std::to_string(pedido.InicioFaixa) + "-");
+    if (!pedido.SeFaixa.empty()) Acrescentar(cabecalhos, "If-Range: " + pedido.SeFaixa);
+  }
+
+  return cabecalhos;
+}
+
+// Every option of the exchange: the URL and its headers, HTTP/1.1 without following redirects,
+// the connection's reuse, the time-outs, https verified, who is offered what credentials, and
+// the callbacks that hand the answer to `t`.
+void Configurar(CURL* c, const ConfiguracaoHttp& http, const PedidoHttp& pedido, Transferencia& t,
+                curl_slist* cabecalhos, char* erro) {
+  Exigir(curl_easy_setopt(c, CURLOPT_URL, pedido.Url.c_str()), "URL");
+  Exigir(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS_STR");
+  // A redirect is the answer: PoliticaHttp decides whether and where to go next.
+  Exigir(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L), "FOLLOWLOCATION");
+  Exigir(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
+         "HTTP_VERSION");
+  Exigir(curl_easy_setopt(c, CURLOPT_USERAGENT, kAgenteHttp), "USERAGENT");
+  Exigir(curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos), "HTTPHEADER");
+  // One connection per file, closed when the file is done, unless the request may reuse one.
+  if (!pedido.ReusarConexao) {
+    Exigir(curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
+    Exigir(curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
+  }
+  Exigir(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "NOSIGNAL");
+  // A server that does not answer, or stops sending, fails the transfer instead of hanging it;
+  // slower paces are judged above (RitmoMinimo).
+  Exigir(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, http.TempoConexao), "CONNECTTIMEOUT");
+  Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "LOW_SPEED_LIMIT");
+  Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, http.TempoSemDados), "LOW_SPEED_TIME");
+  Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
+  Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "SSL_VERIFYHOST");
+  if (!http.Ca.empty()) Exigir(curl_easy_setopt(c, CURLOPT_CAINFO, http.Ca.c_str()), "CAINFO");
+  ConfigurarAutenticacao(c, http, pedido, t);
+  Exigir(curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L), "BUFFERSIZE");
+  Exigir(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Cabecalho), "HEADERFUNCTION");
+  Exigir(curl_easy_setopt(c, CURLOPT_HEADERDATA, &t), "HEADERDATA");
+  Exigir(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Escrever), "WRITEFUNCTION");
+  Exigir(curl_easy_setopt(c, CURLOPT_WRITEDATA, &t), "WRITEDATA");
+  Exigir(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progredir), "XFERINFOFUNCTION");
+  Exigir(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t), "XFERINFODATA");
+  Exigir(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L), "NOPROGRESS");
+  Exigir(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro), "ERRORBUFFER");
+}
+
+// Runs the exchange, once more when a proxy asked for a scheme negotiated in a second round.
+FimTransferencia Executar(CURL* c, const ConfiguracaoHttp& http, const PedidoHttp& pedido,
+                          Transferencia& t, char* erro) {
+  for (;;) {
+    const CURLcode r = curl_easy_perform(c);
+    if (t.excecao) std::rethrow_exception(t.excecao);
+    // An answer without a body reaches the receptor here.
+    const bool entregue = t.interrompida || r != CURLE_OK || EntregarResposta(t);
+    if (t.negociar) {
+      Exigir(
+          curl_easy_setopt(c, CURLOPT_PROXYAUTH,
+                           CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE),
+          "PROXYAUTH");
+      t.podeNegociar = t.negociar = t.respostaEntregue = t.interrompida = false;
+      t.resposta = RespostaHttp{};
+      t.recebidos = 0;
+      erro[0] = '\0';
+      continue;
+    }
+    if (t.interrompida) return FimTransferencia::Interrompida;
+    if (r != CURLE_OK) {
+      // A cancel may also surface as an error of the exchange it cut short.
+      if (Cancelado(t)) return FimTransferencia::Interrompida;
+      throw ErroHttp(Falha(r),
+                     TextoSemSenhas(erro[0] != '\0' ? std::string(erro) : curl_easy_strerror(r),
+                                    {pedido.Url, http.Proxy}));
+    }
+    return entregue ? FimTransferencia::Completa : FimTransferencia::Interrompida;
   }
 }
 
@@ -293,81 +355,15 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
     }
   } limpar{c, pedido.ReusarConexao};
 
-  std::unique_ptr<curl_slist, LiberarLista> cabecalhos;
-  Acrescentar(cabecalhos, std::string("Accept: ") + kAceitarHttp);
-  if (!pedido.SeModificadoDesde.empty()) {
-    Acrescentar(cabecalhos, "If-Modified-Since: " + pedido.SeModificadoDesde);
-  }
-  if (pedido.InicioFaixa >= 0) {
-    Acrescentar(cabecalhos, "Range: bytes=" + std::to_string(pedido.InicioFaixa) + "-");
-    if (!pedido.SeFaixa.empty()) Acrescentar(cabecalhos, "If-Range: " + pedido.SeFaixa);
-  }
-
+  const auto cabecalhos = Cabecalhos(pedido);
   Transferencia t;
   t.curl = c;
   t.pedido = &pedido;
   t.receptor = &receptor;
   char erro[CURL_ERROR_SIZE] = {};
 
-  Exigir(curl_easy_setopt(c, CURLOPT_URL, pedido.Url.c_str()), "URL");
-  Exigir(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS_STR");
-  // A redirect is the answer: PoliticaHttp decides whether and where to go next.
-  Exigir(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L), "FOLLOWLOCATION");
-  Exigir(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
-         "HTTP_VERSION");
-  Exigir(curl_easy_setopt(c, CURLOPT_USERAGENT, kAgenteHttp), "USERAGENT");
-  Exigir(curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get()), "HTTPHEADER");
-  // One connection per file, closed when the file is done, unless the request may reuse one.
-  if (!pedido.ReusarConexao) {
-    Exigir(curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
-    Exigir(curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
-  }
-  Exigir(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "NOSIGNAL");
-  // A server that does not answer, or stops sending, fails the transfer instead of hanging it;
-  // slower paces are judged above (RitmoMinimo).
-  Exigir(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, http.TempoConexao), "CONNECTTIMEOUT");
-  Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "LOW_SPEED_LIMIT");
-  Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, http.TempoSemDados), "LOW_SPEED_TIME");
-  Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
-  Exigir(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "SSL_VERIFYHOST");
-  if (!http.Ca.empty()) Exigir(curl_easy_setopt(c, CURLOPT_CAINFO, http.Ca.c_str()), "CAINFO");
-  ConfigurarAutenticacao(c, http, pedido, t);
-  Exigir(curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L), "BUFFERSIZE");
-  Exigir(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Cabecalho), "HEADERFUNCTION");
-  Exigir(curl_easy_setopt(c, CURLOPT_HEADERDATA, &t), "HEADERDATA");
-  Exigir(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Escrever), "WRITEFUNCTION");
-  Exigir(curl_easy_setopt(c, CURLOPT_WRITEDATA, &t), "WRITEDATA");
-  Exigir(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progredir), "XFERINFOFUNCTION");
-  Exigir(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t), "XFERINFODATA");
-  Exigir(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L), "NOPROGRESS");
-  Exigir(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro), "ERRORBUFFER");
-
-  for (;;) {
-    const CURLcode r = curl_easy_perform(c);
-    if (t.excecao) std::rethrow_exception(t.excecao);
-    // An answer without a body reaches the receptor here.
-    const bool entregue = t.interrompida || r != CURLE_OK || EntregarResposta(t);
-    if (t.negociar) {
-      Exigir(
-          curl_easy_setopt(c, CURLOPT_PROXYAUTH,
-                           CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE),
-          "PROXYAUTH");
-      t.podeNegociar = t.negociar = t.respostaEntregue = t.interrompida = false;
-      t.resposta = RespostaHttp{};
-      t.recebidos = 0;
-      erro[0] = '\0';
-      continue;
-    }
-    if (t.interrompida) return FimTransferencia::Interrompida;
-    if (r != CURLE_OK) {
-      // A cancel may also surface as an error of the exchange it cut short.
-      if (Cancelado(t)) return FimTransferencia::Interrompida;
-      throw ErroHttp(Falha(r),
-                     SemSenhas(erro[0] != '\0' ? std::string(erro) : curl_easy_strerror(r),
-                               {pedido.Url, http.Proxy}));
-    }
-    return entregue ? FimTransferencia::Completa : FimTransferencia::Interrompida;
-  }
+  Configurar(c, http, pedido, t, cabecalhos.get(), erro);
+  return Executar(c, http, pedido, t, erro);
 }
 
 }  // namespace atualizador

@@ -11,7 +11,7 @@
 // that was closed (whose value a later transfer may already have been given). A helper left in a
 // blocking call ends with WinHTTP's time-outs and stops before its next call. Those time-outs do
 // not hold everywhere (not under Wine): a server that stops sending is failed by PoliticaHttp,
-// which hears from Continuar.
+// which hears from Continuar. Which proxy a request goes through is chosen in ProxyWinHttp.h.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -28,23 +28,24 @@
 #include "CabecalhosHttp.h"
 #include "ClienteHttp.h"
 #include "LimitesHttp.h"
+#include "ProxyWinHttp.h"
 #include "Texto.h"
 
 namespace atualizador {
 
 namespace {
 
+using winhttp::AbrirSessao;
+using winhttp::Decodificar;
+using winhttp::DecomporProxy;
+using winhttp::EsquemaParaOProxy;
+using winhttp::Estreito;
+using winhttp::Largo;
+using winhttp::Proxy;
+using winhttp::ProxyDoUsuario;
+
 constexpr DWORD kBloco = 256 * 1024;
 constexpr std::size_t kBlocosNaFila = 8;  // the helper waits when the caller lags this far behind
-
-std::wstring Largo(const std::string& utf8) {
-  const std::u16string u16 = Utf8ParaUtf16(utf8);
-  return std::wstring(u16.begin(), u16.end());
-}
-
-std::string Estreito(const std::wstring& w) {
-  return Utf16ParaUtf8(std::u16string(w.begin(), w.end()));
-}
 
 // The kind of a WinHTTP error code.
 FalhaHttp Falha(DWORD erro) {
@@ -96,26 +97,6 @@ struct Url {
   std::string senha;
   bool credenciais = false;
 };
-
-// "%XX" as the byte it encodes; anything else as it is.
-std::string Decodificar(const std::string& s) {
-  const auto valor = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string r;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && valor(s[i + 1]) >= 0 && valor(s[i + 2]) >= 0) {
-      r += static_cast<char>(valor(s[i + 1]) * 16 + valor(s[i + 2]));
-      i += 2;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
 
 std::string Base64(const std::string& s) {
   static const char kAlfabeto[] =
@@ -177,51 +158,6 @@ std::optional<std::string> Cabecalho(HINTERNET pedido, DWORD qual) {
   return Estreito(valor);
 }
 
-// The proxy of HttpProxy as WinHTTP takes it ("host:port") and its user name and password,
-// decoded, when it carries them ("http://user:password@host:port/").
-struct Proxy {
-  std::wstring nome;
-  bool credenciais = false;
-  std::wstring usuario;
-  std::wstring senha;
-};
-
-Proxy DecomporProxy(const std::string& texto) {
-  Proxy p;
-  std::string resto = texto;
-  if (const auto esquema = resto.find("://"); esquema != std::string::npos) {
-    resto = resto.substr(esquema + 3);
-  }
-  CredenciaisUrl c;
-  if (LocalizarCredenciais(resto, c)) {
-    const std::string credenciais = resto.substr(0, c.arroba);
-    const auto doisPontos = credenciais.find(':');
-    p.credenciais = true;
-    p.usuario = Largo(Decodificar(credenciais.substr(0, doisPontos)));
-    if (doisPontos != std::string::npos) {
-      p.senha = Largo(Decodificar(credenciais.substr(doisPontos + 1)));
-    }
-    resto = resto.substr(c.arroba + 1);
-  }
-  if (const auto barra = resto.find('/'); barra != std::string::npos) resto.resize(barra);
-  p.nome = Largo(resto);
-  return p;
-}
-
-// The scheme to answer a proxy's challenge with, among those it offers: with a user name and
-// password, the strongest one; without, only NTLM or Negotiate, with the logged-on user's own
-// credentials. 0 when there is none to offer.
-DWORD EsquemaParaOProxy(DWORD oferecidos, bool credenciais) {
-  for (DWORD e : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM}) {
-    if (oferecidos & e) return e;
-  }
-  if (!credenciais) return 0;
-  for (DWORD e : {WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
-    if (oferecidos & e) return e;
-  }
-  return 0;
-}
-
 // A GET request on `conexao`, its redirects reported, never followed. Without `manterConexao` the
 // connection goes with the request (one connection per file); NTLM and Negotiate need it kept
 // through their handshake (it still goes with the session).
@@ -242,9 +178,6 @@ HINTERNET AbrirPedido(HINTERNET conexao, const std::wstring& caminho, bool https
   WinHttpSetOption(pedido, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
   return pedido;
 }
-
-bool ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url,
-                    const std::wstring& host);
 
 // What the helper thread and the calling thread share.
 struct Compartilhado {
@@ -399,141 +332,6 @@ void Trocar(std::shared_ptr<Compartilhado> compartilhado, std::wstring cabecalho
   c.mudou.notify_all();
 }
 
-// Frees the strings WinHTTP hands back in a WINHTTP_PROXY_INFO or an IE configuration.
-void Liberar(LPWSTR texto) {
-  if (texto != nullptr) GlobalFree(texto);
-}
-
-std::wstring Minusculas(std::wstring s) {
-  for (wchar_t& c : s) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return s;
-}
-
-// Whether `texto` matches `padrao`, where '*' stands for any run of characters.
-bool Casa(const std::wstring& texto, const std::wstring& padrao) {
-  std::size_t t = 0, p = 0, estrela = std::wstring::npos, volta = 0;
-  while (t < texto.size()) {
-    if (p < padrao.size() && padrao[p] == L'*') {
-      estrela = p++;
-      volta = t;
-    } else if (p < padrao.size() && padrao[p] == texto[t]) {
-      ++p;
-      ++t;
-    } else if (estrela != std::wstring::npos) {
-      p = estrela + 1;
-      t = ++volta;
-    } else {
-      return false;
-    }
-  }
-  while (p < padrao.size() && padrao[p] == L'*') ++p;
-  return p == padrao.size();
-}
-
-// Whether the proxy bypass list `lista` (entries split by ';' or spaces: "<local>" for names
-// without a dot, else a host with '*' wildcards, a scheme and a port ignored) sends a request
-// to `host` directly. Told here, and the session then opened direct or through the proxy alone,
-// so that the program knows where each request goes.
-bool Contornado(const std::wstring& host, const wchar_t* lista) {
-  if (lista == nullptr) return false;
-  const std::wstring h = Minusculas(host);
-  std::wstring resto = lista;
-  std::size_t inicio = 0;
-  while (inicio <= resto.size()) {
-    auto fim = resto.find_first_of(L"; \t", inicio);
-    if (fim == std::wstring::npos) fim = resto.size();
-    std::wstring e = Minusculas(resto.substr(inicio, fim - inicio));
-    inicio = fim + 1;
-    if (e.empty()) continue;
-    if (e == L"<local>") {
-      if (h.find(L'.') == std::wstring::npos && h.find(L':') == std::wstring::npos) return true;
-      continue;
-    }
-    if (const auto esquema = e.find(L"://"); esquema != std::wstring::npos)
-      e = e.substr(esquema + 3);
-    if (const auto porta = e.rfind(L':'); porta != std::wstring::npos && e.front() != L'[') {
-      e.resize(porta);
-    }
-    if (Casa(h, e)) return true;
-  }
-  return false;
-}
-
-// The session: through HttpProxy when it is set (names without a dot, "<local>", go direct);
-// else through WinHTTP's own setting (`netsh winhttp set proxy`) when it names a proxy, its
-// bypass list applied; else direct, each request then given the user's Internet Options proxy
-// by ProxyDoUsuario. `viaProxy` tells whether the request to `host` goes through a proxy.
-HINTERNET AbrirSessao(const ConfiguracaoHttp& http, const Proxy& proxy, const std::wstring& host,
-                      bool& doUsuario, bool& viaProxy) {
-  const std::wstring largo = Largo(kAgenteHttp);
-  const wchar_t* agente = largo.c_str();
-  doUsuario = false;
-  viaProxy = false;
-  const auto abrir = [&](const wchar_t* nome, const wchar_t* contorno) {
-    viaProxy = !Contornado(host, contorno);
-    return viaProxy ? WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NAMED_PROXY, nome,
-                                  WINHTTP_NO_PROXY_BYPASS, 0)
-                    : WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
-  };
-  if (!http.Proxy.empty()) return abrir(proxy.nome.c_str(), L"<local>");
-  WINHTTP_PROXY_INFO padrao{};
-  if (WinHttpGetDefaultProxyConfiguration(&padrao)) {
-    const bool nomeado =
-        padrao.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && padrao.lpszProxy != nullptr;
-    HINTERNET s = nomeado ? abrir(padrao.lpszProxy, padrao.lpszProxyBypass) : nullptr;
-    Liberar(padrao.lpszProxy);
-    Liberar(padrao.lpszProxyBypass);
-    if (s != nullptr) return s;
-  }
-  doUsuario = true;
-  return WinHttpOpen(agente, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                     WINHTTP_NO_PROXY_BYPASS, 0);
-}
-
-// The user's Internet Options for the request to `url` (to `host`): a PAC script (named, or
-// found by automatic detection) asked which proxy serves it, or the proxy written there, its
-// bypass list applied; nothing when they say direct. True when the request goes through a
-// proxy.
-bool ProxyDoUsuario(HINTERNET sessao, HINTERNET pedido, const std::wstring& url,
-                    const std::wstring& host) {
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return false;
-  bool viaProxy = false;
-  if (ie.fAutoDetect || ie.lpszAutoConfigUrl != nullptr) {
-    WINHTTP_AUTOPROXY_OPTIONS opcoes{};
-    if (ie.lpszAutoConfigUrl != nullptr) {
-      opcoes.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-      opcoes.lpszAutoConfigUrl = ie.lpszAutoConfigUrl;
-    } else {
-      opcoes.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
-      opcoes.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    }
-    opcoes.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info{};
-    if (WinHttpGetProxyForUrl(sessao, url.c_str(), &opcoes, &info)) {
-      viaProxy = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY &&
-                 info.lpszProxy != nullptr && !Contornado(host, info.lpszProxyBypass);
-      WINHTTP_PROXY_INFO usado{};
-      usado.dwAccessType =
-          viaProxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-      usado.lpszProxy = viaProxy ? info.lpszProxy : nullptr;
-      WinHttpSetOption(pedido, WINHTTP_OPTION_PROXY, &usado, sizeof usado);
-      Liberar(info.lpszProxy);
-      Liberar(info.lpszProxyBypass);
-    }
-  } else if (ie.lpszProxy != nullptr && !Contornado(host, ie.lpszProxyBypass)) {
-    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, ie.lpszProxy, nullptr};
-    viaProxy = WinHttpSetOption(pedido, WINHTTP_OPTION_PROXY, &info, sizeof info) != 0;
-  }
-  Liberar(ie.lpszAutoConfigUrl);
-  Liberar(ie.lpszProxy);
-  Liberar(ie.lpszProxyBypass);
-  return viaProxy;
-}
-
 // The request's own headers: the accept header, the URL's user name and password (decoded, as
 // Basic, as libcurl sends them), the conditional and range headers asked for.
 std::wstring Cabecalhos(const Url& url, const PedidoHttp& pedido) {
@@ -582,42 +380,12 @@ std::shared_ptr<Compartilhado> Preparar(const ConfiguracaoHttp& http, const Pedi
   return c;
 }
 
-}  // namespace
-
-void InicializarHttp() {
-  // WinHTTP needs no process-wide preparation; a session is opened per transfer.
-}
-
-FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
-                                ReceptorHttp& receptor) {
+// On the calling thread while the helper fills the shared state: hands the answer and the
+// bytes to the receptor, calls Continuar about once a second, watches Cancelar. The helper is
+// joined once it has ended, else let go.
+FimTransferencia Acompanhar(const std::shared_ptr<Compartilhado>& c, std::thread& ajudante,
+                            const PedidoHttp& pedido, ReceptorHttp& receptor) {
   using Relogio = std::chrono::steady_clock;
-  const auto url = Decompor(pedido.Url);
-  if (!url) throw ErroHttp(FalhaHttp::UrlInvalida, UrlComSenhaMascarada(pedido.Url));
-
-  const auto c = Preparar(http, pedido, *url);
-
-  const std::wstring cabecalhos = Cabecalhos(*url, pedido);
-
-  // Ends the helper's work: it stops before its next call. The handles stay open while it may
-  // still use them.
-  struct Encerrar {
-    std::shared_ptr<Compartilhado> c;
-    ~Encerrar() {
-      std::lock_guard lock(c->mutex);
-      c->parar = true;
-      c->mudou.notify_all();
-    }
-  };
-  std::thread ajudante(Trocar, c, cabecalhos);
-  // On every way out that has not joined it, a receptor's exception included, the helper is let
-  // go: it touches only the shared state, which it keeps alive.
-  struct Soltar {
-    std::thread& t;
-    ~Soltar() {
-      if (t.joinable()) t.detach();
-    }
-  } soltar{ajudante};
-  Encerrar encerrar{c};
   bool respostaEntregue = false;
   std::int64_t recebidos = 0;
   auto proximoAviso = Relogio::now() + std::chrono::seconds(1);
@@ -671,6 +439,44 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
       return FimTransferencia::Completa;
     }
   }
+}
+
+}  // namespace
+
+void InicializarHttp() {
+  // WinHTTP needs no process-wide preparation; a session is opened per transfer.
+}
+
+FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
+                                ReceptorHttp& receptor) {
+  const auto url = Decompor(pedido.Url);
+  if (!url) throw ErroHttp(FalhaHttp::UrlInvalida, UrlComSenhaMascarada(pedido.Url));
+
+  const auto c = Preparar(http, pedido, *url);
+
+  const std::wstring cabecalhos = Cabecalhos(*url, pedido);
+
+  // Ends the helper's work: it stops before its next call. The handles stay open while it may
+  // still use them.
+  struct Encerrar {
+    std::shared_ptr<Compartilhado> c;
+    ~Encerrar() {
+      std::lock_guard lock(c->mutex);
+      c->parar = true;
+      c->mudou.notify_all();
+    }
+  };
+  std::thread ajudante(Trocar, c, cabecalhos);
+  // On every way out that has not joined it, a receptor's exception included, the helper is let
+  // go: it touches only the shared state, which it keeps alive.
+  struct Soltar {
+    std::thread& t;
+    ~Soltar() {
+      if (t.joinable()) t.detach();
+    }
+  } soltar{ajudante};
+  Encerrar encerrar{c};
+  return Acompanhar(c, ajudante, pedido, receptor);
 }
 
 }  // namespace atualizador

@@ -136,4 +136,32 @@ std::optional<DigestoSha256> CalcularSha256DoArquivo(ArquivoAberto& arquivo, std
   return sha.Final();
 }
 
+bool ConfereTamanhoESha256(ArquivoAberto& arquivo, std::int64_t tamanho,
+                           const DigestoSha256& sha256, const std::atomic<bool>* parar) {
+  if (!arquivo || arquivo.Tamanho() != tamanho) return false;
+  std::int64_t lidos = -1;
+  const auto d = CalcularSha256DoArquivo(arquivo, &lidos, parar);
+  return d && *d == sha256 && lidos == tamanho;
+}
+
+std::optional<DigestoSha256> LerSha256Hexadecimal(std::string_view texto) {
+  if (texto.size() != 64) return std::nullopt;
+  DigestoSha256 r{};
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    int v = 0;
+    for (const char c : texto.substr(i * 2, 2)) {
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        v |= c - 'a' + 10;
+      } else {
+        return std::nullopt;
+      }
+    }
+    r[i] = static_cast<std::uint8_t>(v);
+  }
+  return r;
+}
+
 }  // namespace atualizador

@@ -66,6 +66,15 @@ std::optional<DigestoSha256> CalcularSha256DoArquivo(ArquivoAberto& arquivo,
                                                      std::int64_t* tamanho = nullptr,
                                                      const std::atomic<bool>* parar = nullptr);
 
+// Whether the open file is, byte for byte, `tamanho` bytes whose SHA-256 is `sha256`: its size
+// is looked at first (a file of another size is never hashed), then its contents hashed from its
+// start through the handle. False when it cannot be read or `parar` was set meanwhile.
+bool ConfereTamanhoESha256(ArquivoAberto& arquivo, std::int64_t tamanho,
+                           const DigestoSha256& sha256, const std::atomic<bool>* parar = nullptr);
+
+// A SHA-256 written as 64 lower-case hexadecimal digits; nullopt for anything else.
+std::optional<DigestoSha256> LerSha256Hexadecimal(std::string_view texto);
+
 // Lower-case hexadecimal, two digits a byte.
 inline std::string Hexadecimal(std::span<const std::uint8_t> bytes) {
   static const char kDigitos[] = "0123456789abcdef";

@@ -29,26 +29,6 @@ std::optional<std::uint64_t> LerNumero(std::string_view texto, std::uint64_t max
   return v;
 }
 
-std::optional<DigestoSha256> LerSha256(std::string_view texto) {
-  if (texto.size() != 64) return std::nullopt;
-  DigestoSha256 r;
-  for (size_t i = 0; i < r.size(); ++i) {
-    int v = 0;
-    for (char c : texto.substr(i * 2, 2)) {
-      v <<= 4;
-      if (c >= '0' && c <= '9') {
-        v |= c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        v |= c - 'a' + 10;
-      } else {
-        return std::nullopt;
-      }
-    }
-    r[i] = static_cast<std::uint8_t>(v);
-  }
-  return r;
-}
-
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
 std::int64_t DiasDesdeEpoca(std::int64_t a, unsigned m, unsigned d) {
   a -= m <= 2;
@@ -80,7 +60,7 @@ std::optional<std::pair<std::string_view, DigestoSha256>> LerCaminhoDeDelta(std:
   if (c.size() <= n || c.substr(c.size() - n, kSufixoDelta.size()) != kSufixoDelta) {
     return std::nullopt;
   }
-  const auto base = LerSha256(c.substr(c.size() - 64));
+  const auto base = LerSha256Hexadecimal(c.substr(c.size() - 64));
   if (!base) return std::nullopt;
   return std::pair{c.substr(0, c.size() - n), *base};
 }
@@ -206,7 +186,7 @@ Manifesto LerManifesto(std::string_view texto) {
     if (espaco2 == std::string_view::npos) {
       throw Malformado(numero, "esperava-se \"<sha256> <tamanho> <caminho>\"");
     }
-    const auto sha = LerSha256(linha.substr(0, espaco1));
+    const auto sha = LerSha256Hexadecimal(linha.substr(0, espaco1));
     if (!sha) {
       throw Malformado(numero, "o SHA-256 deve ter 64 dígitos hexadecimais minúsculos");
     }
