@@ -280,14 +280,14 @@ class ExecucaoCompleta(Caso):
         eventos = conduzir(opcoes, self.ambiente())
 
         L = LAYOUT
-        linha = L["AlturaLinhaAndamento"]
+        mais = L["AlturaLinhaAndamento"]  # the progress line
         aguarde = um(eventos, "aguarde")
         a = aguarde["janela"]
         self.assertEqual(a["titulo"], L["TituloAguarde"])
         # Seen as it first showed, or already grown by the progress line on a slow machine (the
         # snapshot is taken when the driver first finds the window, which may be later).
         self.assertEqual(a["largura"], L["LarguraAguarde"])
-        self.assertIn(a["altura"], (L["AlturaAguarde"], L["AlturaAguarde"] + linha))
+        self.assertIn(a["altura"], (L["AlturaAguarde"], L["AlturaAguarde"] + mais))
         self.assertTrue(a["no_topo"])
         self.assertEqual((a["menu_sistema"], a["redimensionavel"]), (False, True))
         self.assertEqual(a["dono"], "TForm1")
@@ -295,7 +295,7 @@ class ExecucaoCompleta(Caso):
         barra = [x for x in a["controles"] if x["classe"] == "msctls_progress32"]
         esquerda, topo, largura, altura = L["ProgressBar1"]
         self.assertIn(barra[0]["r"], ([esquerda, topo, largura, altura],
-                                      [esquerda, topo + linha, largura, altura]))
+                                      [esquerda, topo + mais, largura, altura]))
         # A close request while the run holds the window does no harm.
         self.assertTrue(um(eventos, "aguarde_fechado")["ainda_aberta"])
 
@@ -311,7 +311,7 @@ class ExecucaoCompleta(Caso):
         self.assertTrue(execucao["andamentos"], execucao)
         for linha in execucao["andamentos"]:
             self.assertRegex(linha, r"^\d+ de 85 arquivos( \u2014 cerca de \d+ (s|min))?$")
-        self.assertEqual(execucao["altura_com_andamento"], L["AlturaAguarde"] + linha)
+        self.assertEqual(execucao["altura_com_andamento"], L["AlturaAguarde"] + mais)
 
         dialogos = todos(eventos, "dialogo")
         self.assertEqual([d["texto"] for d in dialogos], [SUCESSO])
