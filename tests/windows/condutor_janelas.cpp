@@ -298,7 +298,7 @@ int wmain(int argc, wchar_t** argv) {
   SetProcessDPIAware();
   Opcoes o;
   if (argc < 2) {
-    std::fprintf(stderr, "uso: condutor_janelas PROGRAMA.exe [opções]\n");
+    std::fprintf(stderr, "uso: condutor_janelas --layout | PROGRAMA.exe [opções]\n");
     return 2;
   }
   if (lstrcmpW(argv[1], L"--layout") == 0) {
