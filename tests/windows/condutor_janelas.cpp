@@ -4,6 +4,8 @@
 // lines on standard output. The checks are made by janelas_windows.py against the test HTTP
 // server and the files.
 //
+//   condutor_janelas --layout   the layout and texts of the windows (Janelas.h) it was built
+//                               with, as one JSON line, for the checks to compare against
 //   condutor_janelas PROGRAMA.exe [--argumento A] [--inicio] [--diretorio TEXTO] [--dlls]
 //                    [--whatsapp] [--sem-icones] [--downloads | --parametros] [--aninhar]
 //                    [--fechar-aguarde] [--fim-de-sessao] [--nao] [--fechar] [--capturas DIR]
@@ -14,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "Janelas.h"
+
 namespace {
+
+namespace janelas = atualizador::janelas;
 
 struct Opcoes {
   std::wstring programa, argumento, diretorio, capturas;
@@ -33,9 +39,16 @@ std::string U8(const std::wstring& w) {
   return s;
 }
 
-std::string Json(const std::wstring& w) {
+std::wstring Larga(const char* u8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, u8, -1, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, u8, -1, w.data(), n);
+  return w;
+}
+
+std::string JsonU8(const std::string& u8) {
   std::string s = "\"";
-  for (unsigned char c : U8(w)) {
+  for (unsigned char c : u8) {
     if (c == '"' || c == '\\') {
       s += '\\';
       s += static_cast<char>(c);
@@ -48,6 +61,10 @@ std::string Json(const std::wstring& w) {
     }
   }
   return s + "\"";
+}
+
+std::string Json(const std::wstring& w) {
+  return JsonU8(U8(w));
 }
 
 const char* B(bool v) {
@@ -235,6 +252,36 @@ void Clicar(HWND controle) {
   PostMessageW(controle, BM_CLICK, 0, 0);
 }
 
+// The constants of Janelas.h, named as there without the leading k.
+std::string Campo(const char* nome, int v) {
+  return std::string(",\"") + nome + "\":" + std::to_string(v);
+}
+
+std::string Campo(const char* nome, const char* texto) {
+  return std::string(",\"") + nome + "\":" + JsonU8(texto);
+}
+
+std::string Campo(const char* nome, const janelas::Retangulo& r) {
+  return std::string(",\"") + nome + "\":[" + std::to_string(r.esquerda) + "," +
+         std::to_string(r.topo) + "," + std::to_string(r.largura) + "," + std::to_string(r.altura) +
+         "]";
+}
+
+#define CAMPO(nome) Campo(#nome, janelas::k##nome)
+
+void Layout() {
+  Linha("{\"evento\":\"layout\"" + CAMPO(TituloPrincipal) + CAMPO(LarguraPrincipal) +
+        CAMPO(AlturaPrincipal) + CAMPO(TextoLabel1) + CAMPO(TextoLabel2) + CAMPO(TextoCheckBox1) +
+        CAMPO(TextoCheckBox2) + CAMPO(TextoCheckBox3) + CAMPO(TextoDownloads) + CAMPO(TextoFechar) +
+        CAMPO(TextoCriarParametros) + CAMPO(Panel1) + CAMPO(Panel2) + CAMPO(Label1) +
+        CAMPO(EditPath) + CAMPO(Label2) + CAMPO(CheckBox1) + CAMPO(CheckBox2) + CAMPO(CheckBox3) +
+        CAMPO(CriarParametros) + CAMPO(Downloads) + CAMPO(Fechar) + CAMPO(TituloAguarde) +
+        CAMPO(TextoAguarde) + CAMPO(LarguraAguarde) + CAMPO(AlturaAguarde) + CAMPO(ProgressBar1) +
+        CAMPO(AlturaLinhaAndamento) + "}");
+}
+
+#undef CAMPO
+
 bool Opcao(int& i, int argc, wchar_t** argv, const wchar_t* nome, std::wstring* valor) {
   if (lstrcmpW(argv[i], nome) != 0) return false;
   if (valor != nullptr) {
@@ -251,8 +298,12 @@ int wmain(int argc, wchar_t** argv) {
   SetProcessDPIAware();
   Opcoes o;
   if (argc < 2) {
-    std::fprintf(stderr, "uso: condutor_janelas PROGRAMA.exe [opções]\n");
+    std::fprintf(stderr, "uso: condutor_janelas --layout | PROGRAMA.exe [opções]\n");
     return 2;
+  }
+  if (lstrcmpW(argv[1], L"--layout") == 0) {
+    Layout();
+    return 0;
   }
   o.programa = argv[1];
   for (int i = 2; i < argc; ++i) {
@@ -340,12 +391,12 @@ int wmain(int argc, wchar_t** argv) {
   if (!o.diretorio.empty() && edit != nullptr) {
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(o.diretorio.c_str()));
   }
-  HWND dlls = PorTexto(principal, L"Button", L"Atualiza DLL\u00B4s ");
-  HWND whatsapp = PorTexto(principal, L"Button", L"WhatsApp");
-  HWND icones = PorTexto(principal, L"Button", L"Criar Ícones");
-  HWND downloads = PorTexto(principal, L"Button", L"Downloads");
-  HWND fechar = PorTexto(principal, L"Button", L"Fechar");
-  HWND parametros = PorTexto(principal, L"Button", L"Criar arquivo Parâmetros");
+  HWND dlls = PorTexto(principal, L"Button", Larga(janelas::kTextoCheckBox1));
+  HWND whatsapp = PorTexto(principal, L"Button", Larga(janelas::kTextoCheckBox2));
+  HWND icones = PorTexto(principal, L"Button", Larga(janelas::kTextoCheckBox3));
+  HWND downloads = PorTexto(principal, L"Button", Larga(janelas::kTextoDownloads));
+  HWND fechar = PorTexto(principal, L"Button", Larga(janelas::kTextoFechar));
+  HWND parametros = PorTexto(principal, L"Button", Larga(janelas::kTextoCriarParametros));
   if (o.dlls) Clicar(dlls);
   if (o.whatsapp) Clicar(whatsapp);
   if (o.semIcones) Clicar(icones);
@@ -406,7 +457,7 @@ int wmain(int argc, wchar_t** argv) {
       }
       posicoes.insert(static_cast<int>(
           SendMessageW(PorClasse(aguarde, L"msctls_progress32"), 0x0408 /*PBM_GETPOS*/, 0, 0)));
-      const bool comArquivo = nome != L"Aguarde..";
+      const bool comArquivo = nome != Larga(janelas::kTextoAguarde);
       if (o.fecharAguarde && !fechouAguarde && comArquivo) {
         fechouAguarde = true;
         PostMessageW(aguarde, WM_CLOSE, 0, 0);

@@ -3,7 +3,9 @@
 
 condutor_janelas.exe (a Win32 program of the tests) starts atualizador.exe, finds its windows
 and controls, presses, answers the boxes and reports JSON lines; this script checks them against
-the test HTTP server's log and the files in the Wine prefix. Run by CTest under Xvfb with the
+the windows' layout and texts that the driver is built with (condutor_janelas --layout prints
+the constants of app/comum/Janelas.h), the test HTTP server's log and the files in the Wine
+prefix. Run by CTest under Xvfb with the
 openbox window manager (tests/gui/com-gerenciador-de-janelas):
   janelas_windows.py --programa atualizador.exe --condutor condutor_janelas.exe
                      --cli-linux atualizador-cli --servidor servidor_http.py
@@ -30,6 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ponta_a_ponta as pp  # noqa: E402  (the plan of the 85 files, the HTTP server)
 
 ARGS = None
+LAYOUT = None  # the constants of Janelas.h, as condutor_janelas --layout prints them
 PLANO = pp.PLANO
 SUCESSO = "Download realizado com sucesso!"
 ERRO_DOWNLOAD = "Erro ao efetuar o download do aplicativo!"
@@ -67,6 +70,18 @@ def conduzir(opcoes, ambiente=None, timeout=280, programa=None):
     if not eventos:
         raise AssertionError("o condutor não relatou nada: %r %r" % (r.stdout, r.stderr))
     return eventos
+
+
+def ler_layout():
+    """The windows' layout and texts from the driver, read once."""
+    r = subprocess.run(["wine", ARGS.condutor_win, "--layout"], capture_output=True,
+                       env=ambiente_wine(), timeout=280)
+    for linha in r.stdout.decode("utf-8").splitlines():
+        if linha.strip().startswith("{"):
+            layout = json.loads(linha)
+            if layout.get("evento") == "layout":
+                return layout
+    raise AssertionError("o condutor não deu o layout: %r %r" % (r.stdout, r.stderr))
 
 
 def um(eventos, nome):
@@ -174,35 +189,35 @@ class JanelaPrincipal(Caso):
         eventos = conduzir(opcoes)
         inicio = um(eventos, "inicio")
         j = inicio["janela"]
-        self.assertEqual(j["titulo"], "Atualizador de Versão")
-        self.assertEqual((j["largura"], j["altura"]), (457, 183))
+        L = LAYOUT
+        self.assertEqual(j["titulo"], L["TituloPrincipal"])
+        self.assertEqual((j["largura"], j["altura"]), (L["LarguraPrincipal"], L["AlturaPrincipal"]))
         # A fixed dialog frame, no system menu, hence no border icons.
         self.assertEqual((j["menu_sistema"], j["minimizar"], j["maximizar"], j["redimensionavel"]),
                          (False, False, False, False))
         self.assertTrue(j["moldura_dialogo"])
         self.assertFalse(inicio["aguarde_no_inicio"])
         c = controles(j)
-        esperados = [  # id, class, parent id, bounds, text, checked, owner-drawn
-            (100, "TPanel", 0, [0, 0, 457, 118], "", None, False),
-            (102, "Static", 100, [1, 1, 455, 13], "Diretório do sistema:", None, False),
-            (103, "Edit", 100, [4, 17, 449, 21], "C:\\ZELMOR Vadadi", None, False),
-            (104, "Static", 100, [26, 52, 405, 48],
-             "Este programa exclui, quando já existir, o executável do sistema ZELMOR Vadadi, e "
-             "faz upload da última versão disponibilizada pela ZELMOR", None, False),
-            (101, "TPanel", 0, [0, 118, 457, 65], "", None, False),
-            (105, "Button", 101, [4, 7, 97, 17], "Atualiza DLL\u00b4s ", False, False),
-            (106, "Button", 101, [4, 26, 97, 17], "WhatsApp", False, False),
-            (107, "Button", 101, [156, 7, 97, 17], "Criar Ícones", True, False),
-            (108, "Button", 101, [255, 1, 66, 63], "Criar arquivo Parâmetros", None, True),
-            (109, "Button", 101, [336, 1, 60, 63], "Downloads", None, True),
-            (110, "Button", 101, [396, 1, 60, 63], "Fechar", None, True),
+        # id, class, parent id, the layout's name for its rectangle, text, checked, owner-drawn
+        esperados = [
+            (100, "TPanel", 0, "Panel1", "", None, False),
+            (102, "Static", 100, "Label1", L["TextoLabel1"], None, False),
+            (103, "Edit", 100, "EditPath", "C:\\ZELMOR Vadadi", None, False),
+            (104, "Static", 100, "Label2", L["TextoLabel2"], None, False),
+            (101, "TPanel", 0, "Panel2", "", None, False),
+            (105, "Button", 101, "CheckBox1", L["TextoCheckBox1"], False, False),
+            (106, "Button", 101, "CheckBox2", L["TextoCheckBox2"], False, False),
+            (107, "Button", 101, "CheckBox3", L["TextoCheckBox3"], True, False),
+            (108, "Button", 101, "CriarParametros", L["TextoCriarParametros"], None, True),
+            (109, "Button", 101, "Downloads", L["TextoDownloads"], None, True),
+            (110, "Button", 101, "Fechar", L["TextoFechar"], None, True),
         ]
         self.assertEqual(len(c), len(esperados))
-        for id_, classe, pai, r, texto, marcado, dono in esperados:
-            with self.subTest(controle=texto or classe):
+        for id_, classe, pai, retangulo, texto, marcado, dono in esperados:
+            with self.subTest(controle=retangulo):
                 self.assertEqual(c[id_]["classe"].lower(), classe.lower())
                 self.assertEqual(c[id_]["pai"], pai)
-                self.assertEqual(c[id_]["r"], r)
+                self.assertEqual(c[id_]["r"], L[retangulo])
                 self.assertEqual(c[id_]["texto"], texto)
                 self.assertEqual(c[id_]["marcado"], marcado)
                 self.assertEqual(c[id_]["dono_desenha"], dono)
@@ -241,14 +256,16 @@ class JanelaA144Dpi(Caso):
         def escala(v):
             return (v * 144 + 48) // 96  # MulDiv's rounding
 
+        L = LAYOUT
         j = um(eventos, "inicio")["janela"]
-        self.assertEqual((j["largura"], j["altura"]), (escala(457), escala(183)))
+        self.assertEqual((j["largura"], j["altura"]),
+                         (escala(L["LarguraPrincipal"]), escala(L["AlturaPrincipal"])))
         c = controles(j)
-        for id_, r in ((100, [0, 0, 457, 118]), (101, [0, 118, 457, 65]), (103, [4, 17, 449, 21]),
-                       (104, [26, 52, 405, 48]), (105, [4, 7, 97, 17]), (108, [255, 1, 66, 63]),
-                       (109, [336, 1, 60, 63]), (110, [396, 1, 60, 63])):
-            with self.subTest(controle=c[id_]["texto"] or id_):
-                self.assertEqual(c[id_]["r"], [escala(v) for v in r])
+        for id_, retangulo in ((100, "Panel1"), (101, "Panel2"), (103, "EditPath"), (104, "Label2"),
+                               (105, "CheckBox1"), (108, "CriarParametros"), (109, "Downloads"),
+                               (110, "Fechar")):
+            with self.subTest(controle=retangulo):
+                self.assertEqual(c[id_]["r"], [escala(v) for v in L[retangulo]])
         self.assertEqual(um(eventos, "fim")["codigo"], 0)
 
 
@@ -262,26 +279,30 @@ class ExecucaoCompleta(Caso):
             opcoes += ["--capturas", pp.windows(self.dir)]
         eventos = conduzir(opcoes, self.ambiente())
 
+        L = LAYOUT
+        mais = L["AlturaLinhaAndamento"]  # the progress line
         aguarde = um(eventos, "aguarde")
         a = aguarde["janela"]
-        self.assertEqual(a["titulo"], "Por Favor Aguarde....")
+        self.assertEqual(a["titulo"], L["TituloAguarde"])
         # Seen as it first showed, or already grown by the progress line on a slow machine (the
         # snapshot is taken when the driver first finds the window, which may be later).
-        self.assertEqual(a["largura"], 330)
-        self.assertIn(a["altura"], (43, 43 + 16))
+        self.assertEqual(a["largura"], L["LarguraAguarde"])
+        self.assertIn(a["altura"], (L["AlturaAguarde"], L["AlturaAguarde"] + mais))
         self.assertTrue(a["no_topo"])
         self.assertEqual((a["menu_sistema"], a["redimensionavel"]), (False, True))
         self.assertEqual(a["dono"], "TForm1")
         self.assertTrue(aguarde["acima_da_principal"])
         barra = [x for x in a["controles"] if x["classe"] == "msctls_progress32"]
-        self.assertIn(barra[0]["r"], ([9, 21, 312, 16], [9, 21 + 16, 312, 16]))
+        esquerda, topo, largura, altura = L["ProgressBar1"]
+        self.assertIn(barra[0]["r"], ([esquerda, topo, largura, altura],
+                                      [esquerda, topo + mais, largura, altura]))
         # A close request while the run holds the window does no harm.
         self.assertTrue(um(eventos, "aguarde_fechado")["ainda_aberta"])
 
         execucao = um(eventos, "execucao")
         self.assertFalse(execucao["botoes_habilitados_durante"])
         nomes = [n for _, n, _ in PLANO]
-        vistos = [n for n in execucao["arquivos"] if n != "Aguarde.."]
+        vistos = [n for n in execucao["arquivos"] if n != L["TextoAguarde"]]
         self.assertGreaterEqual(len(vistos), 2, execucao)
         self.assertTrue(set(vistos) <= set(nomes), vistos)
         self.assertGreater(execucao["posicoes_da_barra"], 1)
@@ -290,7 +311,7 @@ class ExecucaoCompleta(Caso):
         self.assertTrue(execucao["andamentos"], execucao)
         for linha in execucao["andamentos"]:
             self.assertRegex(linha, r"^\d+ de 85 arquivos( \u2014 cerca de \d+ (s|min))?$")
-        self.assertEqual(execucao["altura_com_andamento"], 43 + 16)
+        self.assertEqual(execucao["altura_com_andamento"], L["AlturaAguarde"] + mais)
 
         dialogos = todos(eventos, "dialogo")
         self.assertEqual([d["texto"] for d in dialogos], [SUCESSO])
@@ -637,7 +658,7 @@ def bmp_para_png(bmp, png):
 
 
 def main():
-    global ARGS
+    global ARGS, LAYOUT
     p = argparse.ArgumentParser()
     p.add_argument("--programa", required=True)
     p.add_argument("--condutor", required=True)
@@ -666,6 +687,7 @@ def main():
     # get it; and go again at the end, so that later tests do not keep a display that is gone.
     subprocess.run(["wineserver", "-k"], env=ambiente_wine(), capture_output=True)
     try:
+        LAYOUT = ler_layout()
         programa = unittest.main(argv=[sys.argv[0]] + resto, exit=False, verbosity=2)
     finally:
         subprocess.run(["wineserver", "-k"], env=ambiente_wine(), capture_output=True)
