@@ -3,7 +3,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "Download.h"
+#include "PastaDoAtualizador.h"
 #include "Texto.h"
 
 namespace atualizador {

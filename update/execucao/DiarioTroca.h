@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "Cripto.h"
+#include "PastaDoAtualizador.h"
 #include "PastaSemLigacao.h"
 
 namespace atualizador {
-
-inline constexpr const char* kDiarioTroca = "troca.diario";
 
 // One file of the journal.
 struct LinhaDiario {

@@ -120,9 +120,6 @@ ResultadoDownload BaixarArquivo(const ConfiguracaoHttp& http, const PedidoDownlo
 std::vector<std::string> LimparParciais(const PastaSemLigacao& pasta);
 void LimparParciais(const std::filesystem::path& diretorio);
 
-// Why a note or record of the updater's was set aside (LerTexto's error), in a few words.
-std::string MotivoPostoDeLado(const std::error_code& ec);
-
 // The largest note of a download that is read ("A.parcial.retomar", "A.baixado"): anything
 // larger is no note of ours.
 constexpr std::size_t kTamanhoMaximoNota = 8 * 1024;

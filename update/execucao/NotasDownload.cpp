@@ -102,22 +102,6 @@ bool ValidadorDeRetomada(const std::string& v) {
   return ETagForte(v) || LerDataHttp(v).has_value();
 }
 
-fs::path ArquivosDoAtualizador(const fs::path& instalacao, const std::string& relativo) {
-  std::string nome;
-  for (const char c : relativo) {
-    if (c == '%') {
-      nome += "%25";
-    } else if (c == '/') {
-      nome += "%2F";
-    } else if (c == '\\') {
-      nome += "%5C";
-    } else {
-      nome += c;
-    }
-  }
-  return instalacao / kPastaAtualizador / CaminhoDeUtf8(nome);
-}
-
 std::vector<std::string> LimparParciais(const PastaSemLigacao& pasta) {
   // Names first: removing entries while a folder is read may skip others.
   const std::vector<fs::path> nomes = pasta.Listar();
@@ -146,12 +130,6 @@ void LimparParciais(const fs::path& diretorio) {
   std::error_code ec;
   const PastaSemLigacao pasta = PastaSemLigacao::Abrir(diretorio, ec);
   if (pasta) LimparParciais(pasta);
-}
-
-std::string MotivoPostoDeLado(const std::error_code& ec) {
-  if (ec == std::errc::file_too_large) return "grande demais";
-  if (ec == std::errc::not_supported) return "não é um arquivo comum";
-  return "ilegível";
 }
 
 bool ArquivoDoDownload(const fs::path& nome) {

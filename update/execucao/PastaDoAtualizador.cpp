@@ -2,12 +2,37 @@
 
 #include <random>
 
-#include "Download.h"
 #include "Texto.h"
 
 namespace atualizador {
 
 namespace fs = std::filesystem;
+
+fs::path ArquivosDoAtualizador(const fs::path& instalacao, const std::string& relativo) {
+  std::string nome;
+  for (const char c : relativo) {
+    if (c == '%') {
+      nome += "%25";
+    } else if (c == '/') {
+      nome += "%2F";
+    } else if (c == '\\') {
+      nome += "%5C";
+    } else {
+      nome += c;
+    }
+  }
+  return instalacao / kPastaAtualizador / CaminhoDeUtf8(nome);
+}
+
+fs::path NomeNoPreparo(const std::string& relativo) {
+  return ArquivosDoAtualizador({}, relativo).filename();
+}
+
+std::string MotivoPostoDeLado(const std::error_code& ec) {
+  if (ec == std::errc::file_too_large) return "grande demais";
+  if (ec == std::errc::not_supported) return "não é um arquivo comum";
+  return "ilegível";
+}
 
 PastaSemLigacao AbrirPastaDoAtualizador(const PastaSemLigacao& instalacao, bool criar,
                                         std::error_code& ec, std::string& aviso) {

@@ -22,6 +22,18 @@ inline constexpr const char* kPastaAtualizador = ".atualizador";
 std::filesystem::path ArquivosDoAtualizador(const std::filesystem::path& instalacao,
                                             const std::string& relativo);
 
+// In the updater's folder: the staged files of a signed run, the current files moved aside
+// during its switch, and the journal of a switch in progress.
+inline constexpr const char* kPastaPreparo = "preparo";
+inline constexpr const char* kPastaAnteriores = "anteriores";
+inline constexpr const char* kDiarioTroca = "troca.diario";
+// In the staging folder: the version of the manifest its files were staged for.
+inline constexpr const char* kVersaoPreparo = "versao";
+
+// The name a file of the install directory has in the staging folder and among the files moved
+// aside: its path below the install directory as one name (ArquivosDoAtualizador's spelling).
+std::filesystem::path NomeNoPreparo(const std::string& relativo);
+
 // The lock file: a run holds it from its start to its end, the commands that write a file in
 // that directory while they write it.
 inline constexpr const char* kArquivoTrava = "atualizacao.trava";
@@ -29,6 +41,9 @@ inline constexpr const char* kArquivoTrava = "atualizacao.trava";
 // The manifest of the last run that installed every file: it tells a file altered on the
 // workstation from one the publisher changed since.
 inline constexpr const char* kManifestoInstalado = "manifesto.instalado";
+
+// Why a note or record of the updater's was set aside (LerTexto's error), in a few words.
+std::string MotivoPostoDeLado(const std::error_code& ec);
 
 // The updater's folder of the install directory `instalacao`, opened without following a link;
 // made (0755) when missing and `criar`. One that is not the running account's alone

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "DiarioTroca.h"
-#include "Download.h"
+#include "PastaDoAtualizador.h"
 #include "PastasAbaixo.h"
 #include "PlanoAtualizacao.h"
 #include "Texto.h"
@@ -276,10 +276,6 @@ const std::set<std::string>& CaminhosDoPlano() {
     return r;
   }();
   return caminhos;
-}
-
-fs::path NomeNoPreparo(const std::string& relativo) {
-  return ArquivosDoAtualizador({}, relativo).filename();
 }
 
 std::uintmax_t EspacoLivre(const fs::path& pasta,

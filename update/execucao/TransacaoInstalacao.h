@@ -30,20 +30,10 @@
 
 #include "Cripto.h"
 #include "DiarioTroca.h"
+#include "PastaDoAtualizador.h"
 #include "PastaSemLigacao.h"
 
 namespace atualizador {
-
-// In the updater's folder: the staged files, the current files moved aside during a switch, and
-// the journal of a switch in progress.
-inline constexpr const char* kPastaPreparo = "preparo";
-inline constexpr const char* kPastaAnteriores = "anteriores";
-// In the staging folder: the version of the manifest its files were staged for.
-inline constexpr const char* kVersaoPreparo = "versao";
-
-// The name a file of the install directory has in the staging folder and among the files moved
-// aside: its path below the install directory as one name (ArquivosDoAtualizador's spelling).
-std::filesystem::path NomeNoPreparo(const std::string& relativo);
 
 // One file of the switch.
 struct ItemTroca {
