@@ -95,7 +95,7 @@ class Execucao {
     using Etapa = std::optional<ResultadoAtualizacao> (Execucao::*)();
     for (const Etapa etapa :
          {&Execucao::PrepararDiretorio, &Execucao::Travar, &Execucao::RecuperarTroca,
-          &Execucao::ArrumarLayoutAntigo, &Execucao::AbrirRegistro, &Execucao::RecuperarExecutavel,
+          &Execucao::ArrumarLayoutAntigo, &Execucao::AbrirRegistro, &Execucao::EscolherModo,
           &Execucao::Atualizar, &Execucao::CriarAtalhos}) {
       if (const auto resultado = (this->*etapa)()) return *resultado;
     }
@@ -194,29 +194,22 @@ class Execucao {
     return std::nullopt;
   }
 
-  // From here on the run's end is logged; the front end shows the run. A switch no run could
-  // settle is a state of its own: the run stops here, before anything is staged, and its journal
-  // stays for the next run.
+  // From here on the run's end is logged.
   Resultado AbrirRegistro() {
     registro().Inicio(configuracao_, DescreverOpcoes(o_));
     for (const std::string& aviso : avisosRecuperacao_) registro().Linha(aviso);
-    if (recuperacao_.pendente) {
-      frente_.Beep();
-      frente_.Erro(MensagemTrocaPendente(pastas_.apoio, recuperacao_.causa));
-      return ResultadoAtualizacao::DiretorioInvalido;
-    }
+    return std::nullopt;
+  }
+
+  // The run's way, chosen once. A directory whose switch no run could settle is a state of its
+  // own: the run stops here, before anything is deleted, staged or fetched, and the journal stays
+  // for the next run. Otherwise the front end shows the run, the kept executable of an
+  // interrupted run is recovered, and the mode is the signed one when keys are configured.
+  Resultado EscolherModo() {
+    if (recuperacao_.pendente) return TrocaPendente();
     frente_.InicioExecucao(DownloadsPlanejados(plano_));
-    return std::nullopt;
-  }
-
-  Resultado RecuperarExecutavel() {
     copia_.emplace(pastas_.instalacao, pastas_.apoio);
-    atualizador::RecuperarExecutavel(pastas_);
-    return std::nullopt;
-  }
-
-  // The mode is chosen here, once: with keys configured, signed.
-  Resultado Atualizar() {
+    RecuperarExecutavel(pastas_);
     contexto_.emplace(ContextoDaExecucao{.configuracao = configuracao_,
                                          .frente = frente_,
                                          .Path = o_.Path,
@@ -228,8 +221,16 @@ class Execucao {
                                          .ganchos = ganchos_});
     modo_ = configuracao_.ChavePublica.empty() ? ModoSemAssinatura(*contexto_)
                                                : ModoAssinado(*contexto_);
-    return modo_->Atualizar();
+    return std::nullopt;
   }
+
+  Resultado TrocaPendente() {
+    frente_.Beep();
+    frente_.Erro(MensagemTrocaPendente(pastas_.apoio, recuperacao_.causa));
+    return ResultadoAtualizacao::DiretorioInvalido;
+  }
+
+  Resultado Atualizar() { return modo_->Atualizar(); }
 
   // The shortcuts are written whatever the downloads gave.
   Resultado CriarAtalhos() {

@@ -1,11 +1,13 @@
-// One file of the update run, from the server to its place in the install directory.
+// One file of the update run, from the server to its target: its place in the install
+// directory in a run without keys, its name in the staging folder in a signed run (the switch
+// then puts it in place with the others; TransacaoInstalacao.h).
 //
 // The body is received into a part file in the updater's folder of the install directory (the
-// same file system) and takes the target's place only
-// when it is complete and passes the checks (status, size, contents): a failed fetch leaves the
-// installed file as it was. Runs on the worker of BaixarEmSegundoPlano. The part file and the
-// notes kept beside it are NotasDownload.h's; the answer judged and stored as it arrives,
-// RecepcaoDownload.h's.
+// same file system) and takes the target's place only when it is complete and passes the checks
+// (status, size and, with a verified manifest, the listed size and SHA-256): a failed fetch
+// leaves the target as it was. Runs on a worker (BaixarEmSegundoPlano, or one of BaixarLadoALado's
+// when a signed run fetches side by side). The part file and the notes kept beside it are
+// NotasDownload.h's; the answer judged and stored as it arrives, RecepcaoDownload.h's.
 #pragma once
 
 #include <atomic>
