@@ -422,11 +422,8 @@ TEST_F(Atualizacao, ProxyDaConfiguracaoRecebeOPedido) {
 }
 
 TEST_F(Atualizacao, DiretorioLocalInexistenteNaoFazPedido) {
-  ExecucaoDownloads execucao{.configuracao = configuracao,
-                             .dialogos = interacao,
-                             .espera = interacao,
-                             .eventos = interacao,
-                             .totalPlanejado = 1};
+  ExecucaoDownloads execucao{
+      .configuracao = configuracao, .frente = interacao, .totalPlanejado = 1};
   const fs::path ausente = layout.base() / "nao existe";
 
   EXPECT_FALSE(BaixarEmSegundoPlano(execucao, MontarPedido(configuracao, "/download/vadadi",
@@ -443,11 +440,8 @@ TEST_F(Atualizacao, ProgressoAcordaAEsperaSemGirar) {
   servidor().Comportamentos(
       R"({"//download/lento/arquivo.bin": {"acao": "lento", "bytes_por_segundo": 100000}})");
   fs::create_directories(instalacao);
-  ExecucaoDownloads execucao{.configuracao = configuracao,
-                             .dialogos = interacao,
-                             .espera = interacao,
-                             .eventos = interacao,
-                             .totalPlanejado = 1};
+  ExecucaoDownloads execucao{
+      .configuracao = configuracao, .frente = interacao, .totalPlanejado = 1};
 
   EXPECT_TRUE(BaixarEmSegundoPlano(
       execucao, MontarPedido(configuracao, "/download/lento", instalacao.string(), "arquivo.bin")));

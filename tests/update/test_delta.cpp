@@ -319,9 +319,7 @@ TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
                                        .Tamanho = static_cast<std::int64_t>(listado.size())}}};
       depois(*this);
       ExecucaoDownloads execucao{.configuracao = configuracao,
-                                 .dialogos = frente,
-                                 .espera = frente,
-                                 .eventos = frente,
+                                 .frente = frente,
                                  .cancelar = &cancelar,
                                  .registro = &*registro,
                                  .manifesto = nullptr,

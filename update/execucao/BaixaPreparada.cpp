@@ -125,7 +125,7 @@ class BaixaPreparada {
     }
     // Whatever way the fetches ended, the executable's copy is settled.
     if (avisoExecutavel_.empty()) avisoExecutavel_ = copia_.Resolver();
-    if (!avisoExecutavel_.empty()) execucao_.dialogos.Erro(avisoExecutavel_);
+    if (!avisoExecutavel_.empty()) execucao_.frente.Erro(avisoExecutavel_);
     return sucesso;
   }
 
@@ -143,7 +143,7 @@ class BaixaPreparada {
   void ResolverExecutavel(const ArquivoNoPlano& a) {
     if (!a.executavel) return;
     const std::string aviso = copia_.Resolver();
-    if (!aviso.empty()) execucao_.dialogos.Erro(aviso);
+    if (!aviso.empty()) execucao_.frente.Erro(aviso);
   }
 
   // A file that needs no transfer of its own: staged by an earlier run, or built from its

@@ -90,7 +90,7 @@ void AvisarAndamento(ExecucaoDownloads& execucao, std::int64_t emCurso, bool ago
   if (segundos >= 1 && fracao > 0 && fracao < 1) {
     a.segundosRestantes = static_cast<int>(std::ceil(segundos * (1 - fracao) / fracao));
   }
-  execucao.eventos.Andamento(a);
+  execucao.frente.Andamento(a);
 }
 
 void ConcluirArquivo(ExecucaoDownloads& execucao, std::int64_t bytes) {
@@ -104,13 +104,13 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
   static const std::atomic<bool> nunca{false};
   const std::atomic<bool>& cancelar = execucao.cancelar != nullptr ? *execucao.cancelar : nunca;
   const ConfiguracaoHttp& http = execucao.configuracao.Http;
-  Espera& espera = execucao.espera;
+  Espera& espera = execucao.frente;
   const ArquivoEmCurso emCurso{pedido.Arquivo, ++execucao.numero, execucao.totalPlanejado};
   // The transfer's outcome as the worker left it, for a way out through an exception too.
   std::atomic<bool> baixado{false};
   try {
     espera.ProcessarEventos();
-    execucao.eventos.InicioArquivo(emCurso);
+    execucao.frente.InicioArquivo(emCurso);
     // Progress of the transfer, written by the worker, shown by this thread.
     std::atomic<std::int64_t> recebidos{0};
     std::atomic<std::int64_t> total{-1};
@@ -137,7 +137,7 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
       const std::int64_t agoraRecebidos = recebidos.load(std::memory_order_relaxed);
       if (agoraRecebidos != mostrado) {
         mostrado = agoraRecebidos;
-        execucao.eventos.Progresso(agoraRecebidos, total.load(std::memory_order_relaxed));
+        execucao.frente.Progresso(agoraRecebidos, total.load(std::memory_order_relaxed));
         AvisarAndamento(execucao, agoraRecebidos, false);
       }
     });
@@ -149,9 +149,9 @@ bool BaixarEmSegundoPlano(ExecucaoDownloads& execucao, const PedidoDownload& ped
     if (antesDoDialogo) antesDoDialogo(resultado.Sucesso());
     // A cancel stops the run through its failure path, with no dialog to answer.
     if (!resultado.Sucesso() && resultado.Situacao != SituacaoDownload::Cancelado) {
-      execucao.dialogos.Erro(kTextoErroDownload);
+      execucao.frente.Erro(kTextoErroDownload);
     }
-    execucao.eventos.FimArquivo(emCurso, resultado);
+    execucao.frente.FimArquivo(emCurso, resultado);
     ConcluirArquivo(execucao, !resultado.Sucesso() ? 0
                               : pedido.Esperado    ? pedido.Esperado->Tamanho
                                                    : resultado.Bytes);
@@ -194,7 +194,7 @@ class LadoALado {
       std::vector<std::unique_ptr<TrabalhoAoFundo<int>>> trabalhadores;
       for (int t = 0; t < quantos; ++t) {
         trabalhadores.push_back(std::make_unique<TrabalhoAoFundo<int>>(
-            execucao_.espera, [this](const std::atomic<bool>& p) { return Trabalhar(p); }));
+            execucao_.frente, [this](const std::atomic<bool>& p) { return Trabalhar(p); }));
       }
       for (auto& t : trabalhadores) t->Esperar([this] { Acompanhar(); });
       Acompanhar();
@@ -235,7 +235,7 @@ class LadoALado {
       PedidoDownload pedido = tarefas_[i].pedido;
       pedido.ReusarConexao = true;
       e.fase.store(1, std::memory_order_release);
-      execucao_.espera.Despertar();
+      execucao_.frente.Despertar();
       ResultadoDownload r = BaixarArquivo(
           execucao_.configuracao.Http, pedido, parar_,
           [&](std::int64_t recebidos, std::int64_t) {
@@ -249,7 +249,7 @@ class LadoALado {
       if (!r.Sucesso()) parar_.store(true);
       e.resultado = std::move(r);
       e.fase.store(2, std::memory_order_release);
-      execucao_.espera.Despertar();
+      execucao_.frente.Despertar();
     }
   }
 
@@ -260,7 +260,7 @@ class LadoALado {
     if (agora - antes >=
             std::chrono::duration_cast<Relogio::duration>(kIntervaloDespertar).count() &&
         ultimoDespertar_.compare_exchange_strong(antes, agora)) {
-      execucao_.espera.Despertar();
+      execucao_.frente.Despertar();
     }
   }
 
@@ -275,7 +275,7 @@ class LadoALado {
         e.iniciado = true;
         e.emCurso = ArquivoEmCurso{tarefas_[i].pedido.Arquivo, ++execucao_.numero,
                                    execucao_.totalPlanejado};
-        execucao_.eventos.InicioArquivo(e.emCurso);
+        execucao_.frente.InicioArquivo(e.emCurso);
       }
       if (fase == 1) emCurso += e.recebidos.load(std::memory_order_relaxed);
       if (fase == 2 && !e.terminado) Terminado(i);
@@ -296,7 +296,7 @@ class LadoALado {
     }
     if (tarefas_[i].aoTerminar) tarefas_[i].aoTerminar(r.Sucesso());
     if (r.Sucesso()) {
-      execucao_.eventos.FimArquivo(e.emCurso, r);
+      execucao_.frente.FimArquivo(e.emCurso, r);
       const auto& esperado = tarefas_[i].pedido.Esperado;
       ConcluirArquivo(execucao_, esperado ? esperado->Tamanho : r.Bytes);
     }
@@ -308,7 +308,7 @@ class LadoALado {
     const bool falhou = std::any_of(estados_.get(), estados_.get() + n_, [](const Estado& e) {
       return e.terminado && e.resultado.Situacao == SituacaoDownload::Falhou;
     });
-    if (falhou) execucao_.dialogos.Erro(kTextoErroDownload);
+    if (falhou) execucao_.frente.Erro(kTextoErroDownload);
     for (std::size_t i = 0; i < n_; ++i) {
       const Estado& e = estados_[i];
       if (!e.iniciado && execucao_.registro != nullptr) {
@@ -316,7 +316,7 @@ class LadoALado {
                                   " não pedido: a execução parou antes dele");
       }
       if (e.terminado && !e.resultado.Sucesso()) {
-        execucao_.eventos.FimArquivo(e.emCurso, e.resultado);
+        execucao_.frente.FimArquivo(e.emCurso, e.resultado);
         ConcluirArquivo(execucao_, 0);
       }
     }

@@ -15,6 +15,7 @@
 #include "Download.h"
 #include "Espera.h"
 #include "EventosAtualizacao.h"
+#include "FrenteAtualizacao.h"
 #include "GanchosDaExecucao.h"
 #include "Manifesto.h"
 #include "RegistroAtualizacao.h"
@@ -28,9 +29,7 @@ extern const char* const kTextoErroDownload;
 // flag, and the count of downloads shown with each file.
 struct ExecucaoDownloads {
   const Configuracao& configuracao;
-  Dialogos& dialogos;
-  Espera& espera;
-  EventosAtualizacao& eventos;
+  FrenteAtualizacao& frente;  // its dialogs, its wait and the run's events
   const std::atomic<bool>* cancelar = nullptr;
   RegistroAtualizacao* registro = nullptr;  // the run's log, when it keeps one
   // The verified manifest when keys are configured: every file is checked against it.

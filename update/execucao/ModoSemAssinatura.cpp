@@ -45,9 +45,7 @@ std::unique_ptr<ModoDaExecucao> ModoSemAssinatura(ContextoDaExecucao& contexto) 
 
 ExecucaoDownloads DownloadsDaExecucao(const ContextoDaExecucao& c, const Manifesto* manifesto) {
   return ExecucaoDownloads{.configuracao = c.configuracao,
-                           .dialogos = c.frente,
-                           .espera = c.frente,
-                           .eventos = c.frente,
+                           .frente = c.frente,
                            .cancelar = c.cancelar,
                            .registro = &c.registro,
                            .manifesto = manifesto,

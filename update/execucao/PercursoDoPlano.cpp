@@ -42,7 +42,7 @@ FimDoPercurso PercorrerPlano(
     arquivo.pasta = pastas.Pasta(grupo.subdiretorio, true, ec);
     // Checked at the start; one put in place of the directory since then stops its group.
     if (arquivo.pasta == nullptr && EhLigacao(CaminhoDeUtf8(arquivo.local))) {
-      execucao.dialogos.Erro(MensagemLigacao(CaminhoDeUtf8(arquivo.local)));
+      execucao.frente.Erro(MensagemLigacao(CaminhoDeUtf8(arquivo.local)));
       sucesso = false;
       if (grupo.paraNaFalha) continue;
     }
@@ -88,7 +88,7 @@ void ContarSemPedir(ExecucaoDownloads& execucao, const ArquivoNoPlano& arquivo,
   ResultadoDownload resultado;
   resultado.Situacao = situacao;
   if (execucao.registro != nullptr) execucao.registro->Linha(linha);
-  execucao.eventos.FimArquivo(emCurso, resultado);
+  execucao.frente.FimArquivo(emCurso, resultado);
   ConcluirArquivo(execucao, bytes);
 }
 
@@ -107,7 +107,7 @@ DesfechoNoPlano BaixarNaVez(ExecucaoDownloads& execucao, PedidoDownload& pedido,
   if (baixado && aoConseguir) aoConseguir();
   if (arquivo.executavel) {
     if (aviso.empty()) aviso = copia.Resolver();
-    if (!aviso.empty()) execucao.dialogos.Erro(aviso);
+    if (!aviso.empty()) execucao.frente.Erro(aviso);
   }
   return baixado ? DesfechoNoPlano::Baixado : DesfechoNoPlano::Falhou;
 }

@@ -127,7 +127,7 @@ std::pair<ResultadoDownload, Aplicacao> BaixarEAplicar(
     const fs::path& nomeDelta, const std::atomic<bool>& cancelar, std::int64_t tamanhoDelta) {
   std::atomic<std::int64_t> recebidos{0};
   TrabalhoAoFundo<std::pair<ResultadoDownload, Aplicacao>> trabalho(
-      execucao.espera, [&](const std::atomic<bool>& parar) {
+      execucao.frente, [&](const std::atomic<bool>& parar) {
         p.preparo->Remover(nomeDelta);
         std::pair<ResultadoDownload, Aplicacao> r;
         auto ultimoAviso = Relogio::now();
@@ -138,7 +138,7 @@ std::pair<ResultadoDownload, Aplicacao> BaixarEAplicar(
               const auto agora = Relogio::now();
               if (agora - ultimoAviso >= std::chrono::milliseconds(100)) {
                 ultimoAviso = agora;
-                execucao.espera.Despertar();
+                execucao.frente.Despertar();
               }
             },
             execucao.ganchos);
@@ -151,7 +151,7 @@ std::pair<ResultadoDownload, Aplicacao> BaixarEAplicar(
     const std::int64_t n = recebidos.load(std::memory_order_relaxed);
     if (n != mostrado) {
       mostrado = n;
-      execucao.eventos.Progresso(n, tamanhoDelta);
+      execucao.frente.Progresso(n, tamanhoDelta);
     }
   });
 }
@@ -190,8 +190,8 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
   ResultadoDownload resultado;
   Aplicacao aplicacao;
   try {
-    execucao.espera.ProcessarEventos();
-    execucao.eventos.InicioArquivo(emCurso);
+    execucao.frente.ProcessarEventos();
+    execucao.frente.InicioArquivo(emCurso);
     std::tie(resultado, aplicacao) =
         BaixarEAplicar(execucao, p, pedido, nomeDelta, cancelar, delta->Tamanho);
   } catch (...) {
@@ -229,7 +229,7 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
   registrar(" montado por delta: " + std::to_string(delta->Tamanho) + " bytes recebidos de " +
             std::to_string(esperado.Tamanho) + ", aplicado em " + segundos +
             "s; resultado igual ao manifesto assinado");
-  execucao.eventos.FimArquivo(emCurso, resultado);
+  execucao.frente.FimArquivo(emCurso, resultado);
   return DesfechoDelta::Preparado;
 }
 
