@@ -11,14 +11,16 @@ gxx=${CXX:-x86_64-w64-mingw32-g++-posix}
 comum="-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp -municode -s"
 set -x
 $gxx $comum -mwindows atualizador/*.obj atualizador/*.res -Wl,--start-group \
-  bibliotecas/libjanelas_comum.a bibliotecas/libupdate.a bibliotecas/libparams.a \
+  bibliotecas/libjanelas_comum.a bibliotecas/libupdate.a bibliotecas/libupdate_http.a \
+  bibliotecas/libupdate_publicacao.a bibliotecas/libupdate_atalhos.a bibliotecas/libparams.a \
   bibliotecas/libcompress.a bibliotecas/libcommon.a bibliotecas/libversao.a bibliotecas/libzstd.a \
   "$1" "$2" \
   -Wl,--end-group -lcomctl32 -lgdi32 -lmsimg32 -lole32 -lshell32 -luser32 -luuid -lwinhttp \
   -lws2_32 -ladvapi32 -o atualizador.exe
 $gxx $comum atualizador-cli/*.obj atualizador-cli/*.res -Wl,--start-group \
   bibliotecas/libcli_comandos.a bibliotecas/libparams.a bibliotecas/libcompress.a \
-  bibliotecas/libupdate.a bibliotecas/libcommon.a bibliotecas/libversao.a bibliotecas/libzstd.a \
+  bibliotecas/libupdate.a bibliotecas/libupdate_http.a bibliotecas/libupdate_publicacao.a \
+  bibliotecas/libupdate_atalhos.a bibliotecas/libcommon.a bibliotecas/libversao.a bibliotecas/libzstd.a \
   "$1" "$2" \
   -Wl,--end-group -lole32 -loleaut32 -ltaskschd -luuid -lshell32 -lwinhttp -lws2_32 -ladvapi32 \
   -o atualizador-cli.exe
