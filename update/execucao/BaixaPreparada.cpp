@@ -223,10 +223,7 @@ class BaixaPreparada {
     // A folder moved away, or a link put at its name, while its files arrived: they would not go
     // where the application looks. Nothing is switched.
     for (const auto& [local, pasta] : pastasUsadas_) {
-      if (pasta != nullptr ? !pasta->AindaEm(CaminhoDeUtf8(local))
-                           : EhLigacao(CaminhoDeUtf8(local))) {
-        sucesso = false;
-      }
+      if (PastaDesviada(local, pasta)) sucesso = false;
     }
     std::ranges::stable_sort(preparacao_.itens, {}, [&](const ItemTroca& i) {
       const auto o = ordem_.find(i.relativo);

@@ -10,16 +10,9 @@ namespace atualizador {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The folder moved away, or a link put at its name: what is written through the handle would
-// not be where the application looks. A folder that could not be made at all is left to the
-// downloads, which fail and say so.
 bool PastaDesviada(const std::string& local, const PastaSemLigacao* pasta) {
   return pasta != nullptr ? !pasta->AindaEm(CaminhoDeUtf8(local)) : EhLigacao(CaminhoDeUtf8(local));
 }
-
-}  // namespace
 
 bool Cancelado(const ExecucaoDownloads& execucao) {
   return execucao.cancelar != nullptr && execucao.cancelar->load();

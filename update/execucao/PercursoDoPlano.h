@@ -49,6 +49,12 @@ FimDoPercurso PercorrerPlano(
     PastasDaExecucao& pastas,
     const std::function<DesfechoNoPlano(const ArquivoNoPlano&)>& aoArquivo);
 
+// Whether the folder `local`, opened as `pasta`, moved away or had a link put at its name since:
+// what is written through the handle would not be where the application looks. A folder that
+// could not be made at all (`pasta` null) counts only when a link stands there: its downloads
+// fail and say so.
+bool PastaDesviada(const std::string& local, const PastaSemLigacao* pasta);
+
 // Whether the run's cancel flag is set.
 bool Cancelado(const ExecucaoDownloads& execucao);
 
