@@ -98,7 +98,7 @@ async def principal(args):
         abertas += 1
         # The client's first bytes reach the server after a handshake (one round trip) and the
         # way there (one delay).
-        inicio = time.monotonic() + 2 * atraso
+        inicio = time.monotonic() + 3 * atraso
         escritor_servidor = None
         try:
             leitor_servidor, escritor_servidor = await asyncio.open_connection(
