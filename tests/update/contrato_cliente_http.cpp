@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ClienteHttp.h"
@@ -351,6 +353,54 @@ TEST_F(ContratoHttp, TransferenciaLargadaNaoTocaAProxima) {
     ASSERT_EQ(Transferir("/largada/" + std::to_string(i), seguinte), FimTransferencia::Completa);
     EXPECT_EQ(seguinte.corpo, "corpo " + std::to_string(i));
   }
+}
+
+// With ReusarConexao a thread's requests to one server go over one connection, each on the one
+// the last left open, and threads side by side hold one each; a request abandoned before its
+// body's end leaves none to reuse. (WinHTTP under Wine pools idle connections for the whole
+// process, not per session, so which thread's connection a request takes is not asserted.)
+TEST_F(ContratoHttp, ConexaoMantidaEntrePedidos) {
+  servidor().Publicar("mantida/a", "primeiro");
+  servidor().Publicar("mantida/grande", Aleatorio(4 * 1024 * 1024));
+  PedidoHttp reusar;
+  reusar.ReusarConexao = true;
+  Receptor r[4];
+  r[2].recusarCorpo = true;
+  EXPECT_EQ(Transferir("/mantida/a", r[0], reusar), FimTransferencia::Completa);
+  EXPECT_EQ(Transferir("/mantida/a", r[1], reusar), FimTransferencia::Completa);
+  EXPECT_EQ(Transferir("/mantida/grande", r[2], reusar), FimTransferencia::Interrompida);
+  EXPECT_EQ(Transferir("/mantida/a", r[3], reusar), FimTransferencia::Completa);
+  for (int i : {0, 1, 3}) EXPECT_EQ(r[i].corpo, "primeiro") << i;
+  auto q = servidor().Requisicoes();
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ(q[1].conexao, q[0].conexao);
+  EXPECT_EQ(q[2].conexao, q[0].conexao);
+  EXPECT_NE(q[3].conexao, q[2].conexao);  // not the abandoned one's
+
+  // Two threads, five requests each, side by side: two connections at most between them.
+  servidor().LimparLog();
+  constexpr int kPorThread = 5;
+  std::atomic<int> completas{0};
+  const auto pedir = [&] {
+    for (int i = 0; i < kPorThread; ++i) {
+      Receptor receptor;
+      PedidoHttp pedido = reusar;
+      pedido.Url = Url("/mantida/a");
+      if (TransferirHttp(http, pedido, receptor) == FimTransferencia::Completa &&
+          receptor.corpo == "primeiro") {
+        ++completas;
+      }
+    }
+  };
+  std::thread uma(pedir), outra(pedir);
+  uma.join();
+  outra.join();
+  EXPECT_EQ(completas.load(), 2 * kPorThread);
+  q = servidor().Requisicoes();
+  ASSERT_EQ(q.size(), 2u * kPorThread);
+  std::set<int> conexoes;
+  for (const auto& requisicao : q) conexoes.insert(requisicao.conexao);
+  EXPECT_LE(conexoes.size(), 2u);
 }
 
 // ---- The policy: every fetch of the update run. ----

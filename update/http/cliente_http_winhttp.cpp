@@ -160,7 +160,8 @@ std::optional<std::string> Cabecalho(HINTERNET pedido, DWORD qual) {
 
 // A GET request on `conexao`, its redirects reported, never followed. Without `manterConexao` the
 // connection goes with the request (one connection per file); NTLM and Negotiate need it kept
-// through their handshake (it still goes with the session).
+// through their handshake, and a request that may reuse its connection leaves it open for the
+// next one of its session (it still goes with the session).
 HINTERNET AbrirPedido(HINTERNET conexao, const std::wstring& caminho, bool https,
                       bool manterConexao) {
   HINTERNET pedido =
@@ -177,6 +178,33 @@ HINTERNET AbrirPedido(HINTERNET conexao, const std::wstring& caminho, bool https
   DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
   WinHttpSetOption(pedido, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
   return pedido;
+}
+
+// A session with its proxy and time-outs and its connection to one server, which WinHTTP keeps
+// open between the requests made on it. Shared by the requests on it and, for requests that may
+// reuse their connection, kept by the thread for its next request to the same server with the
+// same settings (SessaoMantida).
+struct Sessao {
+  ConfiguracaoHttp http;  // what it was opened with
+  std::wstring host;
+  INTERNET_PORT porta = 0;
+  bool https = false;
+  bool proxyDoUsuario = false;  // each request is given the user's Internet Options proxy
+  bool viaProxy = false;        // requests to `host` go through a proxy
+  Handle sessao;                // closed after the connection
+  Handle conexao;
+
+  bool Serve(const ConfiguracaoHttp& outra, const Url& url) const {
+    return http == outra && host == url.host && porta == url.porta && https == url.https;
+  }
+};
+
+// The session this thread keeps for its next request that may reuse its connection; let go
+// whenever a request on it does not end whole (its connection is then in no state to serve
+// another), and with the thread.
+std::shared_ptr<Sessao>& SessaoMantida() {
+  thread_local std::shared_ptr<Sessao> mantida;
+  return mantida;
 }
 
 // What the helper thread and the calling thread share.
@@ -199,9 +227,8 @@ struct Compartilhado {
   bool proxyDoUsuario = false;  // the request's proxy comes from the user's Internet Options
   std::wstring url;             // then, the URL it was asked for
   std::wstring host;            // the server's name
-  Handle sessao;
-  Handle conexao;
-  Handle pedido;
+  std::shared_ptr<Sessao> sessao;
+  Handle pedido;  // closed before the session lets go of its handles
 };
 
 // Sends the request and reads its status. A proxy that asks for authentication is answered
@@ -232,9 +259,9 @@ DWORD EnviarRespondendoAoProxy(Compartilhado& c, HINTERNET& pedido, const std::w
     if (esquema == 0) return 0;
     if (esquema == WINHTTP_AUTH_SCHEME_NEGOTIATE || esquema == WINHTTP_AUTH_SCHEME_NTLM) {
       // The handshake holds one connection: the request again, on one that stays.
-      Handle novo(AbrirPedido(c.conexao.get(), c.caminho, c.https, true));
+      Handle novo(AbrirPedido(c.sessao->conexao.get(), c.caminho, c.https, true));
       if (!novo) return GetLastError();
-      if (c.proxyDoUsuario) ProxyDoUsuario(c.sessao.get(), novo.get(), c.url, c.host);
+      if (c.proxyDoUsuario) ProxyDoUsuario(c.sessao->sessao.get(), novo.get(), c.url, c.host);
       std::lock_guard lock(c.mutex);
       c.pedido = std::move(novo);
       pedido = c.pedido.get();
@@ -350,32 +377,52 @@ std::wstring Cabecalhos(const Url& url, const PedidoHttp& pedido) {
   return cabecalhos;
 }
 
-// The handles of one request, in the state the helper thread shares: a session of its own (a
-// fresh connection, closed with the session) with its proxy and time-outs, the connection, the
-// request. Throws ErroHttp when WinHTTP refuses one.
+// A session for `url` with the proxy and the time-outs of `http`, and its connection to the
+// server. Throws ErroHttp when WinHTTP refuses one.
+std::shared_ptr<Sessao> AbrirSessaoPara(const ConfiguracaoHttp& http, const Proxy& proxy,
+                                        const Url& url) {
+  auto s = std::make_shared<Sessao>();
+  s->http = http;
+  s->host = url.host;
+  s->porta = url.porta;
+  s->https = url.https;
+  s->sessao.reset(AbrirSessao(http, proxy, url.host, s->proxyDoUsuario, s->viaProxy));
+  if (!s->sessao) throw Erro(GetLastError());
+  const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
+  const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
+  WinHttpSetTimeouts(s->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
+  s->conexao.reset(WinHttpConnect(s->sessao.get(), url.host.c_str(), url.porta, 0));
+  if (!s->conexao) throw Erro(GetLastError());
+  return s;
+}
+
+// The handles of one request, in the state the helper thread shares: the session this thread
+// kept, when the request may reuse its connection and the session serves it; else a session
+// of its own (a fresh connection, closed with the session), kept for the next request when this
+// one may reuse it; and the request. Throws ErroHttp when WinHTTP refuses one.
 std::shared_ptr<Compartilhado> Preparar(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
                                         const Url& url) {
   auto c = std::make_shared<Compartilhado>();
   if (!http.Proxy.empty()) c->proxy = DecomporProxy(http.Proxy);
   c->credenciaisServidor = url.credenciais;
-  // A session of its own per request: a fresh connection, closed with the session.
-  bool proxyDoUsuario = false;
-  c->sessao.reset(AbrirSessao(http, c->proxy, url.host, proxyDoUsuario, c->viaProxy));
-  if (!c->sessao) throw Erro(GetLastError());
-  const int conexaoMs = static_cast<int>(std::max<long>(1, http.TempoConexao) * 1000);
-  const int semDadosMs = static_cast<int>(std::max<long>(1, http.TempoSemDados) * 1000);
-  WinHttpSetTimeouts(c->sessao.get(), conexaoMs, conexaoMs, semDadosMs, semDadosMs);
-  c->conexao.reset(WinHttpConnect(c->sessao.get(), url.host.c_str(), url.porta, 0));
-  if (!c->conexao) throw Erro(GetLastError());
+  auto& mantida = SessaoMantida();
+  if (pedido.ReusarConexao && mantida && mantida->Serve(http, url)) {
+    c->sessao = mantida;
+  } else {
+    c->sessao = AbrirSessaoPara(http, c->proxy, url);
+    if (pedido.ReusarConexao) mantida = c->sessao;
+  }
+  c->viaProxy = c->sessao->viaProxy;
   c->caminho = url.caminho;
   c->host = url.host;
   c->https = url.https;
-  c->pedido.reset(AbrirPedido(c->conexao.get(), c->caminho, c->https, false));
+  c->pedido.reset(
+      AbrirPedido(c->sessao->conexao.get(), c->caminho, c->https, pedido.ReusarConexao));
   if (!c->pedido) throw Erro(GetLastError());
-  if (proxyDoUsuario) {
+  if (c->sessao->proxyDoUsuario) {
     c->proxyDoUsuario = true;
     c->url = Largo(UrlSemCredenciais(pedido.Url));
-    c->viaProxy = ProxyDoUsuario(c->sessao.get(), c->pedido.get(), c->url, url.host);
+    c->viaProxy = ProxyDoUsuario(c->sessao->sessao.get(), c->pedido.get(), c->url, url.host);
   }
   return c;
 }
@@ -444,7 +491,8 @@ FimTransferencia Acompanhar(const std::shared_ptr<Compartilhado>& c, std::thread
 }  // namespace
 
 void InicializarHttp() {
-  // WinHTTP needs no process-wide preparation; a session is opened per transfer.
+  // WinHTTP needs no process-wide preparation; a session is opened per transfer, or kept per
+  // thread (SessaoMantida).
 }
 
 FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& pedido,
@@ -452,6 +500,13 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
   const auto url = Decompor(pedido.Url);
   if (!url) throw ErroHttp(FalhaHttp::UrlInvalida, UrlComSenhaMascarada(pedido.Url));
 
+  // A kept session whose request did not end whole is let go of, whatever way it ended.
+  struct Largar {
+    bool completa = false;
+    ~Largar() {
+      if (!completa) SessaoMantida().reset();
+    }
+  } largar{!pedido.ReusarConexao};
   const auto c = Preparar(http, pedido, *url);
 
   const std::wstring cabecalhos = Cabecalhos(*url, pedido);
@@ -476,7 +531,9 @@ FimTransferencia TransferirHttp(const ConfiguracaoHttp& http, const PedidoHttp& 
     }
   } soltar{ajudante};
   Encerrar encerrar{c};
-  return Acompanhar(c, ajudante, pedido, receptor);
+  const FimTransferencia fim = Acompanhar(c, ajudante, pedido, receptor);
+  largar.completa = fim == FimTransferencia::Completa;
+  return fim;
 }
 
 }  // namespace atualizador
