@@ -585,6 +585,45 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
                 if ".delta-" in nome:
                     os.remove(os.path.join(os.path.dirname(exe), nome))
 
+    def test_lado_a_lado_cada_transferencia_mantem_sua_conexao(self):
+        """With the driver files, two transfers side by side: the seven files come over two
+        WinHTTP connections kept from one file to the next, not one each."""
+        shutil.rmtree(self.instalacao, ignore_errors=True)
+        os.makedirs(self.instalacao)
+        extras = [("download/dll", n) for n in DLLS] + [("download", "amcap.exe")]
+        aleatorio = random.Random(34)
+        conteudos = {}
+        try:
+            for remoto, nome in extras:
+                os.makedirs(os.path.join(self.raiz, remoto), exist_ok=True)
+                dados = bytes(aleatorio.getrandbits(8) for _ in range(aleatorio.randrange(10, 90000)))
+                if nome.endswith((".exe", ".dll")):
+                    dados = b"MZ" + dados
+                with open(os.path.join(self.raiz, remoto, nome), "wb") as f:
+                    f.write(dados)
+                conteudos[nome] = dados
+            self.publicar_manifesto("publicador")
+            self.servidor.limpar_log()
+            r = wine([ARGS.cli, "atualizar", "--dlls", "--sem-icones", "--diretorio",
+                      "C:\\Instalação assinada"],
+                     ambiente={"ATUALIZADOR_URL_SERVIDOR": self.servidor.url,
+                               "ATUALIZADOR_CHAVE_PUBLICA": self.chaves["publicador"][0],
+                               "ATUALIZADOR_DOWNLOADS_SIMULTANEOS": "2"})
+            self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+            self.assertEqual(self.executavel(), self.novo)
+            for nome, dados in conteudos.items():
+                with open(os.path.join(self.instalacao, nome), "rb") as f:
+                    self.assertEqual(f.read(), dados, nome)
+            arquivos = [q for q in self.servidor.requisicoes()
+                        if not q["caminho"].startswith("/manifesto.txt")]
+            self.assertEqual(len(arquivos), 1 + len(extras))
+            self.assertLessEqual(len({q["conexao"] for q in arquivos}), 2, arquivos)
+        finally:
+            for remoto, nome in extras:
+                caminho = os.path.join(self.raiz, remoto, nome)
+                if os.path.exists(caminho):
+                    os.remove(caminho)
+
     def log(self):
         return os.path.join(self.instalacao, ".atualizador", "atualizador.log")
 
