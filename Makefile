@@ -38,7 +38,7 @@ test: deps
 test-default:
 	cmake --preset default
 	cmake --build --preset default -j$(JOBS)
-	ctest --preset default
+	JOBS=$(JOBS) ctest --preset default
 
 test-asan:
 	cmake --preset asan
