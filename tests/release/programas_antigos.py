@@ -3,7 +3,11 @@
 ANTIGOS, its atualizador-cli is built from the commit's files (git archive, plain cmake, the one
 target) and scripts/verificar-deltas-antigo is run with it and this tree's atualizador-cli.
 
-  programas_antigos.py --novo ATUALIZADOR_CLI --cache DIR
+  programas_antigos.py --novo ATUALIZADOR_CLI --cache DIR [--commit COMMIT]
+  programas_antigos.py --listar
+
+--commit checks that one commit of ANTIGOS alone; --listar prints their commits, one a line (the
+CTest test of each, tests/release/CMakeLists.txt).
 
 Each old program is built once per commit into DIR/<full hash>/atualizador-cli; a later run
 uses it as it is. JOBS (default: the number of processors) is the build's parallelism. A commit
@@ -87,11 +91,20 @@ def construir(commit, completo, cache):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--novo", required=True, help="this tree's atualizador-cli")
-    parser.add_argument("--cache", required=True, help="folder of the built old programs")
+    parser.add_argument("--novo", help="this tree's atualizador-cli")
+    parser.add_argument("--cache", help="folder of the built old programs")
+    parser.add_argument("--commit", choices=[c for c, _, _ in ANTIGOS], help="only this one")
+    parser.add_argument("--listar", action="store_true", help="print the commits checked")
     args = parser.parse_args()
+    if args.listar:
+        print("\n".join(c for c, _, _ in ANTIGOS))
+        return 0
+    if not args.novo or not args.cache:
+        parser.error("--novo e --cache são necessários")
     rodados, falhas = 0, []
     for commit, descricao, modo in ANTIGOS:
+        if args.commit and commit != args.commit:
+            continue
         print("== %s (%s)" % (commit, descricao), flush=True)
         completo = hash_completo(commit)
         if completo is None:
@@ -112,7 +125,7 @@ def main():
         print("programas_antigos: falharam %s" % ", ".join(falhas), flush=True)
         return 1
     if rodados == 0:
-        print("programas_antigos: nenhum dos commits está neste clone; teste pulado", flush=True)
+        print("programas_antigos: nada a verificar neste clone; teste pulado", flush=True)
         return PULADO
     return 0
 
