@@ -106,18 +106,19 @@ for d in com sem; do atualizar "$tmp/inst-$d" "http://127.0.0.1:$porta/" >/dev/n
 parar
 
 # --- Each pair: our delta, bsdiff's, xdelta3's; applying.
-printf '\n%-32s %12s %12s %12s %12s %8s\n' "par" "inteiro" "zstd" "bsdiff" "xdelta3" "razão"
+printf '\n%-32s %12s %12s %8s %12s %12s %8s\n' "par" "inteiro" "nosso" "forma" "bsdiff" "xdelta3" "razão"
 for par in "${pares[@]}"; do
   nome=${par%%|*}; caminho=${par#*|}
   a=$tmp/antes/$caminho; b=$tmp/depois/$caminho
-  nosso=$(awk -v c="$caminho.delta-" 'index($3, c) == 1 { print $2 }' "$tmp/depois/manifesto.txt")
+  nosso=$(awk -v c="$caminho." 'index($3, c) == 1 { print $2 }' "$tmp/depois/manifesto.txt")
+  forma=$(awk -v c="$caminho." 'index($3, c) == 1 { f = substr($3, length(c) + 1, 5); print f == "somas" ? "somas" : "prefixo" }' "$tmp/depois/manifesto.txt")
   bsdiff "$a" "$b" "$tmp/p.bsdiff"
   xdelta3 -e -9 -f -s "$a" "$b" "$tmp/p.xdelta3"
   tb=$(stat -c %s "$tmp/p.bsdiff"); tx=$(stat -c %s "$tmp/p.xdelta3")
   menor=$((tb < tx ? tb : tx))
   inicio=$(agora); bspatch "$a" "$tmp/p.saida" "$tmp/p.bsdiff"; fim=$(agora)
   echo "$caminho $(calc "$fim - $inicio")" >>"$tmp/bspatch.txt"
-  printf '%-32s %12s %12s %12s %12s %8s\n' "$nome" "$(stat -c %s "$b")" "${nosso:-nenhum}" "$tb" "$tx" \
+  printf '%-32s %12s %12s %8s %12s %12s %8s\n' "$nome" "$(stat -c %s "$b")" "${nosso:-nenhum}" "${forma:--}" "$tb" "$tx" \
     "$( [ -n "$nosso" ] && calc "$nosso / $menor" || echo -)"
 done
 

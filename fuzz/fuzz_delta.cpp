@@ -1,6 +1,7 @@
-// Applies arbitrary bytes as a delta against a fixed base: the first four bytes (little-endian,
-// below 1 MiB) are the size the manifest would list, the rest the delta. Whatever it is, nothing
-// past that size comes out, and an accepted delta gives exactly that size.
+// Applies arbitrary bytes as a delta against a fixed base: the first four bytes (little-endian)
+// are the size the manifest would list (below 1 MiB) and, in their top bit, the form (set: Somas,
+// else Prefixo), the rest the delta. Whatever it is, nothing past that size comes out, and an
+// accepted delta gives exactly that size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,12 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   if (tamanho < 4) return 0;
   std::uint32_t listado = 0;
   std::memcpy(&listado, dados, 4);
+  const auto forma =
+      (listado >> 31) != 0 ? atualizador::FormaDelta::Somas : atualizador::FormaDelta::Prefixo;
   listado %= 1u << 20;
   std::size_t pos = 4;
   std::int64_t escritos = 0;
   try {
     atualizador::AplicarDelta(
-        Base(),
+        forma, Base(),
         [&](void* destino, std::size_t n) -> std::int64_t {
           // Fed in small pieces, so that every boundary of the input is tried.
           n = std::min<std::size_t>({n, tamanho - pos, 7});

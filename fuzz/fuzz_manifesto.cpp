@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     Verificar(m.Procurar(a.Caminho) == &a);
     // A delta is found by its base, under its own file, and is no file of the manifest.
     for (const auto& d : a.Deltas) {
-      Verificar(a.DeltaDe(d.Base) != nullptr && a.DeltaDe(d.Base)->Base == d.Base);
-      Verificar(m.Procurar(atualizador::CaminhoDoDelta(a.Caminho, d.Base)) == nullptr);
+      Verificar(a.DeltaDe(d.Base, d.Forma) == &d);
+      Verificar(m.Procurar(atualizador::CaminhoDoDelta(a.Caminho, d.Base, d.Forma)) == nullptr);
     }
   }
   return 0;

@@ -65,9 +65,31 @@ struct TotaisDeltas {
   std::int64_t bytes = 0;
 };
 
+// Writes `delta` of that form from `base` beside the published file and lists it in `a`.
+bool GravarDelta(ArquivoManifesto& a, const std::filesystem::path& arquivo,
+                 const DigestoSha256& base, FormaDelta forma, const std::string& delta,
+                 TotaisDeltas& totais) {
+  const std::filesystem::path destino =
+      arquivo.parent_path() /
+      CaminhoDeUtf8(CaminhoDoDelta(Utf8DeCaminho(arquivo.filename()), base, forma));
+  if (!GravarArquivoInteiro(destino, delta)) {
+    std::fprintf(stderr, "Não foi possível gravar o delta %s.\n", Utf8DeCaminho(destino).c_str());
+    return false;
+  }
+  a.Deltas.push_back(DeltaManifesto{.Base = base,
+                                    .Sha256 = CalcularSha256(delta),
+                                    .Tamanho = static_cast<std::int64_t>(delta.size()),
+                                    .Forma = forma});
+  ++totais.deltas;
+  totais.bytes += static_cast<std::int64_t>(delta.size());
+  return true;
+}
+
 // The deltas of the file `a` (published at `arquivo`) from the same path in each earlier
-// release that holds a different version: written beside it and listed in `a`. A delta no
-// smaller than the file itself is left out: the file is fetched whole then anyway.
+// release that holds a different version: written beside it and listed in `a`. The form
+// Prefixo, which every program that knows deltas applies, when it is smaller than the file;
+// the form Somas, which newer programs prefer, when it is smaller still. A delta no smaller than
+// the file itself is left out: the file is fetched whole then anyway.
 bool GerarDeltas(ArquivoManifesto& a, const std::filesystem::path& arquivo,
                  const std::vector<std::filesystem::path>& anteriores, TotaisDeltas& totais) {
   std::string novo;
@@ -77,8 +99,13 @@ bool GerarDeltas(ArquivoManifesto& a, const std::filesystem::path& arquivo,
     if (!std::filesystem::is_regular_file(antigo)) continue;
     std::int64_t tamanhoBase = 0;
     const DigestoSha256 base = CalcularSha256DeArquivo(antigo, &tamanhoBase);
-    if (base == a.Sha256 || a.DeltaDe(base) != nullptr) continue;
-    if (JanelaDoDelta(tamanhoBase, a.Tamanho) < 0) {
+    if (base == a.Sha256 || a.DeltaDe(base, FormaDelta::Prefixo) != nullptr ||
+        a.DeltaDe(base, FormaDelta::Somas) != nullptr) {
+      continue;
+    }
+    const bool prefixo = DeltaPossivel(FormaDelta::Prefixo, tamanhoBase, a.Tamanho);
+    const bool somas = DeltaPossivel(FormaDelta::Somas, tamanhoBase, a.Tamanho);
+    if (!prefixo && !somas) {
       std::fprintf(stderr, "Sem delta de %s: o arquivo e a versão anterior passam do limite.\n",
                    a.Caminho.c_str());
       continue;
@@ -87,21 +114,22 @@ bool GerarDeltas(ArquivoManifesto& a, const std::filesystem::path& arquivo,
       novo = LerArquivoInteiro(arquivo);
       lido = true;
     }
-    const std::string delta = CriarDelta(LerArquivoInteiro(antigo), novo);
-    if (static_cast<std::int64_t>(delta.size()) >= a.Tamanho) continue;
-    DeltaManifesto d{.Base = base,
-                     .Sha256 = CalcularSha256(delta),
-                     .Tamanho = static_cast<std::int64_t>(delta.size())};
-    const std::filesystem::path destino =
-        arquivo.parent_path() /
-        CaminhoDeUtf8(CaminhoDoDelta(Utf8DeCaminho(arquivo.filename()), base));
-    if (!GravarArquivoInteiro(destino, delta)) {
-      std::fprintf(stderr, "Não foi possível gravar o delta %s.\n", Utf8DeCaminho(destino).c_str());
-      return false;
+    const std::string anterior = LerArquivoInteiro(antigo);
+    std::int64_t menor = a.Tamanho;
+    if (prefixo) {
+      const std::string delta = CriarDelta(anterior, novo);
+      if (static_cast<std::int64_t>(delta.size()) < menor) {
+        if (!GravarDelta(a, arquivo, base, FormaDelta::Prefixo, delta, totais)) return false;
+        menor = static_cast<std::int64_t>(delta.size());
+      }
     }
-    a.Deltas.push_back(d);
-    ++totais.deltas;
-    totais.bytes += d.Tamanho;
+    if (somas) {
+      const std::string delta = CriarDeltaDeSomas(anterior, novo);
+      if (static_cast<std::int64_t>(delta.size()) < menor &&
+          !GravarDelta(a, arquivo, base, FormaDelta::Somas, delta, totais)) {
+        return false;
+      }
+    }
   }
   return true;
 }

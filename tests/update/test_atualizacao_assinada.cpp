@@ -19,6 +19,7 @@
 #include "Cripto.h"
 #include "DiretorioTemporario.h"
 #include "ExecutarPrograma.h"
+#include "ExecutavelDeTeste.h"
 #include "LayoutDeTeste.h"
 #include "Manifesto.h"
 #include "ManifestoDeTeste.h"
@@ -114,52 +115,66 @@ TEST_F(AtualizacaoAssinada, AceitaEVerificaCadaArquivo) {
   EXPECT_NE(Log().find("manifesto assinado verificado: versão 5"), std::string::npos) << Log();
 }
 
-// Release 5 installed; release 6 changes the executable and a library and is published with
-// deltas from release 5's folder: the re-run asks for the deltas instead of those files (the
-// executable's from its kept copy) and installs release 6 byte for byte, saying so in the summary
-// and the log. A delta missing on the server, or altered there, gives its whole file, once.
+// Release 5 installed; release 6 changes the executable in place and rebuilds a library (every
+// address past a change moved) and is published with deltas from release 5's folder: the
+// executable's of the form Prefixo alone (the form Somas is no smaller there), the library's of
+// both forms (the form Somas a fraction of the other). The re-run asks for the executable's delta
+// (from its kept copy) and the library's smaller one instead of those files, and installs release
+// 6 byte for byte, saying so in the summary and the log. A delta missing on the server, or
+// altered there, gives its whole file, once.
 TEST_F(AtualizacaoAssinada, DeltasDaVersaoAnterior) {
   struct Caso {
     const char* nome;
-    std::function<void(AtualizacaoAssinada&, const std::string& exeDelta)> estragar;
+    std::function<void(AtualizacaoAssinada&, const std::string& exeDelta,
+                       const std::string& dllDelta)>
+        estragar;
     std::set<std::string> pedidos;  // besides the manifest's two files
     int porDelta;
     const char* noLog;
   };
   const std::string exe = "download/vadadi/REZERODuzozi.exe";
   const std::string dll = "download/dll/dbxmys.dll";
+  const std::string antigaDll = "MZ" + teste::ExecutavelReconstruido(1);
   auto novo = [](const std::string& nome) {
+    if (nome == "dbxmys.dll") return "MZ" + teste::ExecutavelReconstruido(2);
     std::string c = Conteudo(nome);
     c.replace(40, 8, "versao 6");
     return c;
   };
   const std::string baseExe = Hexadecimal(CalcularSha256(Conteudo("REZERODuzozi.exe")));
-  const std::string baseDll = Hexadecimal(CalcularSha256(Conteudo("dbxmys.dll")));
+  const std::string baseDll = Hexadecimal(CalcularSha256(antigaDll));
   const std::string deltaExe = "REZERODuzozi.exe.delta-" + baseExe;
-  const std::string deltaDll = "dbxmys.dll.delta-" + baseDll;
+  const std::string deltaDll = "dbxmys.dll.somas-" + baseDll;
   const std::vector<Caso> casos = {
       {"os dois por delta",
-       [](auto&, const std::string&) {},
+       [](auto&, const std::string&, const std::string&) {},
        {deltaExe, deltaDll},
        2,
        "deltas: 2 arquivo(s) montado(s) por delta"},
       {"o delta do executável ausente",
-       [](auto& t, const std::string& d) { fs::remove(t.servidor.raiz() / d); },
+       [](auto& t, const std::string& d, const std::string&) { fs::remove(t.servidor.raiz() / d); },
        {deltaExe, "REZERODuzozi.exe", deltaDll},
        1,
        "delta não obtido"},
       {"o delta do executável alterado",
-       [](auto& t, const std::string& d) { t.servidor.Publicar(d, "outro conteudo"); },
+       [](auto& t, const std::string& d, const std::string&) {
+         t.servidor.Publicar(d, "outro conteudo");
+       },
        {deltaExe, "REZERODuzozi.exe", deltaDll},
        1,
        "delta não obtido"},
+      {"o delta de somas da biblioteca ausente: inteira, sem tentar a outra forma",
+       [](auto& t, const std::string&, const std::string& d) { fs::remove(t.servidor.raiz() / d); },
+       {deltaExe, deltaDll, "dbxmys.dll"},
+       1,
+       "arquivo dbxmys.dll: delta não obtido"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     fs::remove_all(instalacao);
     fs::create_directories(instalacao);
     servidor.Publicar(exe, Conteudo("REZERODuzozi.exe"));
-    servidor.Publicar(dll, Conteudo("dbxmys.dll"));
+    servidor.Publicar(dll, antigaDll);
     PublicarManifesto(5, *a);
     ASSERT_EQ(Atualizar().codigo, 0);
     DiretorioTemporario anterior;
@@ -171,13 +186,18 @@ TEST_F(AtualizacaoAssinada, DeltasDaVersaoAnterior) {
         teste::ExecutarCli({"manifesto", servidor.raiz().string(), "--versao", "6", "--validade",
                             "30", "--anteriores", anterior.Caminho().string()});
     ASSERT_EQ(m.codigo, 0) << m.erro;
-    EXPECT_NE(m.erro.find("2 delta(s) gravado(s)"), std::string::npos) << m.erro;
+    EXPECT_NE(m.erro.find("3 delta(s) gravado(s)"), std::string::npos) << m.erro;
     const Manifesto lido = LerManifesto(m.saida);
     ASSERT_NE(lido.Procurar(exe), nullptr);
-    EXPECT_EQ(lido.Procurar(exe)->Deltas.size(), 1u);
+    ASSERT_EQ(lido.Procurar(exe)->Deltas.size(), 1u);
+    EXPECT_EQ(lido.Procurar(exe)->Deltas[0].Forma, FormaDelta::Prefixo);
+    ASSERT_EQ(lido.Procurar(dll)->Deltas.size(), 2u);
+    EXPECT_EQ(lido.Procurar(dll)->Deltas[0].Forma, FormaDelta::Prefixo);
+    EXPECT_EQ(lido.Procurar(dll)->Deltas[1].Forma, FormaDelta::Somas);
+    EXPECT_LT(lido.Procurar(dll)->Deltas[1].Tamanho * 3, lido.Procurar(dll)->Deltas[0].Tamanho);
     EXPECT_EQ(lido.Procurar("download/amcap.exe")->Deltas.size(), 0u);
     teste::PublicarManifestoAssinado(servidor, *a, m.saida);
-    c.estragar(*this, "download/vadadi/" + deltaExe);
+    c.estragar(*this, "download/vadadi/" + deltaExe, "download/dll/" + deltaDll);
     servidor.LimparLog();
 
     const auto r = Atualizar();

@@ -1,7 +1,8 @@
-// The deltas of the published files: libzstd's "patch from" form made and applied (and every
-// delta refused that does not give exactly the listed size within its window), their lines in
-// the manifest, and one file of a signed run staged from its delta against the test server, with
-// each way it falls back to the whole file.
+// The deltas of the published files in both forms, libzstd's "patch from" and the base's pieces
+// with differences added, made and applied (and every delta refused that does not give exactly
+// the listed size, within its window and the base), the suffix array the second form searches,
+// their lines in the manifest, and one file of a signed run staged from its delta against the
+// test server, with each way it falls back to the whole file.
 #include <gtest/gtest.h>
 #include <zstd.h>
 
@@ -18,12 +19,14 @@
 #include "Cripto.h"
 #include "Delta.h"
 #include "DiretorioTemporario.h"
+#include "ExecutavelDeTeste.h"
 #include "InteracaoTeste.h"
 #include "Manifesto.h"
 #include "PastaSemLigacao.h"
 #include "PreparoPorDelta.h"
 #include "RegistroAtualizacao.h"
 #include "ServidorHttpTeste.h"
+#include "VetorDeSufixos.h"
 
 namespace atualizador {
 namespace {
@@ -50,12 +53,20 @@ std::string Alterado(std::string base, int n) {
   return base;
 }
 
-TEST(Delta, FeitoEAplicado) {
+std::string Criar(FormaDelta forma, std::string_view base, std::string_view novo) {
+  return forma == FormaDelta::Prefixo ? CriarDelta(base, novo) : CriarDeltaDeSomas(base, novo);
+}
+
+const char* Nome(FormaDelta forma) {
+  return forma == FormaDelta::Prefixo ? "prefixo" : "somas";
+}
+
+TEST(Delta, FeitoEAplicadoNasDuasFormas) {
   const std::string base = Aleatorio(3 << 20, 1);
   struct Caso {
     const char* nome;
     std::string base, novo;
-    std::size_t maiorDelta;  // the delta must not pass this
+    std::size_t maiorDelta;  // neither form's delta may pass this
   };
   const std::vector<Caso> casos = {
       {"poucos blocos mudados", base, Alterado(base, 8), 8 * 4096 + 2048},
@@ -63,17 +74,70 @@ TEST(Delta, FeitoEAplicado) {
       {"base vazia", "", "abc", 64},
       {"novo vazio", base, "", 64},
       {"ambos vazios", "", "", 64},
+      {"bytes repetidos", std::string(200000, 'a'), std::string(300000, 'a') + "b", 256},
+      {"executável reconstruído", teste::ExecutavelReconstruido(1),
+       teste::ExecutavelReconstruido(2), 80000},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nome);
-    const std::string delta = CriarDelta(c.base, c.novo);
-    EXPECT_LE(delta.size(), c.maiorDelta);
-    EXPECT_EQ(AplicarDelta(c.base, delta, static_cast<std::int64_t>(c.novo.size())), c.novo);
+    for (const FormaDelta forma : {FormaDelta::Prefixo, FormaDelta::Somas}) {
+      SCOPED_TRACE(std::string(c.nome) + ", " + Nome(forma));
+      if (forma == FormaDelta::Prefixo && c.maiorDelta == 80000) continue;  // see below
+      const std::string delta = Criar(forma, c.base, c.novo);
+      EXPECT_LE(delta.size(), c.maiorDelta);
+      EXPECT_EQ(AplicarDelta(forma, c.base, delta, static_cast<std::int64_t>(c.novo.size())),
+                c.novo);
+    }
   }
+  // The moved addresses are what the form Somas is for: a fraction of what the form Prefixo
+  // needs, which copies only the runs between them.
+  const std::string antigo = teste::ExecutavelReconstruido(1);
+  const std::string novo = teste::ExecutavelReconstruido(2);
+  EXPECT_LT(CriarDeltaDeSomas(antigo, novo).size() * 3, CriarDelta(antigo, novo).size());
+
   EXPECT_EQ(JanelaDoDelta(1 << 20, 1 << 20), 21);
   EXPECT_EQ(JanelaDoDelta(0, 0), ZSTD_cParam_getBounds(ZSTD_c_windowLog).lowerBound);
   EXPECT_EQ(JanelaDoDelta(std::int64_t{3} << 30, 0), -1);
-  EXPECT_EQ(MemoriaParaAplicar(100, 200), 300 + (1 << 20));
+  EXPECT_FALSE(DeltaPossivel(FormaDelta::Prefixo, std::int64_t{3} << 30, 0));
+  EXPECT_TRUE(DeltaPossivel(FormaDelta::Somas, std::int64_t{1} << 30, std::int64_t{3} << 30));
+  EXPECT_FALSE(DeltaPossivel(FormaDelta::Somas, std::int64_t{3} << 30, 0));
+  EXPECT_EQ(MemoriaParaAplicar(FormaDelta::Prefixo, 100, 200), 300 + (8 << 20));
+  EXPECT_EQ(MemoriaParaAplicar(FormaDelta::Somas, 100, 200), 300 + (8 << 20));
+  EXPECT_EQ(MemoriaParaAplicar(FormaDelta::Somas, 100, std::int64_t{1} << 30),
+            100 + (std::int64_t{1} << kJanelaSomas) + (8 << 20));
+}
+
+// The suffix array against a plain sort of the suffixes, over texts with few and many
+// distinct bytes, runs, and the bytes at both ends of their range.
+TEST(VetorDeSufixos, IgualAOrdenacaoDosSufixos) {
+  std::vector<std::string> textos = {"",
+                                     "a",
+                                     "aa",
+                                     "ab",
+                                     "ba",
+                                     "mississippi",
+                                     "abracadabra",
+                                     std::string(1000, 'z'),
+                                     std::string("\xff\x00\xff\x00", 4),
+                                     "aabaabaabaab"};
+  std::mt19937 g(5);
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t n = g() % 2000;
+    const unsigned alfabeto = i % 3 == 0 ? 2 : i % 3 == 1 ? 4 : 256;
+    std::string t(n, '\0');
+    for (char& c : t) c = static_cast<char>(g() % alfabeto + (alfabeto == 256 ? 0 : 'a'));
+    textos.push_back(t);
+  }
+  textos.push_back(teste::ExecutavelReconstruido(1).substr(0, 50000));
+  for (const std::string& t : textos) {
+    SCOPED_TRACE(t.size());
+    std::vector<std::int32_t> esperado(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) esperado[i] = static_cast<std::int32_t>(i);
+    std::sort(esperado.begin(), esperado.end(), [&](std::int32_t a, std::int32_t b) {
+      return std::string_view(t).substr(static_cast<std::size_t>(a)) <
+             std::string_view(t).substr(static_cast<std::size_t>(b));
+    });
+    ASSERT_EQ(VetorDeSufixos(t), esperado);
+  }
 }
 
 // A frame without the result's size in its header, as another tool may make.
@@ -90,9 +154,52 @@ std::string SemTamanho(const std::string& novo) {
   return r;
 }
 
+// Applies `delta`, fed a few bytes at a time; the cause of its refusal ("" when accepted) and
+// how many bytes came out.
+std::pair<std::string, std::int64_t> Aplicar(FormaDelta forma, const std::string& base,
+                                             const std::string& delta, std::int64_t tamanho) {
+  std::int64_t escritos = 0;
+  std::size_t pos = 0;
+  try {
+    AplicarDelta(
+        forma, base,
+        [&](void* dados, std::size_t k) -> std::int64_t {
+          k = std::min({k, delta.size() - pos, std::size_t{1000}});
+          std::memcpy(dados, delta.data() + pos, k);
+          pos += k;
+          return static_cast<std::int64_t>(k);
+        },
+        [&](const void*, std::size_t k) {
+          escritos += static_cast<std::int64_t>(k);
+          return true;
+        },
+        tamanho);
+  } catch (const ErroDelta& e) {
+    return {e.what(), escritos};
+  }
+  return {"", escritos};
+}
+
+struct Recusa {
+  const char* nome;
+  std::string base, delta;
+  std::int64_t tamanho;
+  const char* causa;
+};
+
+void ConferirRecusas(FormaDelta forma, const std::vector<Recusa>& casos) {
+  for (const Recusa& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const auto [causa, escritos] = Aplicar(forma, c.base, c.delta, c.tamanho);
+    EXPECT_NE(causa, "") << "aceito";
+    EXPECT_NE(causa.find(c.causa), std::string::npos) << causa;
+    EXPECT_LE(escritos, c.tamanho);
+  }
+}
+
 // Every delta that would not give exactly the listed size, within the window its sizes allow,
 // is refused; what was written never passes that size.
-TEST(Delta, RecusadoSemPassarDoTamanho) {
+TEST(Delta, PrefixoRecusadoSemPassarDoTamanho) {
   const std::string base = Aleatorio(1 << 20, 2);
   const std::string novo = Alterado(base, 4);
   const std::string delta = CriarDelta(base, novo);
@@ -100,59 +207,101 @@ TEST(Delta, RecusadoSemPassarDoTamanho) {
   const std::string deltaGrande = CriarDelta("", grande);
   ASSERT_LT(deltaGrande.size(), 8192u);
   const auto n = static_cast<std::int64_t>(novo.size());
-  struct Caso {
-    const char* nome;
-    std::string base, delta;
-    std::int64_t tamanho;
-    const char* causa;
-  };
-  const std::vector<Caso> casos = {
-      {"expande além do tamanho listado", "", deltaGrande, 1000, "produz 67108864 bytes"},
-      {"um byte a menos listado", base, delta, n - 1, "e não os"},
-      {"um byte a mais listado", base, delta, n + 1, "e não os"},
-      {"cortado ao meio", base, delta.substr(0, delta.size() / 2), n, "incompleto"},
-      {"só o cabeçalho", base, delta.substr(0, 6), n, "não é um quadro zstd"},
-      {"dados depois do fim", base, delta + "x", n, "depois do seu fim"},
-      {"dois quadros", base, delta + delta, n, "depois do seu fim"},
-      {"vazio", base, "", n, "não é um quadro zstd"},
-      {"sem o tamanho no cabeçalho", "", SemTamanho(novo), n, "não é um quadro zstd"},
-      {"aplicado sem a sua base", "", delta, n, "delta inválido"},
-      {"bytes trocados no meio", base,
-       [&] {
-         std::string d = delta;
-         for (std::size_t i = 20; i < d.size(); i += 7) d[i] = static_cast<char>(d[i] ^ 0x5a);
-         return d;
-       }(),
-       n, "inválido"},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nome);
-    std::int64_t escritos = 0;
-    std::size_t pos = 0;
-    try {
-      AplicarDelta(
-          c.base,
-          [&](void* dados, std::size_t k) -> std::int64_t {
-            k = std::min(k, c.delta.size() - pos);
-            std::memcpy(dados, c.delta.data() + pos, k);
-            pos += k;
-            return static_cast<std::int64_t>(k);
-          },
-          [&](const void*, std::size_t k) {
-            escritos += static_cast<std::int64_t>(k);
-            return true;
-          },
-          c.tamanho);
-      ADD_FAILURE() << "aceito";
-    } catch (const ErroDelta& e) {
-      EXPECT_NE(std::string(e.what()).find(c.causa), std::string::npos) << e.what();
-    }
-    EXPECT_LE(escritos, c.tamanho);
-  }
+  std::string trocado = delta;
+  for (std::size_t i = 20; i < trocado.size(); i += 7)
+    trocado[i] = static_cast<char>(trocado[i] ^ 0x5a);
+  ConferirRecusas(
+      FormaDelta::Prefixo,
+      {
+          {"expande além do tamanho listado", "", deltaGrande, 1000, "produz 67108864 bytes"},
+          {"um byte a menos listado", base, delta, n - 1, "e não os"},
+          {"um byte a mais listado", base, delta, n + 1, "e não os"},
+          {"cortado ao meio", base, delta.substr(0, delta.size() / 2), n, "incompleto"},
+          {"só o cabeçalho", base, delta.substr(0, 6), n, "não é um quadro zstd"},
+          {"dados depois do fim", base, delta + "x", n, "depois do seu fim"},
+          {"dois quadros", base, delta + delta, n, "depois do seu fim"},
+          {"vazio", base, "", n, "não é um quadro zstd"},
+          {"sem o tamanho no cabeçalho", "", SemTamanho(novo), n, "não é um quadro zstd"},
+          {"aplicado sem a sua base", "", delta, n, "delta inválido"},
+          {"bytes trocados no meio", base, trocado, n, "inválido"},
+          {"de somas", base, CriarDeltaDeSomas(base, novo), n, "e não os"},
+      });
   // Against another base it decodes (the form has no check of its own) to something else: the
   // run's check of the result against the manifest is what refuses it.
   const std::string outra = Aleatorio(base.size(), 3);
-  EXPECT_NE(AplicarDelta(outra, delta, n), novo);
+  EXPECT_NE(AplicarDelta(FormaDelta::Prefixo, outra, delta, n), novo);
+}
+
+// The instructions of the form Somas written by hand, as a publisher of ill will could.
+std::string Numero(std::uint64_t v) {
+  std::string r;
+  do {
+    r += static_cast<char>((v & 0x7F) | (v >= 0x80 ? 0x80 : 0));
+    v >>= 7;
+  } while (v > 0);
+  return r;
+}
+std::string Instrucao(std::int64_t salto, const std::string& somados, const std::string& novos) {
+  const auto z = (static_cast<std::uint64_t>(salto) << 1) ^ static_cast<std::uint64_t>(salto >> 63);
+  return Numero(z) + Numero(somados.size()) + Numero(novos.size()) + somados + novos;
+}
+std::string Quadro(const std::string& conteudo, int janela = 0) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  if (janela > 0) ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, janela);
+  std::string r(ZSTD_compressBound(conteudo.size()) + 64, '\0');
+  r.resize(ZSTD_compress2(c, r.data(), r.size(), conteudo.data(), conteudo.size()));
+  ZSTD_freeCCtx(c);
+  return r;
+}
+
+TEST(Delta, SomasRecusadoSemLerForaDaBaseNemPassarDoTamanho) {
+  const std::string base = "0123456789";
+  const auto cabecalho = [&](std::uint64_t tamanhoBase, std::uint64_t tamanho) {
+    return std::string("ZDSOMAS1") + Numero(tamanhoBase) + Numero(tamanho);
+  };
+  const std::string zeros(4, '\0');
+  // "2345" from the base, then "xy": six bytes.
+  const std::string certo = cabecalho(10, 6) + Instrucao(2, zeros, "xy");
+  ASSERT_EQ(AplicarDelta(FormaDelta::Somas, base, Quadro(certo), 6), "2345xy");
+  ASSERT_EQ(AplicarDelta(FormaDelta::Somas, base,
+                         Quadro(cabecalho(10, 3) + Instrucao(9, std::string(1, '\x01'), "") +
+                                Instrucao(-10, std::string(2, '\x02'), "")),
+                         3),
+            ":23");
+  const std::string quadro = Quadro(certo);
+  ConferirRecusas(
+      FormaDelta::Somas,
+      {
+          {"outra base", "01234567", quadro, 6, "de uma versão de 10 bytes"},
+          {"outro tamanho listado", base, quadro, 7, "produz 6 bytes, e não os 7"},
+          {"mais que o anunciado", base, Quadro(cabecalho(10, 6) + Instrucao(0, zeros, "abcdefg")),
+           6, "produz mais que os 6 bytes"},
+          {"somas além do anunciado", base,
+           Quadro(cabecalho(10, 2) + Instrucao(0, std::string(3, '\0'), "")), 2,
+           "produz mais que os 2 bytes"},
+          {"salto para antes da base", base, Quadro(cabecalho(10, 1) + Instrucao(-1, "\x01", "")),
+           1, "fora da versão instalada"},
+          {"somas além do fim da base", base, Quadro(cabecalho(10, 4) + Instrucao(8, zeros, "")), 4,
+           "fora da versão instalada"},
+          {"salto enorme", base,
+           Quadro(cabecalho(10, 1) + Instrucao(std::int64_t{1} << 62, "\x01", "")), 1,
+           "fora da versão instalada"},
+          {"instrução vazia", base, Quadro(cabecalho(10, 1) + Instrucao(3, "", "")), 1,
+           "instrução vazia"},
+          {"número com bytes demais", base,
+           Quadro(cabecalho(10, 1) + std::string(10, '\x80') + "\x01"), 1, "número inválido"},
+          {"instruções depois do fim", base, Quadro(certo + Instrucao(0, "", "z")), 6,
+           "depois do seu fim"},
+          {"dados depois do quadro", base, quadro + "x", 6, "depois do seu fim"},
+          {"dois quadros", base, quadro + quadro, 6, "depois do seu fim"},
+          {"cortado", base, quadro.substr(0, quadro.size() - 3), 6, "incompleto"},
+          {"instruções cortadas", base, Quadro(certo.substr(0, certo.size() - 1)), 6, "incompleto"},
+          {"outra forma", base, CriarDelta(base, "2345xy"), 6, "não é um delta de somas"},
+          {"janela maior que a permitida", base,
+           Quadro(certo + std::string(std::size_t{1} << (kJanelaSomas + 2), 'x'), kJanelaSomas + 2),
+           6, "delta inválido"},
+          {"vazio", base, "", 6, "incompleto"},
+      });
 }
 
 const DigestoSha256 kBaseA = CalcularSha256("a");
@@ -171,10 +320,11 @@ TEST(Delta, LinhasDoManifesto) {
   ASSERT_EQ(m.Arquivos.size(), 2u);
   const ArquivoManifesto& a = m.Arquivos[0];
   ASSERT_EQ(a.Deltas.size(), 2u);
-  ASSERT_NE(a.DeltaDe(kBaseB), nullptr);
-  EXPECT_EQ(a.DeltaDe(kBaseB)->Tamanho, 12);
-  EXPECT_EQ(a.DeltaDe(kBaseB)->Sha256, CalcularSha256("d2"));
-  EXPECT_EQ(a.DeltaDe(CalcularSha256("c")), nullptr);
+  ASSERT_NE(a.DeltaDe(kBaseB, FormaDelta::Prefixo), nullptr);
+  EXPECT_EQ(a.DeltaDe(kBaseB, FormaDelta::Prefixo)->Tamanho, 12);
+  EXPECT_EQ(a.DeltaDe(kBaseB, FormaDelta::Prefixo)->Sha256, CalcularSha256("d2"));
+  EXPECT_EQ(a.DeltaDe(kBaseB, FormaDelta::Somas), nullptr);
+  EXPECT_EQ(a.DeltaDe(CalcularSha256("c"), FormaDelta::Prefixo), nullptr);
   EXPECT_TRUE(m.Arquivos[1].Deltas.empty());
   EXPECT_EQ(m.Procurar(CaminhoDoDelta(exe, kBaseA)), nullptr);
   EXPECT_EQ(EscreverManifesto(m), texto);
@@ -213,6 +363,43 @@ TEST(Delta, LinhasDoManifesto) {
   const Manifesto maiusculas =
       LerManifesto(cabeca + h + " 3 " + exe + ".delta-" + std::string(64, 'A') + "\n");
   EXPECT_EQ(maiusculas.Arquivos.size(), 1u);
+}
+
+// The form Somas by its own suffix, after the file's deltas of the form Prefixo, so that a
+// program that knows only those never meets one of its own under what it takes for a file. A
+// base may have one delta of each form.
+TEST(Delta, LinhasDasDuasFormas) {
+  const std::string h = Hexadecimal(CalcularSha256("abc"));
+  const std::string exe = "download/vadadi/REZERODuzozi.exe";
+  const std::string cabeca = "versao 7\nexpira 2027-01-14T00:00:00Z\n" + h + " 3 " + exe + "\n";
+  const std::string prefixo = h + " 10 " + exe + ".delta-" + Hexadecimal(kBaseA) + "\n";
+  const std::string somasDeA = h + " 9 " + exe + ".somas-" + Hexadecimal(kBaseA) + "\n";
+  const std::string somas = h + " 12 " + exe + ".somas-" + Hexadecimal(kBaseB) + "\n";
+  const Manifesto m = LerManifesto(cabeca + prefixo + somasDeA + somas);
+  ASSERT_EQ(m.Arquivos.size(), 1u);
+  const ArquivoManifesto& a = m.Arquivos[0];
+  ASSERT_EQ(a.Deltas.size(), 3u);
+  EXPECT_EQ(a.DeltaDe(kBaseA, FormaDelta::Prefixo)->Tamanho, 10);
+  EXPECT_EQ(a.DeltaDe(kBaseA, FormaDelta::Somas)->Tamanho, 9);
+  EXPECT_EQ(a.DeltaDe(kBaseB, FormaDelta::Somas)->Tamanho, 12);
+  EXPECT_EQ(a.DeltaDe(kBaseB, FormaDelta::Prefixo), nullptr);
+  EXPECT_EQ(CaminhoDoDelta(exe, kBaseB, FormaDelta::Somas), exe + ".somas-" + Hexadecimal(kBaseB));
+  EXPECT_EQ(EscreverManifesto(m), cabeca + prefixo + somasDeA + somas);
+  // Written in that order whatever the order they were given in.
+  Manifesto invertido = m;
+  std::swap(invertido.Arquivos[0].Deltas[0], invertido.Arquivos[0].Deltas[1]);
+  EXPECT_EQ(EscreverManifesto(invertido), cabeca + prefixo + somasDeA + somas);
+
+  try {
+    LerManifesto(cabeca + somas + prefixo);
+    ADD_FAILURE() << "aceito";
+  } catch (const ErroManifesto& e) {
+    EXPECT_NE(std::string(e.what()).find("deve vir antes dos deltas de somas"), std::string::npos)
+        << e.what();
+  }
+  Manifesto repetido = m;
+  repetido.Arquivos[0].Deltas.push_back(repetido.Arquivos[0].Deltas[1]);
+  EXPECT_THROW(EscreverManifesto(repetido), ErroManifesto);
 }
 
 // One file staged from its delta against the test server, through the same function the signed
@@ -258,6 +445,7 @@ TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
     std::string novoListado;                      // what the manifest lists for the file
     DesfechoDelta desfecho;
     const char* noLog;
+    FormaDelta forma = FormaDelta::Prefixo;  // of the listed delta
   };
   // Another version, close to the new one: a delta from it copies from places where the
   // installed file holds other bytes.
@@ -266,6 +454,9 @@ TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
   outraBase.replace(1000, 50000, Aleatorio(50000, 9));
   const std::string deltaDeOutraBase = CriarDelta(outraBase, novo);
   const std::string deltaDeMais = CriarDelta(antigo, novo + std::string(100000, 'k'));
+  const std::string somas = CriarDeltaDeSomas(antigo, novo);
+  const std::string somasDeOutraBase = CriarDeltaDeSomas(outraBase, novo);
+  const std::string somasDeOutroTamanho = CriarDeltaDeSomas(antigo.substr(1000), novo);
   const std::vector<Caso> casos = {
       {"montado", [](auto&) {}, antigo, delta, delta, novo, DesfechoDelta::Preparado,
        "app.dll montado por delta"},
@@ -290,6 +481,19 @@ TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
        DesfechoDelta::Cancelado, nullptr},
       {"execução completa", [](PreparoDelta& t) { t.configuracao.AtualizacaoCompleta = true; },
        antigo, delta, delta, novo, DesfechoDelta::Inteiro, nullptr},
+      {"montado de somas", [](auto&) {}, antigo, somas, somas, novo, DesfechoDelta::Preparado,
+       "app.dll montado por delta", FormaDelta::Somas},
+      {"somas assinado para outra base", [](auto&) {}, antigo, somasDeOutraBase, somasDeOutraBase,
+       novo, DesfechoDelta::Inteiro, "o resultado do delta difere do manifesto assinado",
+       FormaDelta::Somas},
+      {"somas de uma base de outro tamanho", [](auto&) {}, antigo, somasDeOutroTamanho,
+       somasDeOutroTamanho, novo, DesfechoDelta::Inteiro, "é de uma versão de 1047576 bytes",
+       FormaDelta::Somas},
+      {"somas com a forma trocada no servidor", [](auto&) {}, antigo, delta, delta, novo,
+       DesfechoDelta::Inteiro, "delta recusado (delta inválido", FormaDelta::Somas},
+      {"somas acima da memória configurada",
+       [](PreparoDelta& t) { t.configuracao.DeltaMemoriaMaxima = 2 << 20; }, antigo, somas, somas,
+       novo, DesfechoDelta::Inteiro, "acima de DeltaMemoriaMaxima (2097152)", FormaDelta::Somas},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -307,16 +511,16 @@ TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
     // Preparar publishes the listed delta; the served one replaces it, then the case's change.
     arquivo = {};
     const DigestoSha256 baseListada = base;
-    servidor.Publicar(CaminhoDoDelta("download/dll/app.dll", baseListada), publicado);
+    servidor.Publicar(CaminhoDoDelta("download/dll/app.dll", baseListada, c.forma), publicado);
     const DesfechoDelta d = [&] {
       teste::Escrever(dir.Caminho() / "app.dll", c.instalado);
-      arquivo =
-          ArquivoManifesto{.Sha256 = CalcularSha256(c.novoListado),
-                           .Tamanho = static_cast<std::int64_t>(c.novoListado.size()),
-                           .Caminho = "download/dll/app.dll",
-                           .Deltas = {{.Base = baseListada,
-                                       .Sha256 = CalcularSha256(listado),
-                                       .Tamanho = static_cast<std::int64_t>(listado.size())}}};
+      arquivo = ArquivoManifesto{.Sha256 = CalcularSha256(c.novoListado),
+                                 .Tamanho = static_cast<std::int64_t>(c.novoListado.size()),
+                                 .Caminho = "download/dll/app.dll",
+                                 .Deltas = {{.Base = baseListada,
+                                             .Sha256 = CalcularSha256(listado),
+                                             .Tamanho = static_cast<std::int64_t>(listado.size()),
+                                             .Forma = c.forma}}};
       depois(*this);
       ExecucaoDownloads execucao{.configuracao = configuracao,
                                  .frente = frente,
@@ -342,8 +546,8 @@ TEST_F(PreparoDelta, MontadoOuBaixadoInteiro) {
     if (c.desfecho == DesfechoDelta::Preparado) {
       EXPECT_EQ(teste::Ler(staged), novo);
       EXPECT_EQ(totais.arquivos, 1);
-      EXPECT_EQ(totais.recebidos, static_cast<std::int64_t>(delta.size()));
-      EXPECT_EQ(totais.economizados, static_cast<std::int64_t>(novo.size() - delta.size()));
+      EXPECT_EQ(totais.recebidos, static_cast<std::int64_t>(listado.size()));
+      EXPECT_EQ(totais.economizados, static_cast<std::int64_t>(novo.size() - listado.size()));
       ASSERT_EQ(frente.fins.size(), 1u);
       EXPECT_TRUE(frente.fins[0].second.PorDelta);
     } else {

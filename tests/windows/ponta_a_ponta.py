@@ -560,7 +560,7 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
             r = wine([ARGS.cli, "manifesto", windows(self.raiz), "--versao", "4", "--validade",
                       "7", "--anteriores", windows(anterior)])
             self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-            self.assertIn(b" download/vadadi/REZERODuzozi.exe.delta-", r.stdout)
+            self.assertRegex(r.stdout, rb" download/vadadi/REZERODuzozi\.exe\.(delta|somas)-")
             manifesto = os.path.join(self.raiz, "manifesto.txt")
             with open(manifesto, "wb") as f:
                 f.write(r.stdout)
@@ -572,8 +572,9 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
             self.assertEqual(r.returncode, 0, erro)
             pedidos = sorted(q["caminho"] for q in self.servidor.requisicoes())
             self.assertEqual(len(pedidos), 3, pedidos)
-            self.assertTrue(pedidos[0].startswith("//download/vadadi/REZERODuzozi.exe.delta-"),
-                            pedidos)
+            # The smaller of the listed forms: "patch from" (.delta-) or the sums (.somas-).
+            self.assertRegex(pedidos[0], r"^//download/vadadi/REZERODuzozi\.exe\.(delta|somas)-",
+                             pedidos)
             self.assertIn("1 por delta", erro)
             self.assertEqual(self.executavel(), nova)
             with open(self.log(), encoding="utf-8") as f:
@@ -582,7 +583,7 @@ class ManifestoAssinadoNoWine(unittest.TestCase):
             with open(exe, "wb") as f:
                 f.write(self.novo)
             for nome in os.listdir(os.path.dirname(exe)):
-                if ".delta-" in nome:
+                if ".delta-" in nome or ".somas-" in nome:
                     os.remove(os.path.join(os.path.dirname(exe), nome))
 
     def test_lado_a_lado_cada_transferencia_mantem_sua_conexao(self):

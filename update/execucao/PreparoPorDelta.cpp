@@ -1,11 +1,17 @@
 #include "PreparoPorDelta.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
+#include "BaseDoDelta.h"
 #include "Delta.h"
 #include "Download.h"
 #include "TrabalhoAoFundo.h"
@@ -22,48 +28,28 @@ using Relogio = std::chrono::steady_clock;
 struct Aplicacao {
   std::string causa;
   bool cancelado = false;
-  std::chrono::microseconds tempo{0};  // reading the base, applying, writing and flushing
+  std::chrono::microseconds tempo{0};  // reading the base, applying and checking, writing
+  std::chrono::microseconds disco{0};  // of which flushing the staged file to the disk
 };
 
 // Applies the delta kept at `nomeDelta` of the staging folder against the installed file into
-// the staged file, checking the result against the manifest.
-Aplicacao Aplicar(const PedidoDelta& p, const fs::path& nomeDelta, const std::atomic<bool>& parar,
-                  const std::atomic<bool>& cancelar) {
+// the staged file, checking the result against the manifest. The installed file is read and
+// hashed again (the check hashed it before the manifest came: anything else now is a change
+// since) and the result hashed, each on a thread of its own while the delta is applied: what
+// decides is the result's hash, checked before the staged file counts; the base's names the
+// cause.
+Aplicacao Aplicar(const PedidoDelta& p, FormaDelta forma, const fs::path& nomeDelta,
+                  const std::atomic<bool>& parar, const std::atomic<bool>& cancelar) {
   Aplicacao r;
   const auto inicio = Relogio::now();
   const ArquivoManifesto& esperado = *p.esperado;
   std::error_code ec;
-  ArquivoAberto baseAberta = p.pastaBase->AbrirLeitura(p.nomeBase, ec);
-  if (!baseAberta) {
-    r.causa = "o arquivo instalado não pôde ser aberto";
-    return r;
-  }
-  const std::int64_t tamanhoBase = baseAberta.Tamanho();
+  ArquivoAberto aberta = p.pastaBase->AbrirLeitura(p.nomeBase, ec);
+  const std::int64_t tamanhoBase = aberta ? aberta.Tamanho() : -1;
   if (tamanhoBase < 0) {
-    r.causa = "o tamanho do arquivo instalado não pôde ser lido";
+    r.causa = "o arquivo instalado não pôde ser lido";
     return r;
   }
-  std::string base;
-  try {
-    base.resize(static_cast<std::size_t>(tamanhoBase));
-  } catch (const std::bad_alloc&) {
-    r.causa = "memória insuficiente para o arquivo instalado";
-    return r;
-  }
-  std::int64_t lidos = 0;
-  while (lidos < tamanhoBase) {
-    const std::int64_t n =
-        baseAberta.LerEm(lidos, base.data() + lidos, static_cast<std::size_t>(tamanhoBase - lidos));
-    if (n <= 0) break;
-    lidos += n;
-  }
-  // The check hashed it before the manifest came: anything else now is a change since.
-  if (lidos != tamanhoBase || CalcularSha256(base) != p.base) {
-    r.causa = "o arquivo instalado mudou desde a conferência";
-    return r;
-  }
-  baseAberta.Fechar();
-
   ArquivoAberto delta = p.preparo->AbrirLeitura(nomeDelta, ec);
   p.preparo->Remover(p.noPreparo);
   ArquivoAberto saida = p.preparo->Criar(p.noPreparo, ec, 0644);
@@ -71,24 +57,31 @@ Aplicacao Aplicar(const PedidoDelta& p, const fs::path& nomeDelta, const std::at
     r.causa = "o delta ou o arquivo preparado não puderam ser abertos";
     return r;
   }
-  Sha256 digesto;
   try {
+    BaseDoDelta base(std::move(aberta), tamanhoBase);
+    Sha256AoLado digesto;
     AplicarDelta(
-        base, [&](void* dados, std::size_t n) { return delta.Ler(dados, n); },
+        forma, base.Bytes(), [&](void* dados, std::size_t n) { return delta.Ler(dados, n); },
         [&](const void* dados, std::size_t n) {
           digesto.Adicionar(dados, n);
           return saida.Escrever(dados, n);
         },
-        esperado.Tamanho, [&] { return parar.load() || cancelar.load(); });
+        esperado.Tamanho, [&] { return parar.load() || cancelar.load(); },
+        [&](std::int64_t n) { return base.Esperar(n); });
+    if (base.Sha256() != p.base) {
+      r.causa = "o arquivo instalado mudou desde a conferência";
+    } else if (digesto.Final() != esperado.Sha256) {
+      r.causa = "o resultado do delta difere do manifesto assinado";
+    }
   } catch (const ErroDelta& e) {
     r.cancelado = parar.load() || cancelar.load();
     r.causa = e.what();
   } catch (const std::bad_alloc&) {
     r.causa = "memória insuficiente para aplicar o delta";
+  } catch (const std::system_error&) {
+    r.causa = "o delta não pôde ser aplicado (sem linhas de execução)";
   }
-  if (r.causa.empty() && digesto.Final() != esperado.Sha256) {
-    r.causa = "o resultado do delta difere do manifesto assinado";
-  }
+  const auto gravacao = Relogio::now();
   if (r.causa.empty() && (!saida.Sincronizar() || !saida.Fechar())) {
     r.causa = "o arquivo preparado não pôde ser gravado no disco";
   }
@@ -96,7 +89,9 @@ Aplicacao Aplicar(const PedidoDelta& p, const fs::path& nomeDelta, const std::at
     saida.Fechar();
     p.preparo->Remover(p.noPreparo);
   }
-  r.tempo = std::chrono::duration_cast<std::chrono::microseconds>(Relogio::now() - inicio);
+  const auto fim = Relogio::now();
+  r.tempo = std::chrono::duration_cast<std::chrono::microseconds>(fim - inicio);
+  r.disco = std::chrono::duration_cast<std::chrono::microseconds>(fim - gravacao);
   return r;
 }
 
@@ -105,7 +100,7 @@ Aplicacao Aplicar(const PedidoDelta& p, const fs::path& nomeDelta, const std::at
 PedidoDownload PedidoDoDelta(const PedidoDelta& p, const DeltaManifesto& delta,
                              const fs::path& nomeDelta) {
   PedidoDownload pedido;
-  pedido.Url = p.url + CaminhoDoDelta("", p.base);
+  pedido.Url = p.url + CaminhoDoDelta("", p.base, delta.Forma);
   pedido.Arquivo = p.nome;
   pedido.Completo = true;
   pedido.Destino = p.preparo->Caminho() / nomeDelta;
@@ -115,7 +110,7 @@ PedidoDownload PedidoDoDelta(const PedidoDelta& p, const DeltaManifesto& delta,
   pedido.Verificar = true;
   pedido.Esperado = ArquivoManifesto{.Sha256 = delta.Sha256,
                                      .Tamanho = delta.Tamanho,
-                                     .Caminho = CaminhoDoDelta("", p.base),
+                                     .Caminho = CaminhoDoDelta("", p.base, delta.Forma),
                                      .Deltas = {}};
   return pedido;
 }
@@ -123,8 +118,8 @@ PedidoDownload PedidoDoDelta(const PedidoDelta& p, const DeltaManifesto& delta,
 // On a worker, while this thread shows the delta's progress: fetches the delta and, when it
 // arrived whole and sound, applies it; the delta itself is removed afterwards.
 std::pair<ResultadoDownload, Aplicacao> BaixarEAplicar(
-    ExecucaoDownloads& execucao, const PedidoDelta& p, const PedidoDownload& pedido,
-    const fs::path& nomeDelta, const std::atomic<bool>& cancelar, std::int64_t tamanhoDelta) {
+    ExecucaoDownloads& execucao, const PedidoDelta& p, const DeltaManifesto& delta,
+    const PedidoDownload& pedido, const fs::path& nomeDelta, const std::atomic<bool>& cancelar) {
   std::atomic<std::int64_t> recebidos{0};
   TrabalhoAoFundo<std::pair<ResultadoDownload, Aplicacao>> trabalho(
       execucao.frente, [&](const std::atomic<bool>& parar) {
@@ -142,7 +137,7 @@ std::pair<ResultadoDownload, Aplicacao> BaixarEAplicar(
               }
             },
             execucao.ganchos);
-        if (r.first.Sucesso()) r.second = Aplicar(p, nomeDelta, parar, cancelar);
+        if (r.first.Sucesso()) r.second = Aplicar(p, delta.Forma, nomeDelta, parar, cancelar);
         p.preparo->Remover(nomeDelta);
         return r;
       });
@@ -151,9 +146,31 @@ std::pair<ResultadoDownload, Aplicacao> BaixarEAplicar(
     const std::int64_t n = recebidos.load(std::memory_order_relaxed);
     if (n != mostrado) {
       mostrado = n;
-      execucao.frente.Progresso(n, tamanhoDelta);
+      execucao.frente.Progresso(n, delta.Tamanho);
     }
   });
+}
+
+// Of the deltas listed from the installed version (one of each form at most), the smallest
+// whose application fits `limite`; nullptr when none does, with `memoria` the least that one of
+// them would need.
+const DeltaManifesto* EscolherDelta(const ArquivoManifesto& esperado, const DigestoSha256& base,
+                                    const EntradaPasta& instalado, std::int64_t limite,
+                                    std::int64_t& memoria) {
+  const DeltaManifesto* escolhido = nullptr;
+  memoria = -1;
+  for (const FormaDelta forma : {FormaDelta::Prefixo, FormaDelta::Somas}) {
+    const DeltaManifesto* d = esperado.DeltaDe(base, forma);
+    if (d == nullptr) continue;
+    const std::int64_t m = MemoriaParaAplicar(forma, instalado.tamanho, esperado.Tamanho);
+    if (memoria < 0 || m < memoria) memoria = m;
+    if (instalado.tipo != EntradaPasta::Tipo::Arquivo ||
+        !DeltaPossivel(forma, instalado.tamanho, esperado.Tamanho) || m > limite) {
+      continue;
+    }
+    if (escolhido == nullptr || d->Tamanho < escolhido->Tamanho) escolhido = d;
+  }
+  return escolhido;
 }
 
 }  // namespace
@@ -161,18 +178,16 @@ std::pair<ResultadoDownload, Aplicacao> BaixarEAplicar(
 DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p,
                                TotaisDeltas& totais) {
   const ArquivoManifesto& esperado = *p.esperado;
-  const DeltaManifesto* delta = esperado.DeltaDe(p.base);
-  if (delta == nullptr || execucao.configuracao.AtualizacaoCompleta) {
-    return DesfechoDelta::Inteiro;
-  }
+  const bool listado = esperado.DeltaDe(p.base, FormaDelta::Prefixo) != nullptr ||
+                       esperado.DeltaDe(p.base, FormaDelta::Somas) != nullptr;
+  if (!listado || execucao.configuracao.AtualizacaoCompleta) return DesfechoDelta::Inteiro;
   auto registrar = [&](const std::string& texto) {
     if (execucao.registro != nullptr) execucao.registro->Linha("arquivo " + p.relativo + texto);
   };
-  const EntradaPasta base = p.pastaBase->Consultar(p.nomeBase);
-  const std::int64_t memoria = MemoriaParaAplicar(base.tamanho, esperado.Tamanho);
-  if (base.tipo != EntradaPasta::Tipo::Arquivo ||
-      JanelaDoDelta(base.tamanho, esperado.Tamanho) < 0 ||
-      memoria > execucao.configuracao.DeltaMemoriaMaxima) {
+  std::int64_t memoria = 0;
+  const DeltaManifesto* delta = EscolherDelta(esperado, p.base, p.pastaBase->Consultar(p.nomeBase),
+                                              execucao.configuracao.DeltaMemoriaMaxima, memoria);
+  if (delta == nullptr) {
     registrar(": delta não usado, sua aplicação precisaria de " + std::to_string(memoria) +
               " bytes de memória, acima de DeltaMemoriaMaxima (" +
               std::to_string(execucao.configuracao.DeltaMemoriaMaxima) + "); baixado inteiro");
@@ -193,7 +208,7 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
     execucao.frente.ProcessarEventos();
     execucao.frente.InicioArquivo(emCurso);
     std::tie(resultado, aplicacao) =
-        BaixarEAplicar(execucao, p, pedido, nomeDelta, cancelar, delta->Tamanho);
+        BaixarEAplicar(execucao, p, *delta, pedido, nomeDelta, cancelar);
   } catch (...) {
     p.preparo->Remover(nomeDelta);
     p.preparo->Remover(p.noPreparo);
@@ -223,12 +238,13 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
   ++totais.arquivos;
   totais.recebidos += delta->Tamanho;
   totais.economizados += resultado.Economizados;
-  char segundos[32];
-  std::snprintf(segundos, sizeof segundos, "%.3f",
-                static_cast<double>(aplicacao.tempo.count()) / 1000000.0);
+  char segundos[64];
+  std::snprintf(segundos, sizeof segundos, "%.3fs (%.3fs para o disco)",
+                static_cast<double>(aplicacao.tempo.count()) / 1000000.0,
+                static_cast<double>(aplicacao.disco.count()) / 1000000.0);
   registrar(" montado por delta: " + std::to_string(delta->Tamanho) + " bytes recebidos de " +
             std::to_string(esperado.Tamanho) + ", aplicado em " + segundos +
-            "s; resultado igual ao manifesto assinado");
+            "; resultado igual ao manifesto assinado");
   execucao.frente.FimArquivo(emCurso, resultado);
   return DesfechoDelta::Preparado;
 }

@@ -3,8 +3,11 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Texto.h"
@@ -68,6 +71,88 @@ DigestoSha256 Sha256::Final() {
   std::copy(d, d + r.size(), r.begin());
   gcry_md_reset(h);
   return r;
+}
+
+struct Sha256AoLado::Estado {
+  static constexpr std::size_t kPedaco = 1 << 20;
+  static constexpr std::size_t kEsperando = 4;
+
+  std::mutex mutex;
+  std::condition_variable mudou;
+  std::deque<std::vector<char>> cheios;   // waiting to be hashed, in order
+  std::vector<std::vector<char>> vazios;  // hashed, to be filled again
+  bool fim = false;
+  std::vector<char> enchendo;
+  Sha256 sha;
+  std::thread trabalhador;
+
+  void Trabalhar() {
+    for (;;) {
+      std::vector<char> pedaco;
+      {
+        std::unique_lock lock(mutex);
+        mudou.wait(lock, [&] { return fim || !cheios.empty(); });
+        if (cheios.empty()) return;
+        pedaco = std::move(cheios.front());
+        cheios.pop_front();
+      }
+      sha.Adicionar(pedaco.data(), pedaco.size());
+      pedaco.clear();
+      std::lock_guard lock(mutex);
+      vazios.push_back(std::move(pedaco));
+      mudou.notify_all();
+    }
+  }
+
+  // Hands the piece being filled to the thread; a cleared one from those it hashed in its place.
+  void Entregar() {
+    std::unique_lock lock(mutex);
+    mudou.wait(lock, [&] { return cheios.size() < kEsperando; });
+    cheios.push_back(std::move(enchendo));
+    enchendo = {};
+    if (!vazios.empty()) {
+      enchendo = std::move(vazios.back());
+      vazios.pop_back();
+    }
+    mudou.notify_all();
+  }
+
+  void Parar() {
+    {
+      std::lock_guard lock(mutex);
+      fim = true;
+      mudou.notify_all();
+    }
+    if (trabalhador.joinable()) trabalhador.join();
+  }
+};
+
+Sha256AoLado::Sha256AoLado() : estado_(std::make_unique<Estado>()) {
+  estado_->enchendo.reserve(Estado::kPedaco);
+  estado_->trabalhador = std::thread([e = estado_.get()] { e->Trabalhar(); });
+}
+
+Sha256AoLado::~Sha256AoLado() {
+  estado_->Parar();
+}
+
+void Sha256AoLado::Adicionar(const void* dados, std::size_t tamanho) {
+  const char* p = static_cast<const char*>(dados);
+  while (tamanho > 0) {
+    std::vector<char>& e = estado_->enchendo;
+    if (e.capacity() < Estado::kPedaco) e.reserve(Estado::kPedaco);
+    const std::size_t k = std::min(tamanho, Estado::kPedaco - e.size());
+    e.insert(e.end(), p, p + k);
+    p += k;
+    tamanho -= k;
+    if (e.size() == Estado::kPedaco) estado_->Entregar();
+  }
+}
+
+DigestoSha256 Sha256AoLado::Final() {
+  if (!estado_->enchendo.empty()) estado_->Entregar();
+  estado_->Parar();
+  return estado_->sha.Final();
 }
 
 DigestoSha256 CalcularSha256(std::string_view dados) {

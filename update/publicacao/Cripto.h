@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -44,6 +45,25 @@ class Sha256 {
 
  private:
   void* contexto_;
+};
+
+// SHA-256 of the bytes handed to it, in order, computed on a thread of its own while the caller
+// goes on making them: what the caller hands is copied into pieces of 1 MiB, and it waits only
+// when a few pieces are already waiting.
+class Sha256AoLado {
+ public:
+  Sha256AoLado();
+  ~Sha256AoLado();
+  Sha256AoLado(const Sha256AoLado&) = delete;
+  Sha256AoLado& operator=(const Sha256AoLado&) = delete;
+
+  void Adicionar(const void* dados, std::size_t tamanho);
+  // The digest of everything added; called once, last.
+  DigestoSha256 Final();
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> estado_;
 };
 
 // The digest of a whole text.

@@ -7,27 +7,20 @@
 #include <memory>
 #include <vector>
 
+#include "DeltaSomas.h"
+#include "VetorDeSufixos.h"
+#include "ZstdComum.h"
+
 namespace atualizador {
 
 namespace {
 
-struct LiberarCCtx {
-  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-struct LiberarDCtx {
-  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
-};
+using zstd::Exigir;
 
 // Input read a piece at a time; the first piece holds at least a frame header.
 constexpr std::size_t kPedacoEntrada = 128 * 1024;
 // The longest header of a zstd frame (the library names it only in its unstable section).
 constexpr std::size_t kCabecalhoMaximo = 18;
-
-void Exigir(std::size_t r, const char* etapa) {
-  if (ZSTD_isError(r)) {
-    throw ErroDelta(std::string(etapa) + ": " + ZSTD_getErrorName(r));
-  }
-}
 
 }  // namespace
 
@@ -40,10 +33,19 @@ int JanelaDoDelta(std::int64_t base, std::int64_t novo) {
   return janela <= limites.upperBound ? janela : -1;
 }
 
-std::int64_t MemoriaParaAplicar(std::int64_t base, std::int64_t novo) {
-  // Besides the base and the new file's buffer, the decoder's tables and one piece of input and
-  // of output: well under 1 MiB together.
-  return base + novo + (1 << 20);
+bool DeltaPossivel(FormaDelta forma, std::int64_t base, std::int64_t novo) {
+  if (base < 0 || novo < 0) return false;
+  if (forma == FormaDelta::Prefixo) return JanelaDoDelta(base, novo) >= 0;
+  return base <= kMaximoVetorDeSufixos;
+}
+
+std::int64_t MemoriaParaAplicar(FormaDelta forma, std::int64_t base, std::int64_t novo) {
+  // Besides the base and the new file's buffer (or the window), the decoder's tables, a piece of
+  // input and of output, and the result's pieces waiting for their hash (Sha256AoLado, 5 MiB at
+  // most): under 8 MiB together.
+  const std::int64_t janela =
+      forma == FormaDelta::Prefixo ? novo : std::min<std::int64_t>(novo, 1LL << kJanelaSomas);
+  return base + janela + (8 << 20);
 }
 
 std::string CriarDelta(std::string_view base, std::string_view novo, int nivel) {
@@ -53,13 +55,18 @@ std::string CriarDelta(std::string_view base, std::string_view novo, int nivel) 
     throw ErroDelta("arquivo e base grandes demais para um delta (" +
                     std::to_string(base.size() + novo.size()) + " bytes juntos)");
   }
-  std::unique_ptr<ZSTD_CCtx, LiberarCCtx> c(ZSTD_createCCtx());
+  zstd::Compressor c(ZSTD_createCCtx());
   if (!c) throw ErroDelta("memória insuficiente para o compressor");
   Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, nivel), "nível");
   Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, janela), "janela");
   Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_enableLongDistanceMatching, 1),
          "busca de longa distância");
   Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 1), "tamanho no cabeçalho");
+  // On one worker thread where the library has them: its optimal parser then takes the long
+  // matches from the prefix as it should, where on the calling thread it loses most of them past
+  // some tens of megabytes (a 150 MB file with 1% changed gave a delta of 27% of it, not 1%).
+  // The frame is the same for any number of workers.
+  ZSTD_CCtx_setParameter(c.get(), ZSTD_c_nbWorkers, 1);
   if (!base.empty()) Exigir(ZSTD_CCtx_refPrefix(c.get(), base.data(), base.size()), "base");
   std::string delta(ZSTD_compressBound(novo.size()), '\0');
   const std::size_t n =
@@ -69,11 +76,13 @@ std::string CriarDelta(std::string_view base, std::string_view novo, int nivel) 
   return delta;
 }
 
-void AplicarDelta(std::string_view base, const LeitorDelta& ler, const EscritorDelta& escrever,
-                  std::int64_t tamanho, const std::function<bool()>& parar) {
+namespace {
+
+void AplicarPrefixo(std::string_view base, const LeitorDelta& ler, const EscritorDelta& escrever,
+                    std::int64_t tamanho, const std::function<bool()>& parar) {
   const int janela = JanelaDoDelta(static_cast<std::int64_t>(base.size()), tamanho);
   if (janela < 0 || tamanho < 0) throw ErroDelta("arquivo e base grandes demais para um delta");
-  std::unique_ptr<ZSTD_DCtx, LiberarDCtx> d(ZSTD_createDCtx());
+  zstd::Descompressor d(ZSTD_createDCtx());
   if (!d) throw ErroDelta("memória insuficiente para o descompressor");
   Exigir(ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, janela), "janela");
   if (!base.empty()) Exigir(ZSTD_DCtx_refPrefix(d.get(), base.data(), base.size()), "base");
@@ -141,11 +150,27 @@ void AplicarDelta(std::string_view base, const LeitorDelta& ler, const EscritorD
   }
 }
 
-std::string AplicarDelta(std::string_view base, std::string_view delta, std::int64_t tamanho) {
+}  // namespace
+
+void AplicarDelta(FormaDelta forma, std::string_view base, const LeitorDelta& ler,
+                  const EscritorDelta& escrever, std::int64_t tamanho,
+                  const std::function<bool()>& parar, const EsperaBase& esperar) {
+  if (forma == FormaDelta::Prefixo) {
+    if (esperar && !esperar(static_cast<std::int64_t>(base.size()))) {
+      throw ErroDelta(kBaseMudou);
+    }
+    AplicarPrefixo(base, ler, escrever, tamanho, parar);
+  } else {
+    AplicarSomas(base, ler, escrever, tamanho, parar, esperar);
+  }
+}
+
+std::string AplicarDelta(FormaDelta forma, std::string_view base, std::string_view delta,
+                         std::int64_t tamanho) {
   std::string resultado;
   std::size_t pos = 0;
   AplicarDelta(
-      base,
+      forma, base,
       [&](void* dados, std::size_t n) -> std::int64_t {
         const std::size_t k = std::min(n, delta.size() - pos);
         if (k > 0) std::memcpy(dados, delta.data() + pos, k);

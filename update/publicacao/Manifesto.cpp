@@ -52,28 +52,39 @@ const std::int64_t kPrimeiroInstante = 0;           // 1970-01-01T00:00:00Z
 const std::int64_t kUltimoInstante = 253402300799;  // 9999-12-31T23:59:59Z
 const std::uint64_t kMaiorTamanho = std::numeric_limits<std::int64_t>::max();
 
-const std::string_view kSufixoDelta = ".delta-";
+// The suffix before the base's SHA-256 in a delta's path, by form. Both are as long.
+std::string_view SufixoDelta(FormaDelta forma) {
+  return forma == FormaDelta::Prefixo ? ".delta-" : ".somas-";
+}
 
-// The file's path and the base of a delta's path; nullopt for any other path.
-std::optional<std::pair<std::string_view, DigestoSha256>> LerCaminhoDeDelta(std::string_view c) {
-  const size_t n = kSufixoDelta.size() + 64;
-  if (c.size() <= n || c.substr(c.size() - n, kSufixoDelta.size()) != kSufixoDelta) {
-    return std::nullopt;
+struct CaminhoDeDelta {
+  std::string_view arquivo;
+  DigestoSha256 base;
+  FormaDelta forma;
+};
+
+// The file's path, the base and the form of a delta's path; nullopt for any other path.
+std::optional<CaminhoDeDelta> LerCaminhoDeDelta(std::string_view c) {
+  for (const FormaDelta forma : {FormaDelta::Prefixo, FormaDelta::Somas}) {
+    const std::string_view sufixo = SufixoDelta(forma);
+    const size_t n = sufixo.size() + 64;
+    if (c.size() <= n || c.substr(c.size() - n, sufixo.size()) != sufixo) continue;
+    const auto base = LerSha256Hexadecimal(c.substr(c.size() - 64));
+    if (!base) return std::nullopt;
+    return CaminhoDeDelta{c.substr(0, c.size() - n), *base, forma};
   }
-  const auto base = LerSha256Hexadecimal(c.substr(c.size() - 64));
-  if (!base) return std::nullopt;
-  return std::pair{c.substr(0, c.size() - n), *base};
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string CaminhoDoDelta(std::string_view caminho, const DigestoSha256& base) {
-  return std::string(caminho) + std::string(kSufixoDelta) + Hexadecimal(base);
+std::string CaminhoDoDelta(std::string_view caminho, const DigestoSha256& base, FormaDelta forma) {
+  return std::string(caminho) + std::string(SufixoDelta(forma)) + Hexadecimal(base);
 }
 
-const DeltaManifesto* ArquivoManifesto::DeltaDe(const DigestoSha256& base) const {
+const DeltaManifesto* ArquivoManifesto::DeltaDe(const DigestoSha256& base, FormaDelta forma) const {
   for (const DeltaManifesto& d : Deltas) {
-    if (d.Base == base) return &d;
+    if (d.Base == base && d.Forma == forma) return &d;
   }
   return nullptr;
 }
@@ -200,12 +211,22 @@ Manifesto LerManifesto(std::string_view texto) {
       throw Malformado(numero, "o caminho " + std::string(caminho) + " aparece mais de uma vez");
     }
     if (const auto delta = LerCaminhoDeDelta(caminho)) {
-      if (m.Arquivos.empty() || m.Arquivos.back().Caminho != delta->first) {
+      if (m.Arquivos.empty() || m.Arquivos.back().Caminho != delta->arquivo) {
         throw Malformado(
             numero, "o delta " + std::string(caminho) + " não está logo abaixo do seu arquivo");
       }
-      m.Arquivos.back().Deltas.push_back(DeltaManifesto{
-          .Base = delta->second, .Sha256 = *sha, .Tamanho = static_cast<std::int64_t>(*tamanho)});
+      ArquivoManifesto& a = m.Arquivos.back();
+      // A program that knows only the form Prefixo reads a line of the form Somas as one more
+      // file: none of its own deltas may come after one.
+      if (delta->forma == FormaDelta::Prefixo && !a.Deltas.empty() &&
+          a.Deltas.back().Forma == FormaDelta::Somas) {
+        throw Malformado(numero, "o delta " + std::string(caminho) +
+                                     " deve vir antes dos deltas de somas do seu arquivo");
+      }
+      a.Deltas.push_back(DeltaManifesto{.Base = delta->base,
+                                        .Sha256 = *sha,
+                                        .Tamanho = static_cast<std::int64_t>(*tamanho),
+                                        .Forma = delta->forma});
       continue;
     }
     ArquivoManifesto a;
@@ -238,12 +259,16 @@ std::string EscreverManifesto(const Manifesto& manifesto) {
     r += ' ';
     r += a.Caminho;
     r += '\n';
-    for (const DeltaManifesto& d : a.Deltas) {
-      const std::string caminho = CaminhoDoDelta(a.Caminho, d.Base);
-      if (d.Tamanho < 0 || !caminhos.insert(caminho).second) {
-        throw ErroManifesto("Delta repetido ou inválido no manifesto: " + caminho);
+    // The form Prefixo first, as the reader wants it.
+    for (const FormaDelta forma : {FormaDelta::Prefixo, FormaDelta::Somas}) {
+      for (const DeltaManifesto& d : a.Deltas) {
+        if (d.Forma != forma) continue;
+        const std::string caminho = CaminhoDoDelta(a.Caminho, d.Base, d.Forma);
+        if (d.Tamanho < 0 || !caminhos.insert(caminho).second) {
+          throw ErroManifesto("Delta repetido ou inválido no manifesto: " + caminho);
+        }
+        r += Hexadecimal(d.Sha256) + ' ' + std::to_string(d.Tamanho) + ' ' + caminho + '\n';
       }
-      r += Hexadecimal(d.Sha256) + ' ' + std::to_string(d.Tamanho) + ' ' + caminho + '\n';
     }
   }
   return r;

@@ -5,16 +5,22 @@
 //   expira 2027-01-14T00:00:00Z
 //   <sha256, 64 lower-case hex> <size in bytes> <path>
 //   <delta's sha256> <delta's size> <path>.delta-<base's sha256>
+//   <delta's sha256> <delta's size> <path>.somas-<base's sha256>
 //   ...
 //
 // <path> is the remote directory without its first "/", a "/" and the file name, each path once.
 // Under a file's line come its deltas, none or more (see Delta.h): each is served beside the file,
 // under the name on its line, and turns the file's earlier version whose SHA-256 ends that name
-// (the base) into the file. A delta's line has the form of a file's, so a program that knows no
-// deltas reads it as one more published file that none of its runs asks for, and ignores it.
-// A path ending in ".delta-" and 64 lower-case hex digits is a delta's, and must follow its own
-// file's line (or that file's other deltas). Anything else is refused, so that a manifest that is
-// read back and written again gives the same bytes.
+// (the base) into the file; ".delta-" names the form Prefixo, ".somas-" the form Somas. A
+// delta's line has the form of a file's, so a program that knows no deltas (or not the form
+// Somas) reads it as one more published file that none of its runs asks for, and ignores it.
+// A path ending in ".delta-" or ".somas-" and 64 lower-case hex digits is a delta's, and must
+// follow its own file's line (or that file's other deltas); a file has at most one delta of each
+// form from a base (the path says both), and its deltas of the form Prefixo come before those of
+// the form Somas (else a program that knows only the first would find one of its deltas under
+// what it takes for another file).
+// Anything else is refused, so that a manifest that is read back and written again gives the
+// same bytes.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "Cripto.h"
+#include "Delta.h"
 
 namespace atualizador {
 
@@ -39,6 +46,7 @@ struct DeltaManifesto {
   DigestoSha256 Base{};    // the earlier version's SHA-256
   DigestoSha256 Sha256{};  // the delta's own
   std::int64_t Tamanho = 0;
+  FormaDelta Forma = FormaDelta::Prefixo;
 };
 
 struct ArquivoManifesto {
@@ -47,13 +55,14 @@ struct ArquivoManifesto {
   std::string Caminho;
   std::vector<DeltaManifesto> Deltas = {};
 
-  // The delta from the version whose SHA-256 is `base`, or nullptr.
-  const DeltaManifesto* DeltaDe(const DigestoSha256& base) const;
+  // The delta of that form from the version whose SHA-256 is `base`, or nullptr.
+  const DeltaManifesto* DeltaDe(const DigestoSha256& base, FormaDelta forma) const;
 };
 
 // Where a file's delta from `base` is on the server, as its line lists it: the file's path,
-// ".delta-" and the base's SHA-256.
-std::string CaminhoDoDelta(std::string_view caminho, const DigestoSha256& base);
+// ".delta-" (".somas-" for the form Somas) and the base's SHA-256.
+std::string CaminhoDoDelta(std::string_view caminho, const DigestoSha256& base,
+                           FormaDelta forma = FormaDelta::Prefixo);
 
 struct Manifesto {
   std::uint64_t Versao = 0;
