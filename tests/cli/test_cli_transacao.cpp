@@ -12,9 +12,13 @@
 
 #include "ArquivosDeTeste.h"
 #include "AssinaturasDeTeste.h"
+#include "Cripto.h"
+#include "Delta.h"
 #include "ExecutarPrograma.h"
 #include "LayoutDeTeste.h"
+#include "Manifesto.h"
 #include "TransacaoInstalacao.h"
+#include "VerificacaoManifesto.h"
 
 namespace atualizador {
 namespace {
@@ -147,6 +151,73 @@ TEST_F(TrocaMorta, MortaDuranteOsDownloadsDeixaTudoAntigo) {
     if (q.caminho.find("manifesto") == std::string::npos) pedidos.push_back(q.caminho);
   }
   EXPECT_EQ(pedidos, std::vector<std::string>{preso});
+}
+
+// Killed with SIGKILL while the executable's delta is being fetched (the server holds it):
+// nothing was switched, every file is old (the executable kept aside, as in any run killed
+// before its switch); the next run fetches the delta again and builds the executable from it
+// (against the kept copy), not asking for the whole file.
+TEST_F(TrocaMorta, MortaDuranteUmDeltaDeixaTudoAntigo) {
+  fs::remove_all(instalacao);
+  const auto antigos = Publicar(1);
+  ASSERT_EQ(Atualizar(ATUALIZADOR_CLI).codigo, 0);
+  const auto novos = Publicar(2);
+  // Release 2's manifest with the executable's delta from release 1 (the form Somas).
+  const std::string exe = "download/vadadi/REZERODuzozi.exe";
+  const DigestoSha256 base = CalcularSha256(antigos.at("REZERODuzozi.exe"));
+  const std::string delta =
+      CriarDeltaDeSomas(antigos.at("REZERODuzozi.exe"), novos.at("REZERODuzozi.exe"));
+  const std::string caminhoDelta = CaminhoDoDelta(exe, base, FormaDelta::Somas);
+  servidor.Publicar(caminhoDelta, delta);
+  Manifesto m = LerManifesto(teste::Ler(servidor.raiz() / kArquivoManifesto));
+  for (ArquivoManifesto& a : m.Arquivos) {
+    if (a.Caminho != exe) continue;
+    a.Deltas.push_back({.Base = base,
+                        .Sha256 = CalcularSha256(delta),
+                        .Tamanho = static_cast<std::int64_t>(delta.size()),
+                        .Forma = FormaDelta::Somas});
+  }
+  teste::PublicarManifestoAssinado(servidor, chaves, EscreverManifesto(m));
+  const std::string preso = "//" + caminhoDelta;
+  servidor.Comportamentos("{\"" + preso + R"(": {"acao": "travar"}})");
+  opcoes.sinal = SIGKILL;
+  opcoes.quandoSinalizar = [&] {
+    for (const auto& q : servidor.Requisicoes()) {
+      if (q.caminho.ends_with(caminhoDelta)) return true;
+    }
+    return false;
+  };
+  const auto morta = Atualizar(ATUALIZADOR_CLI);
+  opcoes.sinal = 0;
+  opcoes.quandoSinalizar = {};
+  servidor.Comportamentos("{}");
+  ASSERT_EQ(morta.sinal, SIGKILL) << morta.erro;
+  EXPECT_FALSE(fs::exists(instalacao / ".atualizador" / "troca.diario"));
+  // Every file as it was; the executable, deleted at the run's start as always, kept with its
+  // old bytes in the updater's folder, for the next run to put back if that one cannot finish.
+  auto instalados = Instalados();
+  if (!instalados.contains("REZERODuzozi.exe")) {
+    for (const auto& e : fs::directory_iterator(instalacao / ".atualizador")) {
+      const std::string nome = e.path().filename().string();
+      if (nome.starts_with("REZERODuzozi.exe.") && nome.ends_with(".anterior")) {
+        instalados["REZERODuzozi.exe"] = teste::Ler(e.path());
+      }
+    }
+  }
+  EXPECT_EQ(instalados, antigos);
+
+  servidor.LimparLog();
+  const auto r = Atualizar(ATUALIZADOR_CLI);
+  ASSERT_EQ(r.codigo, 0) << r.erro;
+  EXPECT_EQ(Instalados(), novos);
+  EXPECT_NE(r.erro.find("1 por delta"), std::string::npos) << r.erro;
+  bool inteiro = false, porDelta = false;
+  for (const auto& q : servidor.Requisicoes()) {
+    inteiro = inteiro || q.caminho.ends_with(exe);
+    porDelta = porDelta || q.caminho.ends_with(caminhoDelta);
+  }
+  EXPECT_TRUE(porDelta);
+  EXPECT_FALSE(inteiro);
 }
 
 }  // namespace
