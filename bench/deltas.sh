@@ -9,8 +9,9 @@
 #   a large file    TAMANHO_GRANDE_MB (default 150) MB of random bytes with 1% of its 4 KiB blocks
 #                   rewritten
 #
-# For each pair: the delta's size, bsdiff's and xdelta3's (-9) on the same pair, the time our run
-# took to apply it (from the run's log) against bspatch's. Then the whole signed run from the
+# For each pair: the smallest delta listed (the one a run takes) and its form, bsdiff's and
+# xdelta3's (-9) on the same pair, the share of the whole file sent, the time our run took to
+# apply it (from the run's log, with and without flushing it to the disk) against bspatch's. Then the whole signed run from the
 # earlier versions to the later ones through tests/support/http/relay_latencia.py at 10 Mbit/s
 # (RITMO_BYTES, default 1250000 bytes a second) and 10 ms each way, with the deltas listed and
 # without; the bytes received and the times.
@@ -106,20 +107,24 @@ for d in com sem; do atualizar "$tmp/inst-$d" "http://127.0.0.1:$porta/" >/dev/n
 parar
 
 # --- Each pair: our delta, bsdiff's, xdelta3's; applying.
-printf '\n%-32s %12s %12s %8s %12s %12s %8s\n' "par" "inteiro" "nosso" "forma" "bsdiff" "xdelta3" "razão"
+printf '\n%-32s %12s %12s %8s %12s %12s %8s %8s\n' "par" "inteiro" "nosso" "forma" "bsdiff" "xdelta3" "razão" "enviado"
 for par in "${pares[@]}"; do
   nome=${par%%|*}; caminho=${par#*|}
   a=$tmp/antes/$caminho; b=$tmp/depois/$caminho
-  nosso=$(awk -v c="$caminho." 'index($3, c) == 1 { print $2 }' "$tmp/depois/manifesto.txt")
-  forma=$(awk -v c="$caminho." 'index($3, c) == 1 { f = substr($3, length(c) + 1, 5); print f == "somas" ? "somas" : "prefixo" }' "$tmp/depois/manifesto.txt")
+  # The smallest delta listed for the pair: the one a run takes.
+  read -r nosso forma < <(awk -v c="$caminho." 'index($3, c) == 1 {
+      f = substr($3, length(c) + 1, 5) == "somas" ? "somas" : "prefixo"
+      if (t == "" || $2 + 0 < t + 0) { t = $2; m = f } }
+    END { if (t != "") print t, m }' "$tmp/depois/manifesto.txt") || true
   bsdiff "$a" "$b" "$tmp/p.bsdiff"
   xdelta3 -e -9 -f -s "$a" "$b" "$tmp/p.xdelta3"
   tb=$(stat -c %s "$tmp/p.bsdiff"); tx=$(stat -c %s "$tmp/p.xdelta3")
   menor=$((tb < tx ? tb : tx))
   inicio=$(agora); bspatch "$a" "$tmp/p.saida" "$tmp/p.bsdiff"; fim=$(agora)
   echo "$caminho $(calc "$fim - $inicio")" >>"$tmp/bspatch.txt"
-  printf '%-32s %12s %12s %8s %12s %12s %8s\n' "$nome" "$(stat -c %s "$b")" "${nosso:-nenhum}" "${forma:--}" "$tb" "$tx" \
-    "$( [ -n "$nosso" ] && calc "$nosso / $menor" || echo -)"
+  printf '%-32s %12s %12s %8s %12s %12s %8s %8s\n' "$nome" "$(stat -c %s "$b")" "${nosso:-nenhum}" \
+    "${forma:--}" "$tb" "$tx" "$( [ -n "$nosso" ] && calc "$nosso / $menor" || echo -)" \
+    "$( [ -n "$nosso" ] && calc "100 * $nosso / $(stat -c %s "$b")" || echo -)%"
 done
 
 # --- The whole run at the link's rate, with deltas and without.
@@ -144,13 +149,17 @@ for d in com sem; do
   done
 done
 echo
-echo "aplicação (registro da execução) contra bspatch:"
-grep -o 'arquivo [^ ]* montado por delta: .*aplicado em [0-9.]*s' "$tmp/inst-com/.atualizador/atualizador.log" |
-  while read -r _ arquivo _ _ _ recebidos _ _ _ _ _ _ segundos; do
+echo "aplicação (registro da execução: ler e conferir a base, aplicar, conferir o resultado e"
+echo "gravá-lo; depois, pô-lo no disco com fsync, o que bspatch não faz) contra bspatch:"
+sed -n 's/.*arquivo \([^ ]*\) montado por delta: .*aplicado em \([0-9.]*\)s (\([0-9.]*\)s para o disco).*/\1 \2 \3/p' \
+  "$tmp/inst-com/.atualizador/atualizador.log" |
+  while read -r arquivo segundos disco; do
     caminho=$(awk -v n="/$arquivo" 'substr($1, length($1) - length(n) + 1) == n { print $1 }' "$tmp/bspatch.txt")
     b=$(awk -v c="$caminho" '$1 == c { print $2 }' "$tmp/bspatch.txt")
-    s=${segundos%s}
-    echo "  $arquivo: $s s; bspatch $b s; $(calc "$b / ($s > 0 ? $s : 0.000001)")x"
+    sem_disco=$(calc "$segundos - $disco")
+    echo "  $arquivo: $segundos s, dos quais $disco s para o disco; bspatch $b s;" \
+      "$(calc "$b / ($sem_disco > 0 ? $sem_disco : 0.000001)")x sem o disco (meta: >= 10)," \
+      "$(calc "$b / ($segundos > 0 ? $segundos : 0.000001)")x com ele"
   done
 echo
 echo "execução inteira a $RITMO_BYTES bytes/s, 10 ms por sentido:"
@@ -158,6 +167,8 @@ echo "  com deltas: ${tempo_com}s; $resumo_com"
 echo "  sem deltas: ${tempo_sem}s; $resumo_sem"
 echo "  razão: $(calc "$tempo_sem / $tempo_com")x (meta: >= 10)"
 grande=$(stat -c %s "$tmp/depois/download/dll/dbxmys.dll")
+janela=$((1 << 23)); [ "$grande" -lt "$janela" ] && janela=$grande
 echo "memória para aplicar o delta do maior arquivo ($grande bytes, base do mesmo tamanho):" \
-  "$((2 * grande + 1048576)) bytes (a base e o arquivo novo na memória, mais 1 MiB);" \
+  "forma Somas $((grande + janela + 8 * 1048576)) bytes (a base e a janela de 8 MiB, mais 8 MiB);" \
+  "forma Prefixo $((2 * grande + 8 * 1048576)) bytes (a base e o arquivo novo, mais 8 MiB);" \
   "pico medido da execução com deltas: $((rss_com * 1024)) bytes"
