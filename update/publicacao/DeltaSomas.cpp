@@ -98,21 +98,21 @@ class Instrucoes {
     saida_.append(kMagicaSomas);
     EscreverNumero(saida_, static_cast<std::uint64_t>(nb_));
     EscreverNumero(saida_, static_cast<std::uint64_t>(nn_));
-    std::int64_t scan = 0, len = 0, pos = 0;
-    while (scan < nn_) {
+    std::int64_t atual = 0, tamanho = 0, posicao = 0;
+    while (atual < nn_) {
       // The next exact match that the piece in course (at distance `deslocamento_`) does not
       // already explain by more than a few bytes.
       std::int64_t naMesmaDistancia = 0;
-      std::int64_t contado = scan += len;
-      for (; scan < nn_; ++scan) {
-        const Trecho t = busca_.Maior(n_ + scan, nn_ - scan);
-        len = t.tamanho;
-        pos = t.posicao;
-        for (; contado < scan + len; ++contado) naMesmaDistancia += Igual(contado);
-        if ((len == naMesmaDistancia && len != 0) || len > naMesmaDistancia + 8) break;
-        naMesmaDistancia -= Igual(scan);
+      std::int64_t contado = atual += tamanho;
+      for (; atual < nn_; ++atual) {
+        const Trecho t = busca_.Maior(n_ + atual, nn_ - atual);
+        tamanho = t.tamanho;
+        posicao = t.posicao;
+        for (; contado < atual + tamanho; ++contado) naMesmaDistancia += Igual(contado);
+        if ((tamanho == naMesmaDistancia && tamanho != 0) || tamanho > naMesmaDistancia + 8) break;
+        naMesmaDistancia -= Igual(atual);
       }
-      if (len != naMesmaDistancia || scan == nn_) Fechar(scan, pos);
+      if (tamanho != naMesmaDistancia || atual == nn_) Fechar(atual, posicao);
     }
     return std::move(saida_);
   }
@@ -125,11 +125,11 @@ class Instrucoes {
   }
 
   // Ends the piece that started at `ultimo_` (the base at `ultimaPos_`) before the match at
-  // `scan` (the base at `pos`): stretched forwards from its start and the match backwards, the
+  // `atual` (the base at `posicao`): stretched forwards from its start and the match backwards, the
   // overlap split where the bytes agree best, the rest of the gap new bytes.
-  void Fechar(std::int64_t scan, std::int64_t pos) {
+  void Fechar(std::int64_t atual, std::int64_t posicao) {
     std::int64_t frente = 0;
-    for (std::int64_t i = 0, iguais = 0, melhor = 0; ultimo_ + i < scan && ultimaPos_ + i < nb_;) {
+    for (std::int64_t i = 0, iguais = 0, melhor = 0; ultimo_ + i < atual && ultimaPos_ + i < nb_;) {
       if (b_[ultimaPos_ + i] == n_[ultimo_ + i]) ++iguais;
       ++i;
       if (iguais * 2 - i > melhor * 2 - frente) {
@@ -138,21 +138,21 @@ class Instrucoes {
       }
     }
     std::int64_t tras = 0;
-    if (scan < nn_) {
-      for (std::int64_t i = 1, iguais = 0, melhor = 0; scan >= ultimo_ + i && pos >= i; ++i) {
-        if (b_[pos - i] == n_[scan - i]) ++iguais;
+    if (atual < nn_) {
+      for (std::int64_t i = 1, iguais = 0, melhor = 0; atual >= ultimo_ + i && posicao >= i; ++i) {
+        if (b_[posicao - i] == n_[atual - i]) ++iguais;
         if (iguais * 2 - i > melhor * 2 - tras) {
           melhor = iguais;
           tras = i;
         }
       }
     }
-    if (ultimo_ + frente > scan - tras) {
-      const std::int64_t sobra = (ultimo_ + frente) - (scan - tras);
+    if (ultimo_ + frente > atual - tras) {
+      const std::int64_t sobra = (ultimo_ + frente) - (atual - tras);
       std::int64_t saldo = 0, melhor = 0, corte = 0;
       for (std::int64_t i = 0; i < sobra; ++i) {
         saldo += n_[ultimo_ + frente - sobra + i] == b_[ultimaPos_ + frente - sobra + i];
-        saldo -= n_[scan - tras + i] == b_[pos - tras + i];
+        saldo -= n_[atual - tras + i] == b_[posicao - tras + i];
         if (saldo > melhor) {
           melhor = saldo;
           corte = i + 1;
@@ -161,7 +161,7 @@ class Instrucoes {
       frente += corte - sobra;
       tras -= corte;
     }
-    const std::int64_t novos = (scan - tras) - (ultimo_ + frente);
+    const std::int64_t novos = (atual - tras) - (ultimo_ + frente);
     if (frente + novos > 0) {
       EscreverNumero(saida_, ZigueZague(ultimaPos_ - posicaoNaBase_));
       EscreverNumero(saida_, static_cast<std::uint64_t>(frente));
@@ -173,9 +173,9 @@ class Instrucoes {
                     static_cast<std::size_t>(novos));
       posicaoNaBase_ = ultimaPos_ + frente;
     }
-    ultimo_ = scan - tras;
-    ultimaPos_ = pos - tras;
-    deslocamento_ = pos - scan;
+    ultimo_ = atual - tras;
+    ultimaPos_ = posicao - tras;
+    deslocamento_ = posicao - atual;
   }
 
   const Byte* b_;
