@@ -1,5 +1,6 @@
 // Renders the two windows into PNG files, for the documentation: the main window at rest and
-// during an update run, and the wait window. Usage: atualizador-capturas DIRECTORY
+// during an update run, and the wait window, sweeping and with a run's progress. Usage:
+// atualizador-capturas DIRECTORY
 // Meant for Qt's offscreen platform (QT_QPA_PLATFORM=offscreen).
 #include <QDir>
 #include <QTimer>
@@ -7,6 +8,7 @@
 
 #include "Aguarde.h"
 #include "Aplicacao.h"
+#include "EventosAtualizacao.h"
 #include "Principal.h"
 
 int main(int argc, char** argv) {
@@ -54,5 +56,19 @@ int main(int argc, char** argv) {
   aguarde.Mostrar();
   QCoreApplication::processEvents();
   salvar(aguarde, "aguarde.png");
+
+  // As a signed run shows it once the manifest says how much is coming.
+  TFrmAguarde andamento(&janela);
+  andamento.Timer1->stop();
+  andamento.DefinirArquivo(QStringLiteral("libcef.dll"));
+  const AndamentoExecucao a{.arquivosConcluidos = 12,
+                            .arquivosTotal = 85,
+                            .bytes = 48200000,
+                            .bytesTotal = 301700000,
+                            .segundosRestantes = 62};
+  andamento.DefinirAndamento(a.Posicao(), QString::fromStdString(TextoAndamento(a)));
+  andamento.Mostrar();
+  QCoreApplication::processEvents();
+  salvar(andamento, "aguarde-andamento.png");
   return ok ? 0 : 1;
 }
