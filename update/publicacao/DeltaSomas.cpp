@@ -221,7 +221,7 @@ class Descompressao {
   // Up to `n` bytes into `destino`: how many, 0 only at the frame's end.
   std::size_t Ler(char* destino, std::size_t n) {
     const std::span<char> p = Pedaco(n);
-    std::memcpy(destino, p.data(), p.size());
+    if (!p.empty()) std::memcpy(destino, p.data(), p.size());
     return p.size();
   }
 
