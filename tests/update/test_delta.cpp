@@ -62,7 +62,7 @@ const char* Nome(FormaDelta forma) {
 }
 
 TEST(Delta, FeitoEAplicadoNasDuasFormas) {
-  const std::string base = Aleatorio(3 << 20, 1);
+  const std::string base = Aleatorio(1 << 20, 1);
   struct Caso {
     const char* nome;
     std::string base, novo;

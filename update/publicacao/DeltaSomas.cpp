@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -31,12 +32,28 @@ std::uint64_t ZigueZague(std::int64_t v) {
   return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
 
-// How many bytes `a` and `b` share from their starts.
+// How many bytes `a` and `b` share from their starts, eight at a time.
 std::int64_t Comuns(const Byte* a, std::int64_t na, const Byte* b, std::int64_t nb) {
   const std::int64_t n = std::min(na, nb);
   std::int64_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x = 0, y = 0;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + std::countr_zero(x ^ y) / 8;
+    }
+  }
   while (i < n && a[i] == b[i]) ++i;
   return i;
+}
+
+// Whether `a` (`na` bytes) sorts before `b` (`nb` bytes): a text that another starts with sorts
+// first. Read only up to their first difference (the sanitizers' memcmp reads both whole).
+bool Antes(const Byte* a, std::int64_t na, const Byte* b, std::int64_t nb) {
+  const std::int64_t k = Comuns(a, na, b, nb);
+  if (k == std::min(na, nb)) return na < nb;
+  return a[k] < b[k];
 }
 
 struct Trecho {
@@ -59,8 +76,7 @@ class BuscaNaBase {
     while (alto - baixo > 1) {
       const std::int64_t meio = baixo + (alto - baixo) / 2;
       const std::int64_t p = sufixos_[static_cast<std::size_t>(meio)];
-      const auto k = static_cast<std::size_t>(std::min(n_ - p, restante));
-      if (std::memcmp(base_ + p, novo, k) < 0) {
+      if (Antes(base_ + p, n_ - p, novo, restante)) {
         baixo = meio;
       } else {
         alto = meio;
