@@ -149,17 +149,19 @@ for d in com sem; do
   done
 done
 echo
-echo "aplicação (registro da execução: ler e conferir a base, aplicar, conferir o resultado e"
-echo "gravá-lo; depois, pô-lo no disco com fsync, o que bspatch não faz) contra bspatch:"
-sed -n 's/.*arquivo \([^ ]*\) montado por delta: .*aplicado em \([0-9.]*\)s (\([0-9.]*\)s para o disco).*/\1 \2 \3/p' \
+echo "aplicação (registro da execução) contra bspatch: montar (ler a base, aplicar, gravar o"
+echo "resultado, o que bspatch faz), conferir (o SHA-256 da base e do resultado, em linhas de"
+echo "execução próprias, o que sobrar depois de montado) e pôr no disco (fsync); bspatch não"
+echo "confere nem faz fsync:"
+sed -n 's/.*arquivo \([^ ]*\) montado por delta: .*aplicado em \([0-9.]*\)s (\([0-9.]*\)s para montar, \([0-9.]*\)s para as conferências, \([0-9.]*\)s para o disco).*/\1 \2 \3 \4 \5/p' \
   "$tmp/inst-com/.atualizador/atualizador.log" |
-  while read -r arquivo segundos disco; do
+  while read -r arquivo total montar conferir disco; do
     caminho=$(awk -v n="/$arquivo" 'substr($1, length($1) - length(n) + 1) == n { print $1 }' "$tmp/bspatch.txt")
     b=$(awk -v c="$caminho" '$1 == c { print $2 }' "$tmp/bspatch.txt")
-    sem_disco=$(calc "$segundos - $disco")
-    echo "  $arquivo: $segundos s, dos quais $disco s para o disco; bspatch $b s;" \
-      "$(calc "$b / ($sem_disco > 0 ? $sem_disco : 0.000001)")x sem o disco (meta: >= 10)," \
-      "$(calc "$b / ($segundos > 0 ? $segundos : 0.000001)")x com ele"
+    echo "  $arquivo: montar $montar s, conferir +$conferir s, disco +$disco s (total $total s);" \
+      "bspatch $b s; montar $(calc "$b / ($montar > 0 ? $montar : 0.000001)")x mais rápido (meta: >= 10)," \
+      "com as conferências $(calc "$b / ($montar + $conferir > 0 ? $montar + $conferir : 0.000001)")x," \
+      "com o disco $(calc "$b / ($total > 0 ? $total : 0.000001)")x"
   done
 echo
 echo "execução inteira a $RITMO_BYTES bytes/s, 10 ms por sentido:"

@@ -9,7 +9,8 @@
 namespace atualizador {
 
 struct BaseDoDelta::Estado {
-  static constexpr std::int64_t kPedaco = 4 << 20;
+  // Small enough that the delta starts soon after the first piece.
+  static constexpr std::int64_t kPedaco = 1 << 20;
 
   ArquivoAberto arquivo;
   std::int64_t tamanho = 0;

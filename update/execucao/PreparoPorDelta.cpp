@@ -28,8 +28,11 @@ using Relogio = std::chrono::steady_clock;
 struct Aplicacao {
   std::string causa;
   bool cancelado = false;
-  std::chrono::microseconds tempo{0};  // reading the base, applying and checking, writing
-  std::chrono::microseconds disco{0};  // of which flushing the staged file to the disk
+  // Reading the base, applying and writing; then the checks that were not done by then; then
+  // flushing the staged file to the disk.
+  std::chrono::microseconds montagem{0};
+  std::chrono::microseconds conferencia{0};
+  std::chrono::microseconds disco{0};
 };
 
 // Applies the delta kept at `nomeDelta` of the staging folder against the installed file into
@@ -57,6 +60,7 @@ Aplicacao Aplicar(const PedidoDelta& p, FormaDelta forma, const fs::path& nomeDe
     r.causa = "o delta ou o arquivo preparado não puderam ser abertos";
     return r;
   }
+  auto montado = inicio;
   try {
     BaseDoDelta base(std::move(aberta), tamanhoBase);
     Sha256AoLado digesto;
@@ -68,6 +72,7 @@ Aplicacao Aplicar(const PedidoDelta& p, FormaDelta forma, const fs::path& nomeDe
         },
         esperado.Tamanho, [&] { return parar.load() || cancelar.load(); },
         [&](std::int64_t n) { return base.Esperar(n); });
+    montado = Relogio::now();
     if (base.Sha256() != p.base) {
       r.causa = "o arquivo instalado mudou desde a conferência";
     } else if (digesto.Final() != esperado.Sha256) {
@@ -90,8 +95,13 @@ Aplicacao Aplicar(const PedidoDelta& p, FormaDelta forma, const fs::path& nomeDe
     p.preparo->Remover(p.noPreparo);
   }
   const auto fim = Relogio::now();
-  r.tempo = std::chrono::duration_cast<std::chrono::microseconds>(fim - inicio);
-  r.disco = std::chrono::duration_cast<std::chrono::microseconds>(fim - gravacao);
+  const auto duracao = [](auto de, auto ate) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(ate - de);
+  };
+  if (montado == inicio) montado = gravacao;
+  r.montagem = duracao(inicio, montado);
+  r.conferencia = duracao(montado, gravacao);
+  r.disco = duracao(gravacao, fim);
   return r;
 }
 
@@ -238,10 +248,12 @@ DesfechoDelta PrepararPorDelta(ExecucaoDownloads& execucao, const PedidoDelta& p
   ++totais.arquivos;
   totais.recebidos += delta->Tamanho;
   totais.economizados += resultado.Economizados;
-  char segundos[64];
-  std::snprintf(segundos, sizeof segundos, "%.3fs (%.3fs para o disco)",
-                static_cast<double>(aplicacao.tempo.count()) / 1000000.0,
-                static_cast<double>(aplicacao.disco.count()) / 1000000.0);
+  const auto s = [](std::chrono::microseconds t) { return static_cast<double>(t.count()) / 1e6; };
+  char segundos[128];
+  std::snprintf(segundos, sizeof segundos,
+                "%.3fs (%.3fs para montar, %.3fs para as conferências, %.3fs para o disco)",
+                s(aplicacao.montagem + aplicacao.conferencia + aplicacao.disco),
+                s(aplicacao.montagem), s(aplicacao.conferencia), s(aplicacao.disco));
   registrar(" montado por delta: " + std::to_string(delta->Tamanho) + " bytes recebidos de " +
             std::to_string(esperado.Tamanho) + ", aplicado em " + segundos +
             "; resultado igual ao manifesto assinado");

@@ -2,6 +2,10 @@
 
 #include <zstd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -211,10 +215,18 @@ class Instrucoes {
 constexpr std::size_t kPedacoEntrada = 128 * 1024;
 constexpr std::size_t kPedacoSaida = 1024 * 1024;
 
-// `destino[i] += somar[i]` for `n` bytes, eight at a time with no carry between them.
+// `destino[i] += somar[i]` for `n` bytes, several at a time with no carry between them.
 void SomarBytes(char* destino, const Byte* somar, std::size_t n) {
   constexpr std::uint64_t kBaixos = 0x7F7F7F7F7F7F7F7FULL;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time where the processor adds bytes as such (every x86-64 one).
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destino + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(somar + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destino + i), _mm_add_epi8(a, b));
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t a = 0, b = 0;
     std::memcpy(&a, destino + i, 8);
