@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,18 @@ class TrocaMorta : public ::testing::Test {
     o.ambiente.insert(o.ambiente.begin(), doLayout.begin(), doLayout.end());
     o.ambiente.insert(o.ambiente.end(), ambiente.begin(), ambiente.end());
     return teste::ExecutarPrograma(programa, {"atualizar", "--dlls", "--sem-icones"}, o);
+  }
+
+  // A run killed with SIGKILL once `quando` holds (asked while it runs); the server's behaviours
+  // are cleared afterwards.
+  teste::ResultadoCli AtualizarEMatar(const std::function<bool()>& quando) {
+    opcoes.sinal = SIGKILL;
+    opcoes.quandoSinalizar = quando;
+    const auto morta = Atualizar(ATUALIZADOR_CLI);
+    opcoes.sinal = 0;
+    opcoes.quandoSinalizar = {};
+    servidor.Comportamentos("{}");
+    return morta;
   }
 
   // The application's files (not the updater's folder, nor the parameters file) and their bytes.
@@ -129,16 +142,11 @@ TEST_F(TrocaMorta, MortaDuranteOsDownloadsDeixaTudoAntigo) {
     }
     return n;
   };
-  opcoes.sinal = SIGKILL;
-  opcoes.quandoSinalizar = [&] {
+  const auto morta = AtualizarEMatar([&] {
     bool pedido = false;
     for (const auto& q : servidor.Requisicoes()) pedido = pedido || q.caminho == preso;
     return pedido && preparados() + 1 >= novos.size();
-  };
-  const auto morta = Atualizar(ATUALIZADOR_CLI);
-  opcoes.sinal = 0;
-  opcoes.quandoSinalizar = {};
-  servidor.Comportamentos("{}");
+  });
   ASSERT_EQ(morta.sinal, SIGKILL) << morta.erro;
   EXPECT_FALSE(fs::exists(instalacao / ".atualizador" / "troca.diario"));
   EXPECT_EQ(Instalados(), antigos);
@@ -180,17 +188,12 @@ TEST_F(TrocaMorta, MortaDuranteUmDeltaDeixaTudoAntigo) {
   teste::PublicarManifestoAssinado(servidor, chaves, EscreverManifesto(m));
   const std::string preso = "//" + caminhoDelta;
   servidor.Comportamentos("{\"" + preso + R"(": {"acao": "travar"}})");
-  opcoes.sinal = SIGKILL;
-  opcoes.quandoSinalizar = [&] {
+  const auto morta = AtualizarEMatar([&] {
     for (const auto& q : servidor.Requisicoes()) {
       if (q.caminho.ends_with(caminhoDelta)) return true;
     }
     return false;
-  };
-  const auto morta = Atualizar(ATUALIZADOR_CLI);
-  opcoes.sinal = 0;
-  opcoes.quandoSinalizar = {};
-  servidor.Comportamentos("{}");
+  });
   ASSERT_EQ(morta.sinal, SIGKILL) << morta.erro;
   EXPECT_FALSE(fs::exists(instalacao / ".atualizador" / "troca.diario"));
   // Every file as it was; the executable, deleted at the run's start as always, kept with its
