@@ -1,13 +1,9 @@
 #include "PreparoPorDelta.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <new>
-#include <optional>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
