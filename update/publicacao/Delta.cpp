@@ -68,12 +68,7 @@ std::string CriarDelta(std::string_view base, std::string_view novo, int nivel) 
   // The frame is the same for any number of workers.
   ZSTD_CCtx_setParameter(c.get(), ZSTD_c_nbWorkers, 1);
   if (!base.empty()) Exigir(ZSTD_CCtx_refPrefix(c.get(), base.data(), base.size()), "base");
-  std::string delta(ZSTD_compressBound(novo.size()), '\0');
-  const std::size_t n =
-      ZSTD_compress2(c.get(), delta.data(), delta.size(), novo.data(), novo.size());
-  Exigir(n, "compressão");
-  delta.resize(n);
-  return delta;
+  return zstd::Comprimir(c.get(), novo);
 }
 
 namespace {

@@ -346,12 +346,7 @@ std::string CriarDeltaDeSomas(std::string_view base, std::string_view novo) {
   Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, kNivelDelta), "nível");
   Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, kJanelaSomas), "janela");
   Exigir(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 1), "tamanho no cabeçalho");
-  std::string delta(ZSTD_compressBound(instrucoes.size()), '\0');
-  const std::size_t n =
-      ZSTD_compress2(c.get(), delta.data(), delta.size(), instrucoes.data(), instrucoes.size());
-  Exigir(n, "compressão");
-  delta.resize(n);
-  return delta;
+  return zstd::Comprimir(c.get(), instrucoes);
 }
 
 void AplicarSomas(std::string_view base, const LeitorDelta& ler, const EscritorDelta& escrever,
